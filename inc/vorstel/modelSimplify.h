@@ -1,0 +1,44 @@
+/*
+ * modelSimplify.h - in-place substitution in formula trees: names by other
+ * names, by numbers or by formulas, and calls of SBML function definitions
+ * by their bodies with the call's arguments inserted.
+ *
+ * The tree passed as math is changed in place; its root stays the same
+ * object.  Sources of a replacement (formulas, lambdas, parameter lists and
+ * models) are only read: what is inserted is a copy.  A replacement is
+ * never applied to what it inserted itself, so a formula that mentions the
+ * name it replaces does not recurse.
+ */
+#ifndef VORSTEL_MODELSIMPLIFY_H
+#define VORSTEL_MODELSIMPLIFY_H
+
+#include <sbml/math/ASTNode.h>
+#include <sbml/ListOf.h>
+#include <sbml/Model.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Every name node named name is renamed newname (an index node keeps its
+ * slot). */
+void AST_replaceNameByName(ASTNode_t *math, const char *name, const char *newname);
+/* Every name node named name becomes the real x. */
+void AST_replaceNameByValue(ASTNode_t *math, const char *name, double x);
+/* Every name of a constant parameter of lp (a list of Parameter_t, e.g. a
+ * kinetic law's local parameters) becomes the parameter's value. */
+void AST_replaceNameByParameters(ASTNode_t *math, ListOf_t *lp);
+/* Every name node named name becomes a copy of formula. */
+void AST_replaceNameByFormula(ASTNode_t *math, const char *name, const ASTNode_t *formula);
+/* Every call of the function name is replaced by the body of function (its
+ * lambda tree) with the call's arguments inserted for the parameters. */
+void AST_replaceFunctionDefinition(ASTNode_t *math, const char *name, const ASTNode_t *function);
+/* Inlines the model's assignment rules and function definitions and
+ * inserts the values of its constant parameters, compartments and species. */
+void AST_replaceConstants(Model_t *m, ASTNode_t *math);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

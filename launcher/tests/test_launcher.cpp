@@ -1,0 +1,549 @@
+// The launcher's logic against a fake host: files, directories and the
+// registry live in memory, and started command lines and message boxes are
+// recorded.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher.h"
+
+namespace {
+
+const char *const kModule = "C:\\Apps\\Tool\\bin\\MyApp_w.exe";
+const char *const kInstall = "C:\\Apps\\Tool";
+const char *const kProgram = "\"C:\\Apps\\Tool\\platform6\\lib\\nbexec.exe\"";
+
+struct FakeHost : launcherHost_t {
+  std::string module = kModule;
+  bool moduleKnown = true;
+  bool appDataKnown = true;
+  std::string appData = "C:\\Users\\ann\\AppData\\Roaming";
+  std::map<std::string, std::string> files;
+  std::set<std::string> dirs;
+  bool canStart = true;
+  std::vector<std::string> opened, started, boxes;
+
+  bool moduleFileName(char *buf, size_t cap) override
+  {
+    if (!moduleKnown || module.size() >= cap)
+      return false;
+    memcpy(buf, module.c_str(), module.size() + 1);
+    return true;
+  }
+  bool appDataFolder(char *buf, size_t cap) override
+  {
+    if (!appDataKnown || appData.size() >= cap)
+      return false;
+    memcpy(buf, appData.c_str(), appData.size() + 1);
+    return true;
+  }
+  FILE *openText(const char *path) override
+  {
+    opened.push_back(path);
+    auto it = files.find(path);
+    if (it == files.end())
+      return nullptr;
+    FILE *f = tmpfile();
+    fwrite(it->second.data(), 1, it->second.size(), f);
+    rewind(f);
+    return f;
+  }
+  bool exists(const char *path) override { return dirs.count(path) > 0; }
+  bool runAndWait(char *commandLine) override
+  {
+    if (!canStart)
+      return false;
+    started.push_back(commandLine);
+    return true;
+  }
+  void errorBox(const char *text) override { boxes.push_back(text); }
+
+  void installFile(const std::string &name, const std::string &text)
+  {
+    files[std::string(kInstall) + "\\etc\\" + name] = text;
+  }
+  void dir(const std::string &name) { dirs.insert(std::string(kInstall) + "\\" + name); }
+};
+
+struct Launcher : ::testing::Test {
+  std::unique_ptr<launcherSettings_t> s{new launcherSettings_t};
+  FakeHost host;
+
+  void SetUp() override
+  {
+    Launcher_init(s.get());
+    Launcher_locate(s.get(), kModule);
+  }
+  void conf(const std::string &text)
+  {
+    host.installFile("myapp.conf", text);
+    Launcher_readConfig(s.get(), &host, kInstall);
+  }
+  // The whole launch; returns the one command line started, or "" when none.
+  std::string launch(const char *commandLine, int expectedStatus = 0)
+  {
+    EXPECT_EQ(expectedStatus, Launcher_run(&host, s.get(), commandLine));
+    EXPECT_LE(host.started.size(), 1u);
+    return host.started.empty() ? "" : host.started[0];
+  }
+  std::vector<std::string> split(const char *text)
+  {
+    std::vector<std::string> args;
+    while (Launcher_nextArgument(&text, s->argument, sizeof s->argument))
+      args.push_back(s->argument);
+    return args;
+  }
+};
+
+// --- locating the installation --------------------------------------------
+
+TEST_F(Launcher, LocatesInstallationAndNameFromOwnPath)
+{
+  struct Case {
+    const char *module, *install, *name;
+  } cases[] = {
+    {"C:\\Apps\\Tool\\bin\\MyApp_w.exe", "C:\\Apps\\Tool", "myapp"},
+    {"C:\\Apps\\Tool\\BIN\\MyApp.exe", "C:\\Apps\\Tool", "myapp"},
+    {"C:\\Apps\\Tool\\LaunChers\\x.exe", "C:\\Apps\\Tool", "x"},
+    {"C:\\Apps\\Tool\\binaries\\app.exe", "C:\\Apps\\Tool\\binaries", "app"},
+    {"C:\\Apps\\Tool\\mybin\\app.exe", "C:\\Apps\\Tool\\mybin", "app"},
+    {"C:\\Apps\\bin\\Tool\\app.exe", "C:\\Apps\\bin\\Tool", "app"},
+    {"C:\\bin\\App.exe", "C:", "app"},
+    {"C:\\p\\Tool_W.EXE", "C:\\p", "tool"},
+    {"C:\\p\\my_web.exe", "C:\\p", "my_web"},
+    {"C:\\p\\a_w_w.exe", "C:\\p", "a_w"},
+    {"C:\\p\\a_wx.exe", "C:\\p", "a_wx"},
+    {"C:\\p\\app.v2.exe", "C:\\p", "app.v2"},
+    {"C:\\p\\noext", "C:\\p", "noext"},
+    {"C:\\p.d\\noext", "C:\\p.d", "noext"},
+    {"app_w.exe", "", "app"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.module);
+    Launcher_locate(s.get(), c.module);
+    EXPECT_STREQ(c.install, s->installDir);
+    EXPECT_STREQ(c.name, s->appName);
+    EXPECT_STREQ(c.name, s->branding);
+  }
+}
+
+// --- configuration files ---------------------------------------------------
+
+TEST_F(Launcher, StartsWithDefaults)
+{
+  EXPECT_STREQ("c:\\nbuser", s->userDir);
+  EXPECT_STREQ("", s->defaultOptions);
+  EXPECT_STREQ("", s->extraClusters);
+  EXPECT_STREQ("", s->jdkOption);
+}
+
+TEST_F(Launcher, ConfigurationValues)
+{
+  struct Case {
+    const char *line, *options;
+  } cases[] = {
+    {"default_options=-J-Xmx512m --fontsize 14\n", "-J-Xmx512m --fontsize 14"},
+    {" \t\r\n default_options=\"--a b\"  \t\r\n", "--a b"},
+    {"default_options=\"open", "\"open"},
+    {"default_options=open\"", "open\""},
+    {"default_options=\"\"", ""},
+    {"default_options=\"", "\""},
+    {"default_options=\"a\" \"b\"", "a\" \"b"},
+    {"default_options=\"\"x\"\"", "\"x\""},
+    {"default_options='a b'", "'a b'"},
+    {"default_options=a=b \\\"c\\\"", "a=b \\\"c\\\""},
+    {"default_options=  lead", "  lead"},
+    {"default_options=", ""},
+    // Not settings: comments, other case, other text before the key.
+    {"#default_options=x", "unchanged"},
+    {"  \t# default_options=x", "unchanged"},
+    {"Default_options=x", "unchanged"},
+    {"default_options =x", "unchanged"},
+    {"xdefault_options=x", "unchanged"},
+    {"default_options", "unchanged"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    strcpy(s->defaultOptions, "unchanged");
+    Launcher_applyConfigLine(s.get(), &host, c.line);
+    EXPECT_STREQ(c.options, s->defaultOptions);
+  }
+}
+
+TEST_F(Launcher, JdkHomeIsQuotedAndLaterLinesWin)
+{
+  conf("jdkhome=C:\\old\n"
+       "jdkhome=C:\\Program Files\\Java\\jdk \r\n"
+       "extra_clusters=first\n"
+       "extra_clusters=\"a;b\"\n");
+  EXPECT_STREQ("--jdkhome \"C:\\Program Files\\Java\\jdk\"", s->jdkOption);
+  EXPECT_STREQ("a;b", s->extraClusters);
+
+  conf("jdkhome=\"C:\\J\"\n");
+  EXPECT_STREQ("--jdkhome \"C:\\J\"", s->jdkOption);
+}
+
+TEST_F(Launcher, JdkHomeWithQuoteInsideIsRefused)
+{
+  conf("jdkhome=C:\\J\njdkhome=C:\\J\" --evil \"x\n");
+  EXPECT_STREQ("--jdkhome \"C:\\J\"", s->jdkOption);
+}
+
+TEST_F(Launcher, DefaultUserDirPlaceholders)
+{
+  struct Case {
+    const char *line, *userDir;
+  } cases[] = {
+    {"default_userdir=\"${HOME}\\.${APPNAME}\\dev\"",
+     "C:\\Users\\ann\\AppData\\Roaming\\.myapp\\dev"},
+    {"default_userdir=${HOME}", "C:\\Users\\ann\\AppData\\Roaming"},
+    {"default_userdir=D:\\u\\${APPNAME}", "D:\\u\\myapp"},
+    {"default_userdir=${APPNAME}-${APPNAME}", "myapp-${APPNAME}"},
+    {"default_userdir=x${HOME}\\${APPNAME}", "x${HOME}\\myapp"},
+    {"default_userdir=${HOME}${HOME}", "C:\\Users\\ann\\AppData\\Roaming${HOME}"},
+    {"default_userdir=${APPNAME", "${APPNAME"},
+    {"default_userdir=  D:\\with space  ", "  D:\\with space"},
+    {"default_userdir=", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    Launcher_applyConfigLine(s.get(), &host, c.line);
+    EXPECT_STREQ(c.userDir, s->userDir);
+  }
+}
+
+TEST_F(Launcher, DefaultUserDirRefusedWhenItCannotBeBuilt)
+{
+  // No application-data folder to put in.
+  host.appDataKnown = false;
+  conf("default_userdir=D:\\first\ndefault_userdir=${HOME}\\.${APPNAME}\n");
+  EXPECT_STREQ("D:\\first", s->userDir);
+
+  // Too long for the user directory once filled in.
+  host.appDataKnown = true;
+  host.appData = std::string(LAUNCHER_PATH_CAP - 10, 'a');
+  conf("default_userdir=${HOME}\\" + std::string(20, 'b') + "\n");
+  EXPECT_STREQ("D:\\first", s->userDir);
+
+  // A double quote would end the quotes it is written in.
+  conf("default_userdir=D:\\a\"b\n");
+  EXPECT_STREQ("D:\\first", s->userDir);
+}
+
+TEST_F(Launcher, LongLinesAreReadInPieces)
+{
+  // A setting cut after 2047 characters, its remainder ignored as a line.
+  std::string tail(1000, 'y');
+  std::string line1 = "default_options=" + std::string(2031, 'x') + tail + "\n";
+  // A comment whose remainder, after 2047 characters, is a setting of its own.
+  std::string line2 = "#" + std::string(2046, 'c') + "jdkhome=J\n";
+  conf(line1 + line2);
+  EXPECT_EQ(std::string(2031, 'x'), s->defaultOptions);
+  EXPECT_STREQ("--jdkhome \"J\"", s->jdkOption);
+}
+
+TEST_F(Launcher, MissingConfigurationChangesNothing)
+{
+  Launcher_readConfig(s.get(), &host, "D:\\nowhere");
+  EXPECT_STREQ("c:\\nbuser", s->userDir);
+  EXPECT_STREQ("", s->defaultOptions);
+  ASSERT_EQ(1u, host.opened.size());
+  EXPECT_EQ("D:\\nowhere\\etc\\myapp.conf", host.opened[0]);
+}
+
+// --- command line ----------------------------------------------------------
+
+TEST_F(Launcher, SplitsCommandLine)
+{
+  using V = std::vector<std::string>;
+  struct Case {
+    const char *text;
+    V args;
+  } cases[] = {
+    {"", {}},
+    {" \t\r\n", {}},
+    {"a b\tc\r\nd", {"a", "b", "c", "d"}},
+    {"  \"a b\"  c ", {"a b", "c"}},
+    {"'it''s here' x", {"it's here", "x"}},
+    {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+    {"\"it's\" 'a \"q\"'", {"it's", "a \"q\""}},
+    {"ab\"cd ef'\"", {"ab\"cd", "ef'\""}},
+    {"\"a\"b", {"a", "b"}},
+    {"\"unterminated arg", {"unterminated arg"}},
+    {"'' \"\"", {"", ""}},
+    {"\"a\tb\nc\"", {"a\tb\nc"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.args, split(c.text));
+  }
+}
+
+TEST_F(Launcher, CutsLongArgument)
+{
+  std::string text = "\"" + std::string(70000, 'a') + "\" next";
+  char arg[16];
+  const char *p = text.c_str();
+  ASSERT_TRUE(Launcher_nextArgument(&p, arg, sizeof arg));
+  EXPECT_STREQ("aaaaaaaaaaaaaaa", arg);
+  ASSERT_TRUE(Launcher_nextArgument(&p, arg, sizeof arg));
+  EXPECT_STREQ("next", arg);
+
+  EXPECT_EQ(std::vector<std::string>({std::string(65535, 'a'), "next"}), split(text.c_str()));
+}
+
+TEST_F(Launcher, FindsUserDirOnCommandLine)
+{
+  struct Case {
+    const char *text, *userDir;
+  } cases[] = {
+    {"--userdir \"D:\\my dir\" file", "D:\\my dir"},
+    {"-userdir 'D:\\it''s'", "D:\\it's"},
+    {"-userdir a --userdir b", "b"},
+    {"--userdir --userdir x", "x"},
+    {"--userdir", "c:\\nbuser"},
+    {"x -userdir  ", "c:\\nbuser"},
+    {"---userdir x -USERDIR y --userdir=z", "c:\\nbuser"},
+    {"\"--userdir\" q", "q"},
+    {"--userdir ''", ""},
+    {"--userdir 'a\"b'", "c:\\nbuser"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    Launcher_init(s.get());
+    Launcher_scanCommandLine(s.get(), c.text);
+    EXPECT_STREQ(c.userDir, s->userDir);
+  }
+}
+
+TEST_F(Launcher, UserDirOptionLimits)
+{
+  // Arguments after the 2048th are not looked at.
+  std::string filler;
+  for (int i = 0; i < LAUNCHER_ARG_MAX - 2; i++)
+    filler += "x ";
+  Launcher_scanCommandLine(s.get(), (filler + "--userdir inside").c_str());
+  EXPECT_STREQ("inside", s->userDir);
+  Launcher_scanCommandLine(s.get(), (filler + "x --userdir outside").c_str());
+  EXPECT_STREQ("inside", s->userDir);
+
+  // A directory too long for its buffer is refused, not cut.
+  std::string longDir(LAUNCHER_PATH_CAP, 'd');
+  Launcher_scanCommandLine(s.get(), ("--userdir " + longDir).c_str());
+  EXPECT_STREQ("inside", s->userDir);
+  longDir.pop_back();
+  Launcher_scanCommandLine(s.get(), ("--userdir " + longDir).c_str());
+  EXPECT_EQ(longDir, s->userDir);
+}
+
+// --- cluster file and cluster path -----------------------------------------
+
+TEST_F(Launcher, ClusterFileNames)
+{
+  host.installFile("myapp.clusters",
+                   "platform6\n"
+                   "  # comment\n"
+                   "#other\n"
+                   "\n"
+                   "   \t \r\n"
+                   "\tide\r\n"
+                   "name with space\tcomment\n"
+                   "trail  \n"
+                   "last");
+  ASSERT_TRUE(Launcher_readClusters(s.get(), &host));
+  ASSERT_EQ(5, s->clusterCount);
+  EXPECT_STREQ("platform6", s->clusters[0]);
+  EXPECT_STREQ("ide", s->clusters[1]);
+  EXPECT_STREQ("name with space", s->clusters[2]);
+  EXPECT_STREQ("trail  ", s->clusters[3]);
+  EXPECT_STREQ("last", s->clusters[4]);
+  EXPECT_EQ("C:\\Apps\\Tool\\etc\\myapp.clusters", host.opened.back());
+}
+
+TEST_F(Launcher, MissingClusterFile)
+{
+  EXPECT_FALSE(Launcher_readClusters(s.get(), &host));
+}
+
+TEST_F(Launcher, ClusterPathJoinsExistingClusters)
+{
+  host.installFile("myapp.clusters", "first\nsecond\nthird\n");
+  host.dir("first");
+  host.dir("third");
+  ASSERT_TRUE(Launcher_readClusters(s.get(), &host));
+  Launcher_buildClusterPath(s.get(), &host);
+  EXPECT_STREQ("C:\\Apps\\Tool\\first;C:\\Apps\\Tool\\third", s->clusterPath);
+}
+
+TEST_F(Launcher, ExtraClusters)
+{
+  struct Case {
+    const char *extra, *path;
+  } cases[] = {
+    {"", ""},
+    {"D:\\x", ";D:\\x"},
+    {"rel", ";C:\\Apps\\Tool\\rel"},
+    {"D:\\x;rel;;last;", ";D:\\x;C:\\Apps\\Tool\\rel;C:\\Apps\\Tool\\;C:\\Apps\\Tool\\last"},
+    {";a", ";C:\\Apps\\Tool\\;C:\\Apps\\Tool\\a"},
+    {";", ";C:\\Apps\\Tool\\"},
+    {"c:;x;\\\\srv\\share", ";c:;C:\\Apps\\Tool\\x;C:\\Apps\\Tool\\\\\\srv\\share"},
+    {"a\"b;ok", ";C:\\Apps\\Tool\\ok"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.extra);
+    strcpy(s->extraClusters, c.extra);
+    Launcher_buildClusterPath(s.get(), &host);
+    EXPECT_STREQ(c.path, s->clusterPath);
+  }
+
+  // After existing clusters.
+  host.dir("ide");
+  strcpy(s->clusters[0], "ide");
+  s->clusterCount = 1;
+  strcpy(s->extraClusters, "D:\\x");
+  Launcher_buildClusterPath(s.get(), &host);
+  EXPECT_STREQ("C:\\Apps\\Tool\\ide;D:\\x", s->clusterPath);
+}
+
+TEST_F(Launcher, ManyClustersAreCutAtWholeEntries)
+{
+  std::string text;
+  for (int i = 0; i < 3 * LAUNCHER_CLUSTER_MAX; i++) {
+    std::string name = "cluster" + std::to_string(i) + std::string(60, 'n');
+    text += name + "\n";
+    host.dir(name);
+  }
+  host.installFile("myapp.clusters", text);
+  ASSERT_TRUE(Launcher_readClusters(s.get(), &host));
+  EXPECT_EQ(LAUNCHER_CLUSTER_MAX, s->clusterCount);
+  strcpy(s->extraClusters, "D:\\extra");
+  Launcher_buildClusterPath(s.get(), &host);
+
+  // The path stops before the first entry that does not fit, which is
+  // the case before the 128 clusters of about 85 characters each are done.
+  std::string path = s->clusterPath;
+  ASSERT_LT(path.size(), (size_t)LAUNCHER_CLUSTER_PATH_CAP);
+  std::string expected;
+  for (int i = 0;; i++) {
+    std::string entry = (i ? ";" : "") + std::string(kInstall) + "\\cluster" +
+                        std::to_string(i) + std::string(60, 'n');
+    if (expected.size() + entry.size() >= LAUNCHER_CLUSTER_PATH_CAP)
+      break;
+    expected += entry;
+  }
+  EXPECT_EQ(expected, path);
+}
+
+// --- composed command line -------------------------------------------------
+
+TEST_F(Launcher, ComposesWithoutJdkHome)
+{
+  strcpy(s->clusterPath, "C:\\Apps\\Tool\\platform6");
+  ASSERT_TRUE(Launcher_compose(s.get(), ""));
+  EXPECT_EQ(std::string(kProgram) +
+                "  --branding myapp --clusters \"C:\\Apps\\Tool\\platform6\" --userdir "
+                "\"c:\\nbuser\"  ",
+            s->command);
+}
+
+TEST_F(Launcher, ComposesEverySetting)
+{
+  conf("jdkhome=C:\\J dk\ndefault_options=\"-J-Xmx1g --laf \"Metal\"\"\n");
+  strcpy(s->clusterPath, "a;b");
+  ASSERT_TRUE(Launcher_compose(s.get(), "--open \"x y.sbml\""));
+  EXPECT_EQ(std::string(kProgram) +
+                " --jdkhome \"C:\\J dk\" --branding myapp --clusters \"a;b\" --userdir "
+                "\"c:\\nbuser\" -J-Xmx1g --laf \"Metal\" --open \"x y.sbml\"",
+            s->command);
+}
+
+TEST_F(Launcher, RefusesCommandLineTooLong)
+{
+  std::string fixed = std::string(kProgram) +
+                      "  --branding myapp --clusters \"\" --userdir \"c:\\nbuser\"  ";
+  std::string user(LAUNCHER_COMMAND_CAP - 1 - fixed.size(), 'u');
+  ASSERT_TRUE(Launcher_compose(s.get(), user.c_str()));
+  EXPECT_EQ(fixed + user, s->command);
+  user += "u";
+  EXPECT_FALSE(Launcher_compose(s.get(), user.c_str()));
+}
+
+// --- the whole launch ------------------------------------------------------
+
+TEST_F(Launcher, LaunchWithBothConfigurationFiles)
+{
+  host.installFile("myapp.conf",
+                   "# installation\n"
+                   "default_userdir=\"${HOME}\\.${APPNAME}\\dev\"\n"
+                   "default_options=-J-Xmx256m\n"
+                   "extra_clusters=D:\\shared\n");
+  const std::string userDir = "C:\\Users\\ann\\AppData\\Roaming\\.myapp\\dev";
+  host.files[userDir + "\\etc\\myapp.conf"] =
+      "default_userdir=D:\\ignored\n"
+      "default_options=--fontsize 14\n"
+      "jdkhome=C:\\jdk\n"
+      "extra_clusters=mine\n";
+  host.installFile("myapp.clusters", "platform6\nmissing\nide\n");
+  host.dir("platform6");
+  host.dir("ide");
+
+  EXPECT_EQ(std::string(kProgram) +
+                " --jdkhome \"C:\\jdk\" --branding myapp --clusters "
+                "\"C:\\Apps\\Tool\\platform6;C:\\Apps\\Tool\\ide;C:\\Apps\\Tool\\mine\" "
+                "--userdir \"" + userDir + "\" --fontsize 14 a.sbml",
+            launch("a.sbml"));
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ((std::vector<std::string>{"C:\\Apps\\Tool\\etc\\myapp.conf",
+                                      userDir + "\\etc\\myapp.conf",
+                                      "C:\\Apps\\Tool\\etc\\myapp.clusters"}),
+            host.opened);
+}
+
+TEST_F(Launcher, CommandLineUserDirWinsAndLocatesUserFile)
+{
+  host.installFile("myapp.conf", "default_userdir=D:\\configured\n");
+  host.files["D:\\my dir\\etc\\myapp.conf"] = "default_options=-J-Dmine=1\n";
+  host.installFile("myapp.clusters", "");
+  EXPECT_EQ(std::string(kProgram) +
+                "  --branding myapp --clusters \"\" --userdir \"D:\\my dir\" -J-Dmine=1 "
+                "--userdir \"D:\\my dir\"",
+            launch("--userdir \"D:\\my dir\""));
+}
+
+TEST_F(Launcher, MissingClusterFileShowsMessage)
+{
+  host.installFile("myapp.conf", "default_options=x\n");
+  host.files["c:\\nbuser\\etc\\myapp.conf"] = "default_options=y\n";
+  EXPECT_EQ("", launch("", 1));
+  EXPECT_EQ(std::vector<std::string>{"Cannot read cluster file!"}, host.boxes);
+  EXPECT_EQ(3u, host.opened.size());
+}
+
+TEST_F(Launcher, ProgramThatCannotStartShowsMessage)
+{
+  host.installFile("myapp.clusters", "platform6\n");
+  host.canStart = false;
+  launch("", 1);
+  EXPECT_EQ(std::vector<std::string>{"Cannot start the IDE"}, host.boxes);
+}
+
+TEST_F(Launcher, CommandLineTooLongIsNotStarted)
+{
+  host.installFile("myapp.clusters", "platform6\n");
+  EXPECT_EQ("", launch(std::string(LAUNCHER_COMMAND_CAP, 'u').c_str(), 1));
+  EXPECT_EQ(std::vector<std::string>{"Cannot start the IDE"}, host.boxes);
+}
+
+TEST_F(Launcher, UnknownOwnPathShowsMessage)
+{
+  host.moduleKnown = false;
+  launch("", 1);
+  EXPECT_EQ(std::vector<std::string>{"Cannot read cluster file!"}, host.boxes);
+  EXPECT_TRUE(host.opened.empty());
+}
+
+}  // namespace

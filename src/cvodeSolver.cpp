@@ -1,0 +1,429 @@
+/*
+ * cvodeSolver.cpp - binds an integrator instance to CVODES.
+ *
+ * Builds the CVODES problem from the current integration data and settings
+ * (state and tolerance vectors, BDF or Adams, Newton or fixed-point
+ * iteration, the dense linear solver with the symbolic or CVODES' own
+ * Jacobian), advances to the next output time, and supplies the right-hand
+ * side and Jacobian callbacks, which evaluate formula trees against the
+ * value vector.  Failure flags of the installed CVODES are translated to
+ * the library's own numbering before they reach the log or a caller.
+ */
+#include "vorstel/cvodeSolver.h"
+
+#include <stdlib.h>
+
+#include <cvodes/cvodes.h>
+#include <cvodes/cvodes_ls.h>
+#include <nvector/nvector_serial.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
+
+#include "vorstel/cvodedata.h"
+#include "vorstel/integratorInstance.h"
+#include "vorstel/integratorSettings.h"
+#include "vorstel/modelSimplify.h"
+#include "vorstel/odeModel.h"
+#include "vorstel/processAST.h"
+#include "vorstel/sensSolver.h"
+#include "vorstel/solverError.h"
+
+#include "cvodeState.h"
+
+/* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
+ * of -4 is a format (Mxstep and tout). */
+static const char *const CVODE_MESSAGES[18] = {
+  "Success",
+  "The cvode_mem argument was NULL",
+  "One of the inputs to CVode is illegal. This includes the situation when "
+  "a component of the error weight vectors becomes < 0 during internal "
+  "time-stepping. The ILL_INPUT flag will also be returned if the linear "
+  "solver routine CV--- (called by the user after calling CVodeMalloc) "
+  "failed to set one of the linear solver-related fields in cvode_mem or if "
+  "the linear solver's init routine failed. In any case, the user should "
+  "see the printed error message for more details.",
+  "cvode_mem was not allocated",
+  "The solver took %d internal steps but could not compute variable values "
+  "for time %g",
+  "The solver could not satisfy the accuracy requested for some internal "
+  "step.",
+  "Error test failures occurred too many times during one internal time "
+  "step or occurred with |h| = hmin.",
+  "Convergence test failures occurred too many times during one internal "
+  "time step or occurred with |h| = hmin.",
+  "CVode -- Initial Setup: The linear solver's init routine failed.",
+  "The linear solver's setup routine failed in an unrecoverable manner.",
+  "The linear solver's solve routine failed in an unrecoverable manner.",
+  "A memory allocation failed. (including an attempt to increase maxord)",
+  "nrtfn > 0 but g = NULL.",
+  "CVodeGetNumStabLimOrderReds -- Illegal attempt to call without enabling "
+  "SLDET.",
+  "CVodeGetDky -- Illegal value for k.",
+  "CVodeGetDky -- Illegal value for t.",
+  "CVodeGetDky -- dky = NULL illegal.",
+  "???",
+};
+
+enum { CVODE_UNKNOWN_FLAG = -17 };
+
+/* The library's code for a failure flag of the installed CVODES; flags
+ * without an equivalent become CVODE_UNKNOWN_FLAG. */
+static int translateFlag(int flag)
+{
+  switch (flag) {
+  case CV_TOO_MUCH_WORK: return -4;
+  case CV_TOO_MUCH_ACC: return -5;
+  case CV_ERR_FAILURE: return -6;
+  case CV_CONV_FAILURE: return -7;
+  case CV_LINIT_FAIL: return -8;
+  case CV_LSETUP_FAIL: return -9;
+  case CV_LSOLVE_FAIL: return -10;
+  case CV_MEM_FAIL: return -11;
+  case CV_MEM_NULL: return -1;
+  case CV_ILL_INPUT: return -2;
+  case CV_NO_MALLOC: return -3;
+  case CV_BAD_K: return -14;
+  case CV_BAD_T: return -15;
+  case CV_BAD_DKY: return -16;
+  default: return CVODE_UNKNOWN_FLAG;
+  }
+}
+
+/* Records a failed CVode call with the library's code and text. */
+static void logCvodeFailure(int flag, int mxstep, double tout)
+{
+  int code = translateFlag(flag);
+  if (code == -4) {
+    SolverError_error(ERROR_ERROR_TYPE, code, CVODE_MESSAGES[4], mxstep, tout);
+  } else if (code == CVODE_UNKNOWN_FLAG) {
+    char *name = CVodeGetReturnFlagName(flag);
+    SolverError_error(ERROR_ERROR_TYPE, code, "%s %s (flag %d)",
+                      CVODE_MESSAGES[-CVODE_UNKNOWN_FLAG],
+                      name ? name : "unknown", flag);
+    free(name);
+  } else {
+    SolverError_error(ERROR_ERROR_TYPE, code, "%s", CVODE_MESSAGES[-code]);
+  }
+  SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL,
+                    "Integration not successful. Results are not complete.");
+}
+
+int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f)
+{
+  if (opt == 0 && flagvalue == NULL) {
+    fprintf(f, "\n## SUNDIALS_ERROR: %s() failed - returned NULL pointer\n", funcname);
+    return 1;
+  }
+  if (opt == 1 && flagvalue != NULL && *(int *)flagvalue < 0) {
+    fprintf(f, "\n## SUNDIALS_ERROR: %s() failed with flag = %d\n", funcname,
+            *(int *)flagvalue);
+    return 1;
+  }
+  if (opt == 2 && flagvalue == NULL) {
+    fprintf(f, "\n## MEMORY_ERROR: %s() failed - returned NULL pointer\n", funcname);
+    return 1;
+  }
+  return 0;
+}
+
+/* Checks an int flag of a set-up call on the standard error stream. */
+static int failed(int flag, const char *funcname)
+{
+  return check_flag(&flag, funcname, 1, stderr);
+}
+
+/* The assigned variables come last: they may depend on all the rest (a
+ * rule that reads the time must see this call's). */
+void CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
+{
+  odeModel_t *om = data->model;
+  double *value = data->value;
+  if (data->p != NULL && data->opt->Sensitivity)
+    for (int j = 0; j < data->nsens; j++)
+      value[om->index_sens[j]] = data->p[j];
+  const double *ydata = NV_DATA_S(y);
+  for (int i = 0; i < om->neq; i++)
+    value[i] = ydata[i];
+  data->currenttime = (float)t;
+  for (int k = 0; k < om->nass; k++)
+    value[om->neq + k] = evaluateAST(om->assignment[k], data);
+}
+
+int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
+{
+  cvodeData_t *data = (cvodeData_t *)f_data;
+  CvodeSolver_loadState(data, t, y);
+  double *dydt = NV_DATA_S(ydot);
+  for (int i = 0; i < data->model->neq; i++)
+    dydt[i] = evaluateAST(data->ode[i], data);
+  return 0;
+}
+
+int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data,
+           N_Vector vtemp1, N_Vector vtemp2, N_Vector vtemp3)
+{
+  (void)fy; (void)vtemp1; (void)vtemp2; (void)vtemp3;
+  cvodeData_t *data = (cvodeData_t *)jac_data;
+  odeModel_t *om = data->model;
+  /* Another instance on the same model, built without the Jacobian, may
+   * have released the matrix: build it again, or fail the step. */
+  if (om->jacob == NULL && !ODEModel_constructJacobian(om))
+    return -1;
+  CvodeSolver_loadState(data, t, y);
+  for (int j = 0; j < om->neq; j++) {
+    realtype *column = SUNDenseMatrix_Column(J, j);
+    for (int i = 0; i < om->neq; i++)
+      column[i] = evaluateAST(om->jacob[i][j], data);
+  }
+  return 0;
+}
+
+/* Releases the model's Jacobian matrix. */
+static void freeJacobian(odeModel_t *om)
+{
+  for (int i = 0; i < om->neq; i++) {
+    for (int j = 0; j < om->neq; j++)
+      ASTNode_free(om->jacob[i][j]);
+    free(om->jacob[i]);
+  }
+  free(om->jacob);
+  om->jacob = NULL;
+  om->jacobian = 0;
+}
+
+/* Decides between the symbolic Jacobian and CVODES' own; may rewrite the
+ * settings' UseJacobian. */
+static void chooseJacobian(odeModel_t *om, cvodeSettings_t *opt)
+{
+  if (opt->UseJacobian && om->jacob == NULL) {
+    opt->UseJacobian = ODEModel_constructJacobian(om);
+  } else if (opt->UseJacobian) {
+    /* A matrix left incomplete by an earlier construction holds names
+     * that cannot be evaluated: never hand it to CVODES. */
+    if (!om->jacobian)
+      opt->UseJacobian = 0;
+  } else {
+    if (om->jacob != NULL)
+      freeJacobian(om);
+    SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_MODEL_NOT_SIMPLIFIED,
+                      "Jacobian matrix construction skipped.");
+    om->jacobian = 0;
+  }
+}
+
+/* The right-hand sides f evaluates: the model's, with every constant
+ * folded in as a number and simplified, unless CVODES perturbs the
+ * constants for difference-quotient sensitivities. */
+static void buildRightHandSides(integratorInstance_t *engine)
+{
+  odeModel_t *om = engine->om;
+  cvodeData_t *data = engine->data;
+  int fold = !engine->opt->Sensitivity || om->sensitivity == 1;
+  for (int i = 0; i < om->neq; i++) {
+    ASTNode_t *copy = copyAST(om->ode[i]);
+    if (fold) {
+      for (int j = 0; j < om->nconst; j++) {
+        int slot = om->neq + om->nass + j;
+        AST_replaceNameByValue(copy, om->names[slot], data->value[slot]);
+      }
+      ASTNode_t *simple = simplifyAST(copy);
+      ASTNode_free(copy);
+      copy = simple;
+    }
+    if (data->ode[i] != NULL)
+      ASTNode_free(data->ode[i]);
+    data->ode[i] = copy;
+  }
+}
+
+/* A new serial vector of neq entries, or null after a fatal entry. */
+static N_Vector newVector(int neq, SUNContext ctx, const char *what)
+{
+  N_Vector v = N_VNew_Serial(neq, ctx);
+  if (check_flag((void *)v, "N_VNew_Serial", 0, stderr)) {
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
+                      "N_VNew_Serial for vector %s failed", what);
+    return NULL;
+  }
+  return v;
+}
+
+/* Integrator memory with its tolerances, nonlinear and linear solvers. */
+static int createIntegrator(integratorInstance_t *engine)
+{
+  cvodeSolver_t *solver = engine->solver;
+  cvodeSettings_t *opt = engine->opt;
+  int neq = engine->om->neq;
+
+  solver->cvode_mem = CVodeCreate(opt->CvodeMethod == 0 ? CV_BDF : CV_ADAMS,
+                                  solver->sunctx);
+  if (check_flag(solver->cvode_mem, "CVodeCreate", 0, stderr)) {
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
+                      "CVodeCreate failed");
+    return 0;
+  }
+  if (failed(CVodeInit(solver->cvode_mem, f, solver->t0, solver->y), "CVodeMalloc") ||
+      failed(CVodeSVtolerances(solver->cvode_mem, solver->reltol, solver->abstol),
+             "CVodeMalloc")) {
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
+                      "CVodeMalloc failed");
+    return 0;
+  }
+  if (opt->IterMethod != 0) {
+    /* functional iteration; Newton is CVODES' default */
+    solver->NLS = SUNNonlinSol_FixedPoint(solver->y, 0, solver->sunctx);
+    if (check_flag(solver->NLS, "SUNNonlinSol_FixedPoint", 0, stderr) ||
+        failed(CVodeSetNonlinearSolver(solver->cvode_mem, solver->NLS),
+               "CVodeSetNonlinearSolver"))
+      return 0;
+  }
+  if (failed(CVodeSetUserData(solver->cvode_mem, engine->data), "CVodeSetFdata"))
+    return 0;
+  solver->J = SUNDenseMatrix(neq, neq, solver->sunctx);
+  if (check_flag(solver->J, "CVDense", 0, stderr))
+    return 0;
+  solver->LS = SUNLinSol_Dense(solver->y, solver->J, solver->sunctx);
+  if (check_flag(solver->LS, "CVDense", 0, stderr) ||
+      failed(CVodeSetLinearSolver(solver->cvode_mem, solver->LS, solver->J), "CVDense"))
+    return 0;
+  if (failed(CVodeSetJacFn(solver->cvode_mem, opt->UseJacobian == 1 ? JacODE : NULL),
+             "CVDenseSetJacFn"))
+    return 0;
+  CVodeSetMaxNumSteps(solver->cvode_mem, opt->Mxstep);
+  return 1;
+}
+
+int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
+{
+  odeModel_t *om = engine->om;
+  cvodeData_t *data = engine->data;
+  cvodeSettings_t *opt = engine->opt;
+  cvodeSolver_t *solver = engine->solver;
+  int neq = om->neq;
+
+  chooseJacobian(om, opt);
+  /* whatever an earlier run or build left is rebuilt from scratch */
+  IntegratorInstance_freeCVODESolverStructures(engine);
+
+  if (SUNContext_Create(NULL, &solver->sunctx) != 0) {
+    solver->sunctx = NULL;
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
+                      "SUNContext_Create failed");
+    return 0;
+  }
+  solver->y = newVector(neq, solver->sunctx, "y");
+  if (solver->y == NULL)
+    return 0;
+  solver->abstol = newVector(neq, solver->sunctx, "abstol");
+  if (solver->abstol == NULL)
+    return 0;
+  double *y = NV_DATA_S(solver->y), *abstol = NV_DATA_S(solver->abstol);
+  for (int i = 0; i < neq; i++) {
+    y[i] = data->value[i];
+    abstol[i] = opt->Error;
+  }
+  solver->reltol = opt->RError;
+
+  if (!createIntegrator(engine))
+    return 0;
+  if (opt->Sensitivity && !IntegratorInstance_createCVODESSolverStructures(engine))
+    return 0;
+  buildRightHandSides(engine);
+  return 1;
+}
+
+void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
+{
+  cvodeSolver_t *solver = engine->solver;
+  if (solver->y != NULL) {
+    N_VDestroy(solver->y);
+    solver->y = NULL;
+  }
+  if (solver->abstol != NULL) {
+    N_VDestroy(solver->abstol);
+    solver->abstol = NULL;
+  }
+  if (solver->cvode_mem != NULL)
+    CVodeFree(&solver->cvode_mem); /* clears the reference */
+  if (solver->yS != NULL) {
+    N_VDestroyVectorArray(solver->yS, solver->nsens);
+    solver->yS = NULL;
+  }
+  if (solver->senstol != NULL) {
+    N_VDestroy(solver->senstol);
+    solver->senstol = NULL;
+  }
+  if (solver->dy != NULL) {
+    N_VDestroy(solver->dy);
+    solver->dy = NULL;
+  }
+  if (solver->NLS != NULL) {
+    SUNNonlinSolFree(solver->NLS);
+    solver->NLS = NULL;
+  }
+  if (solver->NLSsens != NULL) {
+    SUNNonlinSolFree(solver->NLSsens);
+    solver->NLSsens = NULL;
+  }
+  if (solver->LS != NULL) {
+    SUNLinSolFree(solver->LS);
+    solver->LS = NULL;
+  }
+  if (solver->J != NULL) {
+    SUNMatDestroy(solver->J);
+    solver->J = NULL;
+  }
+  if (solver->sunctx != NULL)
+    SUNContext_Free(&solver->sunctx); /* clears the reference */
+}
+
+int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
+{
+  cvodeSolver_t *solver = engine->solver;
+  cvodeData_t *data = engine->data;
+  int flag = CVode(solver->cvode_mem, solver->tout, solver->y, &solver->t, CV_NORMAL);
+  if (flag != CV_SUCCESS) {
+    logCvodeFailure(flag, engine->opt->Mxstep, solver->tout);
+    return 0;
+  }
+  const double *y = NV_DATA_S(solver->y);
+  for (int i = 0; i < engine->om->neq; i++)
+    data->value[i] = y[i];
+  /* Collected before events are handled: an event that restarts CVODES
+   * starts the sensitivities from the values reached here. */
+  if (engine->opt->Sensitivity && !IntegratorInstance_getForwardSens(engine))
+    return 0;
+  return IntegratorInstance_updateData(engine);
+}
+
+void IntegratorInstance_printCVODEStatistics(integratorInstance_t *engine, FILE *f)
+{
+  void *mem = engine->solver->cvode_mem;
+  cvodeSettings_t *opt = engine->opt;
+  long int nst = 0, nfe = 0, nsetups = 0, nje = 0, nni = 0, ncfn = 0, netf = 0;
+  int flag;
+
+  flag = CVodeGetNumSteps(mem, &nst);
+  check_flag(&flag, "CVodeGetNumSteps", 1, f);
+  flag = CVodeGetNumRhsEvals(mem, &nfe);
+  check_flag(&flag, "CVodeGetNumRhsEvals", 1, f);
+  flag = CVodeGetNumLinSolvSetups(mem, &nsetups);
+  check_flag(&flag, "CVodeGetNumLinSolvSetups", 1, f);
+  flag = CVodeGetNumJacEvals(mem, &nje);
+  check_flag(&flag, "CVDenseGetNumJacEvals", 1, f);
+  flag = CVodeGetNonlinSolvStats(mem, &nni, &ncfn);
+  check_flag(&flag, "CVodeGetNonlinSolvStats", 1, f);
+  flag = CVodeGetNumErrTestFails(mem, &netf);
+  check_flag(&flag, "CVodeGetNumErrTestFails", 1, f);
+
+  fprintf(f, "\n## Integration Parameters:\n");
+  fprintf(f, "## mxstep   = %d rel.err. = %g abs.err. = %g \n", opt->Mxstep,
+          opt->RError, opt->Error);
+  fprintf(f, "## CVode Statistics:\n");
+  fprintf(f, "## nst = %-6ld nfe  = %-6ld nsetups = %-6ld nje = %ld\n", nst, nfe,
+          nsetups, nje);
+  fprintf(f, "## nni = %-6ld ncfn = %-6ld netf = %ld\n", nni, ncfn, netf);
+  if (opt->Sensitivity)
+    IntegratorInstance_printCVODESStatistics(engine, f);
+}

@@ -1,0 +1,678 @@
+/*
+ * odeModel.cpp - the ODE model record: value-vector layout, indexed
+ * right-hand sides, variable lookups, and the symbolic Jacobian and
+ * parametric matrices.
+ */
+#include "vorstel/odeModel.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vorstel/modelSimplify.h"
+#include "vorstel/odeConstruct.h"
+#include "vorstel/processAST.h"
+#include "vorstel/sbml.h"
+#include "vorstel/solverError.h"
+
+namespace {
+
+const char DIFF_FAILED[] = "differentiation_failed";
+
+bool hasErrors()
+{
+  return SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE);
+}
+
+int ruleType(Rule_t *r)
+{
+  return SBase_getTypeCode((SBase_t *)r);
+}
+
+void freeFormulas(ASTNode_t **f, int n)
+{
+  if (!f)
+    return;
+  for (int i = 0; i < n; i++)
+    ASTNode_free(f[i]);
+  free(f);
+}
+
+void freeMatrix(ASTNode_t ***a, int rows, int cols)
+{
+  if (!a)
+    return;
+  for (int i = 0; i < rows; i++)
+    freeFormulas(a[i], a[i] ? cols : 0);
+  free(a);
+}
+
+/* Slot of a name, or -1; the first equal slot wins. */
+int ODEModel_getVariableIndexFields(odeModel_t *om, const char *symbol)
+{
+  if (!symbol)
+    return -1;
+  int nvalues = ODEModel_getNumValues(om);
+  for (int i = 0; i < nvalues; i++)
+    if (om->names[i] && strcmp(om->names[i], symbol) == 0)
+      return i;
+  return -1;
+}
+
+bool isNamedSlot(odeModel_t *om, int upto, const char *id)
+{
+  if (!id)
+    return false;
+  for (int i = 0; i < upto; i++)
+    if (om->names[i] && strcmp(om->names[i], id) == 0)
+      return true;
+  return false;
+}
+
+/* Allocates the record and its arrays; null once memory ran out. */
+odeModel_t *ODEModel_allocate(int neq, int nass, int nconst, int nalg)
+{
+  odeModel_t *om;
+  ASSIGN_NEW_MEMORY(om, odeModel_t, nullptr);
+  int nvalues = neq + nass + nconst + nalg;
+  om->names = (char **)SolverError_calloc(nvalues, sizeof(char *));
+  om->ode = (ASTNode_t **)SolverError_calloc(neq, sizeof(ASTNode_t *));
+  om->assignment = (ASTNode_t **)SolverError_calloc(nass, sizeof(ASTNode_t *));
+  om->algebraic = (ASTNode_t **)SolverError_calloc(nalg, sizeof(ASTNode_t *));
+  om->neq = neq;
+  om->nass = nass;
+  om->nconst = nconst;
+  om->nalg = nalg;
+  if (SolverError_getNum(FATAL_ERROR_TYPE)) {
+    ODEModel_free(om);
+    return nullptr;
+  }
+  return om;
+}
+
+char *copyName(const char *id)
+{
+  char *s = (char *)SolverError_calloc(strlen(id) + 1, 1);
+  if (s)
+    memcpy(s, id, strlen(id));
+  return s;
+}
+
+/* Appends the ids of a list that no rule governs, from slot *next on. */
+template <class Count, class Get, class Id>
+void appendConstants(odeModel_t *om, Model_t *r, int *next, Count count, Get get, Id id)
+{
+  int ruled = om->neq + om->nass;
+  for (unsigned i = 0; i < count(r); i++) {
+    const char *name = id(get(r, i));
+    if (!isNamedSlot(om, ruled, name) && *next < ODEModel_getNumValues(om))
+      om->names[(*next)++] = copyName(name);
+  }
+}
+
+/* Counts the ids of a list that no rule governs. */
+template <class Count, class Get, class Id>
+int countConstants(char **ruled, int nruled, Model_t *r, Count count, Get get, Id id)
+{
+  int n = 0;
+  for (unsigned i = 0; i < count(r); i++) {
+    const char *name = id(get(r, i));
+    bool found = false;
+    for (int k = 0; k < nruled && !found; k++)
+      found = strcmp(ruled[k], name) == 0;
+    n += !found;
+  }
+  return n;
+}
+
+/* Number of compartments, species and parameters that no rate or
+ * assignment rule governs.  Counted rather than derived from the list
+ * sizes so that an inconsistent model (two rules for one variable, a rule
+ * for an unknown id) cannot overrun the name array. */
+int constantsOf(Model_t *r)
+{
+  int nruled = 0;
+  char **ruled = (char **)calloc(Model_getNumRules(r) + 1, sizeof(char *));
+  if (!ruled)
+    return 0;
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    if ((ruleType(rl) == SBML_RATE_RULE || ruleType(rl) == SBML_ASSIGNMENT_RULE) &&
+        Rule_isSetVariable(rl))
+      ruled[nruled++] = (char *)Rule_getVariable(rl);
+  }
+  int n = countConstants(ruled, nruled, r, Model_getNumCompartments, Model_getCompartment,
+                         Compartment_getId) +
+          countConstants(ruled, nruled, r, Model_getNumSpecies, Model_getSpecies,
+                         Species_getId) +
+          countConstants(ruled, nruled, r, Model_getNumParameters, Model_getParameter,
+                         Parameter_getId);
+  free(ruled);
+  return n;
+}
+
+/* Builds the record from a reduced model; null once memory ran out. */
+odeModel_t *ODEModel_fillStructures(Model_t *r)
+{
+  int neq = 0, nass = 0, nalg = 0;
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    int t = ruleType(Model_getRule(r, i));
+    neq += t == SBML_RATE_RULE;
+    nass += t == SBML_ASSIGNMENT_RULE;
+    nalg += t == SBML_ALGEBRAIC_RULE;
+  }
+  odeModel_t *om = ODEModel_allocate(neq, nass, constantsOf(r), nalg);
+  if (!om)
+    return nullptr;
+
+  int iode = 0, iass = 0;
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    /* libsbml drops a formula it finds ill-formed; such a rule cannot be
+     * numbered or evaluated. */
+    bool ruled = ruleType(rl) == SBML_RATE_RULE || ruleType(rl) == SBML_ASSIGNMENT_RULE;
+    if (!Rule_isSetMath(rl) || (ruled && !Rule_isSetVariable(rl))) {
+      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
+                        "ODE model could not be constructed");
+      ODEModel_free(om);
+      return nullptr;
+    }
+    if (ruleType(rl) == SBML_RATE_RULE)
+      om->names[iode++] = copyName(Rule_getVariable(rl));
+    else if (ruleType(rl) == SBML_ASSIGNMENT_RULE)
+      om->names[neq + iass++] = copyName(Rule_getVariable(rl));
+  }
+  if (SolverError_getNum(FATAL_ERROR_TYPE)) {
+    ODEModel_free(om);
+    return nullptr;
+  }
+  /* Two rules for one variable would give one name two slots. */
+  for (int i = 1; i < neq + nass; i++)
+    if (isNamedSlot(om, i, om->names[i])) {
+      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
+                        "ODE model could not be constructed");
+      ODEModel_free(om);
+      return nullptr;
+    }
+  int next = neq + nass;
+  appendConstants(om, r, &next, Model_getNumCompartments, Model_getCompartment,
+                  Compartment_getId);
+  appendConstants(om, r, &next, Model_getNumSpecies, Model_getSpecies, Species_getId);
+  appendConstants(om, r, &next, Model_getNumParameters, Model_getParameter, Parameter_getId);
+  if (SolverError_getNum(FATAL_ERROR_TYPE)) {
+    ODEModel_free(om);
+    return nullptr;
+  }
+
+  int nvalues = ODEModel_getNumValues(om);
+  iode = iass = 0;
+  int ialg = 0;
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    ASTNode_t *math = indexAST(Rule_getMath(rl), nvalues, om->names);
+    if (ruleType(rl) == SBML_RATE_RULE)
+      om->ode[iode++] = math;
+    else if (ruleType(rl) == SBML_ASSIGNMENT_RULE)
+      om->assignment[iass++] = math;
+    else if (ruleType(rl) == SBML_ALGEBRAIC_RULE)
+      om->algebraic[ialg++] = math;
+    else
+      ASTNode_free(math);
+  }
+  om->simple = r;
+  return om;
+}
+
+/* ---- Jacobian and parametric matrices ---- */
+
+bool mentionsAssigned(odeModel_t *om, ASTNode_t *f)
+{
+  List_t *names = ASTNode_getListOfNodes(f, (ASTNodePredicate)ASTNode_isName);
+  bool found = false;
+  for (unsigned n = 0; n < List_size(names) && !found; n++) {
+    const char *name = ASTNode_getName((ASTNode_t *)List_get(names, n));
+    for (int k = 0; k < om->nass && !found; k++)
+      found = name && strcmp(name, om->names[om->neq + k]) == 0;
+  }
+  List_free(names);
+  return found;
+}
+
+/* Right-hand side of ODE i with the assigned variables replaced by their
+ * formulas, last rule first.  One such pass resolves rules that refer
+ * only to earlier rules; further passes (at most nass, enough for any
+ * acyclic set of rules) resolve rules listed in any other order, so the
+ * derivatives see every dependence on the ODE variables and constants. */
+ASTNode_t *substitutedOde(odeModel_t *om, int i)
+{
+  ASTNode_t *s = copyAST(om->ode[i]);
+  for (int pass = 0; pass < om->nass; pass++) {
+    for (int k = om->nass - 1; k >= 0; k--)
+      AST_replaceNameByFormula(s, om->names[om->neq + k], om->assignment[k]);
+    if (!mentionsAssigned(om, s))
+      break;
+  }
+  return s;
+}
+
+int countFailures(ASTNode_t *entry)
+{
+  List_t *names = ASTNode_getListOfNodes(entry, (ASTNodePredicate)ASTNode_isName);
+  int count = 0;
+  for (unsigned n = 0; n < List_size(names); n++) {
+    const char *name = ASTNode_getName((ASTNode_t *)List_get(names, n));
+    count += name && strcmp(name, DIFF_FAILED) == 0;
+  }
+  List_free(names);
+  return count;
+}
+
+/* Simplified, indexed derivative of s by the variable named v; adds the
+ * number of failed differentiations to *failures. */
+ASTNode_t *derivativeEntry(odeModel_t *om, ASTNode_t *s, char *v, int *failures)
+{
+  ASTNode_t *d = differentiateAST(s, v);
+  if (!d) {
+    d = ASTNode_create();
+    ASTNode_setName(d, DIFF_FAILED);
+  }
+  ASTNode_t *e = simplifyAST(d);
+  ASTNode_free(d);
+  ASTNode_t *entry = indexAST(e, om->neq + om->nass + om->nconst, om->names);
+  ASTNode_free(e);
+  *failures += countFailures(entry);
+  return entry;
+}
+
+ASTNode_t ***allocateMatrix(int rows, int cols)
+{
+  ASTNode_t ***a;
+  ASSIGN_NEW_MEMORY_BLOCK(a, rows, ASTNode_t **, nullptr);
+  for (int i = 0; i < rows; i++)
+    ASSIGN_NEW_MEMORY_BLOCK(a[i], cols, ASTNode_t *, a);
+  return a;
+}
+
+/* Fills a matrix of derivatives; column j is by the name of slot col(j). */
+template <class Column>
+int fillDerivatives(odeModel_t *om, ASTNode_t ***a, int cols, Column col)
+{
+  int failures = 0;
+  for (int i = 0; i < om->neq; i++) {
+    ASTNode_t *s = substitutedOde(om, i);
+    for (int j = 0; j < cols; j++)
+      a[i][j] = derivativeEntry(om, s, om->names[col(j)], &failures);
+    ASTNode_free(s);
+  }
+  return failures;
+}
+
+bool hasMissingReferences(Reaction_t *rc)
+{
+  for (unsigned i = 0; i < Reaction_getNumReactants(rc); i++)
+    if (!SpeciesReference_getSpecies(Reaction_getReactant(rc, i)))
+      return true;
+  for (unsigned i = 0; i < Reaction_getNumProducts(rc); i++)
+    if (!SpeciesReference_getSpecies(Reaction_getProduct(rc, i)))
+      return true;
+  for (unsigned i = 0; i < Reaction_getNumModifiers(rc); i++)
+    if (!SpeciesReference_getSpecies(Reaction_getModifier(rc, i)))
+      return true;
+  return false;
+}
+
+bool hasMissingIdentifiers(Model_t *m)
+{
+  for (unsigned i = 0; i < Model_getNumCompartments(m); i++)
+    if (!Compartment_getId(Model_getCompartment(m, i)))
+      return true;
+  for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
+    Species_t *s = Model_getSpecies(m, i);
+    if (!Species_getId(s) || !Species_getCompartment(s))
+      return true;
+  }
+  for (unsigned i = 0; i < Model_getNumParameters(m); i++)
+    if (!Parameter_getId(Model_getParameter(m, i)))
+      return true;
+  for (unsigned i = 0; i < Model_getNumReactions(m); i++)
+    if (hasMissingReferences(Model_getReaction(m, i)))
+      return true;
+  for (unsigned i = 0; i < Model_getNumFunctionDefinitions(m); i++)
+    if (!FunctionDefinition_getId(Model_getFunctionDefinition(m, i)))
+      return true;
+  return false;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- creation and release ---- */
+
+odeModel_t *ODEModel_create(Model_t *m)
+{
+  if (!m) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
+                      "ODE model could not be constructed");
+    return nullptr;
+  }
+  /* Level 1 has no concentrations or typed rules to build from. */
+  if (SBase_getLevel((SBase_t *)m) == 1) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_DOCUMENTLEVEL_ONE,
+                      "SBML Level %d cannot be processed", 1);
+    return nullptr;
+  }
+  /* Names are what formulas bind to: a quantity without an id, or a
+   * reaction that refers to no species, cannot be numbered.  libsbml's
+   * own checks refuse such files; a model built in code may still hold
+   * them. */
+  if (hasMissingIdentifiers(m)) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
+                      "ODE model could not be constructed");
+    return nullptr;
+  }
+  Model_t *r = Model_reduceToOdes(m);
+  if (hasErrors()) {
+    Model_free(r);
+    return nullptr;
+  }
+  odeModel_t *om = ODEModel_fillStructures(r);
+  if (!om) {
+    Model_free(r);
+    return nullptr;
+  }
+  if (hasErrors()) {
+    ODEModel_free(om);
+    return nullptr;
+  }
+  om->m = m;
+  om->d = nullptr;
+  return om;
+}
+
+odeModel_t *ODEModel_createFromSBML2(SBMLDocument_t *d)
+{
+  if (!d) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
+                      "ODE model could not be constructed");
+    return nullptr;
+  }
+  if (SBMLDocument_getLevel(d) == 1) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_DOCUMENTLEVEL_ONE,
+                      "SBML Level %d cannot be processed", (int)SBMLDocument_getLevel(d));
+    return nullptr;
+  }
+  odeModel_t *om = ODEModel_create(SBMLDocument_getModel(d));
+  if (om && hasErrors()) {
+    ODEModel_free(om);
+    return nullptr;
+  }
+  return om;
+}
+
+odeModel_t *ODEModel_createFromFile(const char *sbmlFileName)
+{
+  SBMLDocument_t *d = parseModel(sbmlFileName, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (!d || hasErrors()) {
+    SBMLDocument_free(d);
+    return nullptr;
+  }
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  if (!om || hasErrors()) {
+    ODEModel_free(om);
+    SBMLDocument_free(d);
+    return nullptr;
+  }
+  om->d = d;
+  return om;
+}
+
+void ODEModel_free(odeModel_t *om)
+{
+  if (!om)
+    return;
+  if (om->names)
+    for (int i = 0; i < ODEModel_getNumValues(om); i++)
+      free(om->names[i]);
+  free(om->names);
+  freeFormulas(om->ode, om->neq);
+  freeFormulas(om->assignment, om->nass);
+  freeFormulas(om->algebraic, om->nalg);
+  freeMatrix(om->jacob, om->neq, om->neq);
+  ODEModel_freeSensitivity(om);
+  if (om->simple)
+    Model_free(om->simple);
+  if (om->d)
+    SBMLDocument_free(om->d);
+  free(om);
+}
+
+/* ---- counts ---- */
+
+int ODEModel_getNumValues(odeModel_t *om)
+{
+  return om->neq + om->nass + om->nconst + om->nalg;
+}
+
+int ODEModel_getNeq(odeModel_t *om) { return om->neq; }
+int ODEModel_getNalg(odeModel_t *om) { return om->nalg; }
+int ODEModel_getNumAssignments(odeModel_t *om) { return om->nass; }
+int ODEModel_getNumConstants(odeModel_t *om) { return om->nconst; }
+int ODEModel_getNsens(odeModel_t *om) { return om->nsens; }
+
+/* ---- variables ---- */
+
+int ODEModel_hasVariable(odeModel_t *model, const char *symbol)
+{
+  return ODEModel_getVariableIndexFields(model, symbol) != -1;
+}
+
+variableIndex_t *ODEModel_getVariableIndex(odeModel_t *om, const char *symbol)
+{
+  int i = ODEModel_getVariableIndexFields(om, symbol);
+  if (i == -1) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_SYMBOL_IS_NOT_IN_MODEL,
+                      "symbol %s is not in the model", symbol ? symbol : "");
+    return nullptr;
+  }
+  return ODEModel_getVariableIndexByNum(om, i);
+}
+
+variableIndex_t *ODEModel_getVariableIndexByNum(odeModel_t *om, int i)
+{
+  if (i < 0 || i >= ODEModel_getNumValues(om)) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_SYMBOL_IS_NOT_IN_MODEL,
+                      "No such variable in the model");
+    return nullptr;
+  }
+  variableIndex_t *vi;
+  ASSIGN_NEW_MEMORY(vi, variableIndex_t, nullptr);
+  vi->index = i;
+  if (i < om->neq) {
+    vi->type = ODE_VARIABLE;
+    vi->type_index = i;
+  } else if (i < om->neq + om->nass) {
+    vi->type = ASSIGNMENT_VARIABLE;
+    vi->type_index = i - om->neq;
+  } else if (i < om->neq + om->nass + om->nconst) {
+    vi->type = CONSTANT;
+    vi->type_index = i - om->neq - om->nass;
+  } else {
+    vi->type = ALGEBRAIC_VARIABLE;
+    vi->type_index = i - om->neq - om->nass - om->nconst;
+  }
+  return vi;
+}
+
+variableIndex_t *ODEModel_getOdeVariableIndex(odeModel_t *om, int i)
+{
+  if (i < 0 || i >= om->neq)
+    return nullptr;
+  return ODEModel_getVariableIndexByNum(om, i);
+}
+
+variableIndex_t *ODEModel_getAssignedVariableIndex(odeModel_t *om, int i)
+{
+  if (i < 0 || i >= om->nass)
+    return nullptr;
+  return ODEModel_getVariableIndexByNum(om, om->neq + i);
+}
+
+variableIndex_t *ODEModel_getConstantIndex(odeModel_t *om, int i)
+{
+  if (i < 0 || i >= om->nconst)
+    return nullptr;
+  return ODEModel_getVariableIndexByNum(om, om->neq + om->nass + i);
+}
+
+const char *ODEModel_getVariableName(odeModel_t *om, const variableIndex_t *vi)
+{
+  if (!om || !vi || vi->index < 0 || vi->index >= ODEModel_getNumValues(om))
+    return nullptr;
+  return om->names[vi->index];
+}
+
+ASTNode_t *ODEModel_getOde(odeModel_t *om, const variableIndex_t *vi)
+{
+  if (!om || !vi || vi->type != ODE_VARIABLE || vi->index < 0 || vi->index >= om->neq)
+    return nullptr;
+  return om->ode[vi->index];
+}
+
+ASTNode_t *ODEModel_getAssignment(odeModel_t *om, const variableIndex_t *vi)
+{
+  if (!om || !vi || vi->type != ASSIGNMENT_VARIABLE || vi->type_index < 0 || vi->type_index >= om->nass)
+    return nullptr;
+  return om->assignment[vi->type_index];
+}
+
+void VariableIndex_free(variableIndex_t *vi)
+{
+  free(vi);
+}
+
+Model_t *ODEModel_getModel(odeModel_t *om)
+{
+  return om->simple;
+}
+
+void ODEModel_dumpNames(odeModel_t *om)
+{
+  for (int i = 0; i < ODEModel_getNumValues(om); i++)
+    printf("%s ", om->names[i]);
+  printf("\n");
+}
+
+/* ---- Jacobian and parametric matrices ---- */
+
+int ODEModel_constructJacobian(odeModel_t *om)
+{
+  if (!om)
+    return 0;
+  /* A matrix built earlier would otherwise be lost. */
+  freeMatrix(om->jacob, om->neq, om->neq);
+  om->jacob = allocateMatrix(om->neq, om->neq);
+  if (SolverError_getNum(FATAL_ERROR_TYPE))
+    return 0;
+  int failures = fillDerivatives(om, om->jacob, om->neq, [](int k) { return k; });
+  if (failures > 0) {
+    SolverError_error(WARNING_ERROR_TYPE,
+                      SOLVER_ERROR_ENTRIES_OF_THE_JACOBIAN_MATRIX_COULD_NOT_BE_CONSTRUCTED,
+                      "%d entries of the Jacobian matrix could not be constructed, due to "
+                      "failure of differentiation. Cvode will use internal approximation of "
+                      "the Jacobian instead.",
+                      failures);
+    om->jacobian = 0;
+  } else {
+    om->jacobian = 1;
+  }
+  return om->jacobian;
+}
+
+ASTNode_t *ODEModel_getJacobianIJEntry(odeModel_t *om, int i, int j)
+{
+  if (!om || !om->jacob || i < 0 || i >= om->neq || j < 0 || j >= om->neq || !om->jacob[i])
+    return nullptr;
+  return om->jacob[i][j];
+}
+
+ASTNode_t *ODEModel_getJacobianEntry(odeModel_t *om, const variableIndex_t *vi1,
+                                     const variableIndex_t *vi2)
+{
+  if (!vi1 || !vi2)
+    return nullptr;
+  return ODEModel_getJacobianIJEntry(om, vi1->index, vi2->index);
+}
+
+ASTNode_t *ODEModel_constructDeterminant(odeModel_t *om)
+{
+  if (!om || !om->jacob || !om->jacobian)
+    return nullptr;
+  return determinantNAST(om->jacob, om->neq);
+}
+
+int ODEModel_constructSensitivity(odeModel_t *om)
+{
+  if (!om)
+    return 0;
+  ODEModel_freeSensitivity(om);
+  om->sensitivity = 0;
+  om->nsens = om->nconst;
+  ASSIGN_NEW_MEMORY_BLOCK(om->index_sens, om->nsens, int, 0);
+  for (int j = 0; j < om->nsens; j++)
+    om->index_sens[j] = om->neq + om->nass + j;
+  om->jacob_sens = allocateMatrix(om->neq, om->nsens);
+  if (SolverError_getNum(FATAL_ERROR_TYPE))
+    return 0;
+  int failures =
+      fillDerivatives(om, om->jacob_sens, om->nsens, [om](int j) { return om->index_sens[j]; });
+  if (failures > 0)
+    SolverError_error(WARNING_ERROR_TYPE,
+                      SOLVER_ERROR_ENTRIES_OF_THE_PARAMETRIC_MATRIX_COULD_NOT_BE_CONSTRUCTED,
+                      "%d entries of the parametric `Jacobian' matrix could not be "
+                      "constructed, due to failure of differentiation. Cvode will use internal "
+                      "approximation instead.",
+                      failures);
+  om->sensitivity = failures == 0;
+  return om->sensitivity;
+}
+
+void ODEModel_freeSensitivity(odeModel_t *om)
+{
+  if (!om)
+    return;
+  free(om->index_sens);
+  om->index_sens = nullptr;
+  freeMatrix(om->jacob_sens, om->neq, om->nsens);
+  om->jacob_sens = nullptr;
+}
+
+ASTNode_t *ODEModel_getSensIJEntry(odeModel_t *om, int i, int j)
+{
+  if (!om || !om->jacob_sens || i < 0 || i >= om->neq || j < 0 || j >= om->nsens || !om->jacob_sens[i])
+    return nullptr;
+  return om->jacob_sens[i][j];
+}
+
+/* The column is the sensitivity parameter whose slot is vi2's, so that a
+ * variable that is no sensitivity parameter gets no entry rather than
+ * another parameter's. */
+ASTNode_t *ODEModel_getSensEntry(odeModel_t *om, const variableIndex_t *vi1,
+                                 const variableIndex_t *vi2)
+{
+  if (!om || !vi1 || !vi2 || !om->index_sens)
+    return nullptr;
+  for (int j = 0; j < om->nsens; j++)
+    if (om->index_sens[j] == vi2->index)
+      return ODEModel_getSensIJEntry(om, vi1->index, j);
+  return nullptr;
+}
+
+variableIndex_t *ODEModel_getSensParamIndexByNum(odeModel_t *om, int j)
+{
+  if (!om || !om->index_sens || j < 0 || j >= om->nsens)
+    return nullptr;
+  return ODEModel_getVariableIndexByNum(om, om->index_sens[j]);
+}
+
+} // extern "C"

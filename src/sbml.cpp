@@ -1,0 +1,314 @@
+/*
+ * sbml.cpp - reading, validating and converting SBML documents.
+ *
+ * libsbml reads the file and checks consistency; XML Schema validation,
+ * which libsbml 5 no longer does, is done here with libxml2.  Everything
+ * found reaches the caller through the error log.
+ */
+#include "vorstel/sbml.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlschemas.h>
+#include <sbml/SBMLTypes.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "vorstel/solverError.h"
+#include "vorstel/util.h"
+
+namespace {
+
+/* A reader that also knows the schema files; its virtual destructor lets
+ * SBMLReader_free release it like any reader. */
+struct SchemaReader : public SBMLReader {
+  std::string schemaFile[3];  // L1V1, L1V2, L2V1; empty: none given
+};
+
+struct Finding {
+  errorType_t type;
+  int code;
+  std::string text;
+};
+
+/* Index of the schema for a level and version, or -1 when there is none. */
+int schemaIndex(unsigned int level, unsigned int version) {
+  if (level == 1 && (version == 1 || version == 2))
+    return (int)version - 1;
+  if (level == 2 && version == 1)
+    return 2;
+  return -1;
+}
+
+void collectFinding(void *userData, xmlErrorPtr error) {
+  if (!userData || !error)
+    return;
+  std::string text = error->message ? error->message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  errorType_t type = error->level == XML_ERR_WARNING ? WARNING_ERROR_TYPE
+                                                     : ERROR_ERROR_TYPE;
+  static_cast<std::vector<Finding> *>(userData)->push_back({type, error->code, text});
+}
+
+void ignoreGeneric(void *, const char *, ...) {}
+
+/* Keeps libxml2 from printing anything of its own while it is alive: the
+ * parser underneath the schema tools reports through the global handlers,
+ * which are restored afterwards because libsbml shares the library. */
+class QuietLibxml {
+ public:
+  QuietLibxml()
+      : generic_(xmlGenericError), genericContext_(xmlGenericErrorContext),
+        structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext) {
+    xmlSetGenericErrorFunc(NULL, ignoreGeneric);
+    xmlSetStructuredErrorFunc(&ignored_, collectFinding);
+  }
+  ~QuietLibxml() {
+    xmlSetGenericErrorFunc(genericContext_, generic_);
+    xmlSetStructuredErrorFunc(structuredContext_, structured_);
+  }
+  QuietLibxml(const QuietLibxml &) = delete;
+  QuietLibxml &operator=(const QuietLibxml &) = delete;
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void *genericContext_;
+  xmlStructuredErrorFunc structured_;
+  void *structuredContext_;
+  std::vector<Finding> ignored_;
+};
+
+/* Validates file against schemaFile, appending each violation to found.
+ * False when the schema file cannot be read or is not a schema. */
+bool validateFile(const std::string &schemaFile, const char *file,
+                  std::vector<Finding> *found) {
+  QuietLibxml quiet;
+  std::vector<Finding> schemaProblems;
+  xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(schemaFile.c_str());
+  if (!parser)
+    return false;
+  xmlSchemaSetParserStructuredErrors(parser, collectFinding, &schemaProblems);
+  xmlSchemaPtr schema = xmlSchemaParse(parser);
+  xmlSchemaFreeParserCtxt(parser);
+  if (!schema)
+    return false;
+
+  size_t before = found->size();
+  int result = -1;
+  xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
+  if (validator) {
+    xmlSchemaSetValidStructuredErrors(validator, collectFinding, found);
+    result = xmlSchemaValidateFile(validator, file, 0);
+    xmlSchemaFreeValidCtxt(validator);
+  }
+  xmlSchemaFree(schema);
+  /* A failure the validator gave no reason for must still fail the read. */
+  if (result != 0 && found->size() == before)
+    found->push_back({ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                      "Schema validation of '" + std::string(file) +
+                          "' against '" + schemaFile + "' could not be completed"});
+  return true;
+}
+
+/* Schema findings for a document libsbml read without errors; nothing when
+ * the reader has no schemas or none fits the document. */
+void checkSchema(SBMLReader_t *reader, SBMLDocument_t *d, const char *file,
+                 std::vector<Finding> *found) {
+  const SchemaReader *sr = dynamic_cast<const SchemaReader *>(reader);
+  if (!sr)
+    return;
+  int i = schemaIndex(SBMLDocument_getLevel(d), SBMLDocument_getVersion(d));
+  if (i < 0)
+    return;
+  const std::string &schemaFile = sr->schemaFile[i];
+  if (schemaFile.empty())
+    found->push_back({WARNING_ERROR_TYPE, SOLVER_ERROR_MAKE_SURE_SCHEMA_IS_ON_PATH,
+                      "No schema file given for SBML level " + std::to_string(i < 2 ? 1 : 2) +
+                          " version " + std::to_string(i < 2 ? i + 1 : 1) +
+                          "; the SBML document was read without schema validation"});
+  else if (!validateFile(schemaFile, file, found))
+    found->push_back({WARNING_ERROR_TYPE, SOLVER_ERROR_MAKE_SURE_SCHEMA_IS_ON_PATH,
+                      "Schema file '" + schemaFile +
+                          "' could not be read; the SBML document was read "
+                          "without schema validation"});
+}
+
+/* libsbml 5 reports info, warning, error and fatal severities publicly;
+ * information only informs, like a warning, so nothing is lost. */
+errorType_t severityOf(const SBMLError_t *pm) {
+  if (XMLError_isFatal(pm))
+    return FATAL_ERROR_TYPE;
+  if (XMLError_isError(pm))
+    return ERROR_ERROR_TYPE;
+  if (XMLError_isWarning(pm) || XMLError_isInfo(pm))
+    return WARNING_ERROR_TYPE;
+  return ERROR_ERROR_TYPE;  // an unknown severity must not pass silently
+}
+
+bool documentFailed(SBMLDocument_t *d) {
+  for (unsigned int i = 0; i < SBMLDocument_getNumErrors(d); i++)
+    if (severityOf(SBMLDocument_getError(d, i)) != WARNING_ERROR_TYPE)
+      return true;
+  return false;
+}
+
+/* The text is libsbml's message, recorded as it is, never as a format. */
+void storeSBMLError(errorType_t type, const SBMLError_t *pm) {
+  const char *text = XMLError_getMessage(pm);
+  SolverError_error(type, (int)XMLError_getErrorId(pm), "%s", text ? text : "");
+}
+
+void storeDocumentErrors(SBMLDocument_t *d, errorType_t type) {
+  for (unsigned int i = 0; i < SBMLDocument_getNumErrors(d); i++) {
+    const SBMLError_t *pm = SBMLDocument_getError(d, i);
+    if (severityOf(pm) == type)
+      storeSBMLError(type, pm);
+  }
+}
+
+void storeFindings(const std::vector<Finding> &found, errorType_t type) {
+  for (const Finding &f : found)
+    if (f.type == type)
+      SolverError_error(type, f.code, "%s", f.text.c_str());
+}
+
+void outOfMemory() {
+  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
+                    "No more memory avaliable");
+}
+
+SBMLDocument_t *readModel(const char *file, int printMessage, int validate,
+                          const char *schemaPath, const char *schema11FileName,
+                          const char *schema12FileName, const char *schema21FileName) {
+  SBMLReader_t *reader;
+  if (validate) {
+    if (printMessage) {
+      fprintf(stderr, "Validating SBML.\n");
+      fprintf(stderr, "This can take a while for SBML level 2.\n");
+    }
+    reader = newSBMLReader(schemaPath, schema11FileName, schema12FileName,
+                           schema21FileName);
+  } else {
+    reader = SBMLReader_create();
+  }
+  if (!reader)
+    return NULL;
+  SBMLDocument_t *d = SBMLReader_readSBML(reader, file);
+  std::vector<Finding> found;
+  if (d && !documentFailed(d))
+    checkSchema(reader, d, file, &found);
+  SBMLReader_free(reader);
+  if (!d) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                      "SBML file '%s' could not be read", file);
+    return NULL;
+  }
+
+  bool schemaFailed = false;
+  for (const Finding &f : found)
+    schemaFailed = schemaFailed || f.type != WARNING_ERROR_TYPE;
+  if (!documentFailed(d) && !schemaFailed)
+    SBMLDocument_checkConsistency(d);
+
+  storeDocumentErrors(d, WARNING_ERROR_TYPE);
+  storeFindings(found, WARNING_ERROR_TYPE);
+  storeFindings(found, ERROR_ERROR_TYPE);
+  storeDocumentErrors(d, ERROR_ERROR_TYPE);
+  storeDocumentErrors(d, FATAL_ERROR_TYPE);
+
+  if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE)) {
+    SBMLDocument_free(d);
+    return NULL;
+  }
+  if (SBMLDocument_getLevel(d) != 1)
+    return d;
+
+  SBMLDocument_t *converted = convertModel(d);
+  SBMLDocument_free(d);
+  /* Everything after reading relies on Level 2: a conversion that did not
+   * produce it is a failure, not a document. */
+  if (!converted || SBMLDocument_getLevel(converted) != 2) {
+    SBMLDocument_free(converted);
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                      "SBML file '%s' could not be converted from level 1 to level 2",
+                      file);
+    return NULL;
+  }
+  if (printMessage)
+    fprintf(stderr, "SBML converted from level 1 to level 2.\n");
+  return converted;
+}
+
+}  // namespace
+
+extern "C" {
+
+SBMLDocument_t *parseModel(const char *file, int printMessage, int validate,
+                           const char *schemaPath, const char *schema11FileName,
+                           const char *schema12FileName, const char *schema21FileName) {
+  if (!file) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                      "No SBML file name given");
+    return NULL;
+  }
+  try {
+    return readModel(file, printMessage, validate, schemaPath, schema11FileName,
+                     schema12FileName, schema21FileName);
+  } catch (const std::bad_alloc &) {
+    outOfMemory();
+  } catch (...) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                      "SBML file '%s' could not be read", file);
+  }
+  return NULL;
+}
+
+SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11,
+                            const char *schema12, const char *schema21) {
+  const char *names[3] = {schema11, schema12, schema21};
+  try {
+    std::unique_ptr<SchemaReader> reader(new SchemaReader());
+    for (int i = 0; i < 3; i++) {
+      if (!names[i])
+        continue;
+      char *joined = concat(schemaPath, names[i]);
+      try {
+        reader->schemaFile[i] = joined;
+      } catch (...) {
+        free(joined);
+        throw;
+      }
+      free(joined);
+    }
+    return reader.release();
+  } catch (const std::bad_alloc &) {
+    outOfMemory();
+  }
+  return NULL;
+}
+
+SBMLDocument_t *convertModel(SBMLDocument_t *d1) {
+  if (!d1)
+    return NULL;
+  try {
+    SBMLDocument_setLevelAndVersionNonStrict(d1, 2, 1);
+    char *text = writeSBMLToString(d1);
+    if (!text)
+      return NULL;
+    SBMLDocument_t *d2 = readSBMLFromString(text);
+    free(text);
+    return d2;
+  } catch (const std::bad_alloc &) {
+    outOfMemory();
+  }
+  return NULL;
+}
+
+}  // extern "C"

@@ -1,0 +1,242 @@
+/*
+ * sensSolver.cpp - forward sensitivities with CVODES.
+ *
+ * The sensitivity parameters are the model's constants.  With a complete
+ * Jacobian and parametric matrix, CVODES gets the sensitivity right-hand
+ * side fS = J*s + df/dp from formula trees; otherwise it forms difference
+ * quotients by perturbing the data's parameter array, which the state
+ * right-hand side copies into the value vector at every call.
+ */
+#include "vorstel/sensSolver.h"
+
+#include <stdlib.h>
+
+#include <cvodes/cvodes.h>
+#include <nvector/nvector_serial.h>
+#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
+
+#include "vorstel/cvodeSolver.h"
+#include "vorstel/cvodedata.h"
+#include "vorstel/integratorSettings.h"
+#include "vorstel/odeModel.h"
+#include "vorstel/processAST.h"
+#include "vorstel/solverError.h"
+
+#include "cvodeState.h"
+
+/* Checks an int flag of a set-up call on the standard error stream. */
+static int failed(int flag, const char *funcname)
+{
+  return check_flag(&flag, funcname, 1, stderr);
+}
+
+/* The sensitivity right-hand side of parameter iS. */
+static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS,
+              N_Vector ySdot, void *fS_data, N_Vector tmp1, N_Vector tmp2)
+{
+  (void)Ns; (void)ydot; (void)tmp1; (void)tmp2;
+  cvodeData_t *data = (cvodeData_t *)fS_data;
+  odeModel_t *om = data->model;
+  const double *s = NV_DATA_S(yS);
+  double *sdot = NV_DATA_S(ySdot);
+
+  /* Another instance on the same model, built without the Jacobian or
+   * with difference quotients, may have released the matrices: build
+   * them again, or fail the step. */
+  if (om->jacob == NULL && !ODEModel_constructJacobian(om))
+    return -1;
+  if (om->jacob_sens == NULL && !ODEModel_constructSensitivity(om))
+    return -1;
+
+  CvodeSolver_loadState(data, t, y);
+  for (int i = 0; i < om->neq; i++) {
+    double sum = 0.0;
+    for (int j = 0; j < om->neq; j++)
+      sum = s[j] * evaluateAST(om->jacob[i][j], data) + sum;
+    sdot[i] = sum + evaluateAST(om->jacob_sens[i][iS], data);
+  }
+  return 0;
+}
+
+/* The model's sensitivity parameters, with the parametric matrix when the
+ * Jacobian is in use.  0 after a fatal log entry. */
+static int chooseParameters(odeModel_t *om)
+{
+  ODEModel_freeSensitivity(om);
+  if (om->jacobian) {
+    ODEModel_constructSensitivity(om);
+    return SolverError_getNum(FATAL_ERROR_TYPE) == 0;
+  }
+  om->sensitivity = 0;
+  om->jacob_sens = NULL;
+  om->nsens = om->nconst;
+  ASSIGN_NEW_MEMORY_BLOCK(om->index_sens, om->nsens, int, 0);
+  for (int j = 0; j < om->nsens; j++)
+    om->index_sens[j] = om->neq + om->nass + j;
+  return 1;
+}
+
+/* Sensitivity vectors started from the data's current sensitivities, and
+ * the (unused by CVODES) tolerance vector. */
+static int createVectors(cvodeSolver_t *solver, cvodeData_t *data)
+{
+  solver->nsens = data->nsens;
+  /* a count of 0 gives no array: a model without constants has nothing
+   * to be sensitive to */
+  solver->yS = data->nsens > 0 ? N_VCloneVectorArray(data->nsens, solver->y) : NULL;
+  if (check_flag((void *)solver->yS, "N_VNewVectorArray_Serial", 0, stderr))
+    return 0;
+  solver->senstol = N_VNew_Serial(data->nsens, solver->sunctx);
+  if (check_flag((void *)solver->senstol, "N_VNew_Serial", 0, stderr))
+    return 0;
+  double *senstol = NV_DATA_S(solver->senstol);
+  for (int j = 0; j < data->nsens; j++) {
+    senstol[j] = 1e-4;
+    double *s = NV_DATA_S(solver->yS[j]);
+    for (int i = 0; i < data->neq; i++)
+      s[i] = data->sensitivity[i][j];
+  }
+  return 1;
+}
+
+static int sensMethod(int SensMethod)
+{
+  switch (SensMethod) {
+  case 0: return CV_SIMULTANEOUS;
+  case 1: return CV_STAGGERED;
+  case 2: return CV_STAGGERED1;
+  default: return -1;
+  }
+}
+
+/* Functional iteration for the sensitivities too: without it CVODES would
+ * solve the sensitivity systems by Newton's method. */
+static int attachFixedPoint(cvodeSolver_t *solver, int method)
+{
+  /* the simultaneous corrector iterates on state and sensitivities
+   * together, the staggered one on all sensitivities, staggered-1 on one
+   * sensitivity at a time */
+  if (method == CV_STAGGERED1)
+    solver->NLSsens = SUNNonlinSol_FixedPoint(solver->y, 0, solver->sunctx);
+  else
+    solver->NLSsens = SUNNonlinSol_FixedPointSens(
+        method == CV_SIMULTANEOUS ? solver->nsens + 1 : solver->nsens, solver->y, 0,
+        solver->sunctx);
+  if (check_flag((void *)solver->NLSsens, "SUNNonlinSol_FixedPointSens", 0, stderr))
+    return 0;
+  int flag = method == CV_SIMULTANEOUS
+                 ? CVodeSetNonlinearSolverSensSim(solver->cvode_mem, solver->NLSsens)
+             : method == CV_STAGGERED
+                 ? CVodeSetNonlinearSolverSensStg(solver->cvode_mem, solver->NLSsens)
+                 : CVodeSetNonlinearSolverSensStg1(solver->cvode_mem, solver->NLSsens);
+  return !failed(flag, "CVodeSetNonlinearSolverSens");
+}
+
+/* Difference quotients on a parameter array of the constants' values. */
+static int useDifferenceQuotients(odeModel_t *om, cvodeData_t *data, void *mem)
+{
+  free(data->p);
+  data->p = NULL;
+  ASSIGN_NEW_MEMORY_BLOCK(data->p, om->nsens, double, 0);
+  for (int j = 0; j < om->nsens; j++)
+    data->p[j] = data->value[om->index_sens[j]];
+  if (failed(CVodeSetSensParams(mem, data->p, NULL, NULL), "CVodeSetSensParams"))
+    return 0;
+  return !failed(CVodeSetSensDQMethod(mem, CV_CENTERED, 0.0), "CVodeSetSensRho");
+}
+
+int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine)
+{
+  odeModel_t *om = engine->om;
+  cvodeData_t *data = engine->data;
+  cvodeSolver_t *solver = engine->solver;
+  cvodeSettings_t *opt = engine->opt;
+  void *mem = solver->cvode_mem;
+
+  if (!chooseParameters(om))
+    return 0;
+  if (data->sensitivity == NULL) {
+    fprintf(stderr, "\n## MEMORY_ERROR: sensitivity matrix of the data is missing\n");
+    return 0;
+  }
+  if (!createVectors(solver, data))
+    return 0;
+
+  int method = sensMethod(opt->SensMethod);
+  if (method < 0) {
+    fprintf(stderr, "\n## SUNDIALS_ERROR: unknown sensitivity method %d\n", opt->SensMethod);
+    return 0;
+  }
+  int symbolic = om->sensitivity && om->jacobian;
+  if (failed(CVodeSensInit1(mem, solver->nsens, method, symbolic ? fS : NULL, solver->yS),
+             "CVodeSensMalloc"))
+    return 0;
+  if (opt->IterMethod != 0 && !attachFixedPoint(solver, method))
+    return 0;
+
+  if (symbolic) {
+    /* fS receives the user data of f, the integration data */
+    free(data->p);
+    data->p = NULL;
+  } else if (!useDifferenceQuotients(om, data, mem)) {
+    return 0;
+  }
+  /* sensitivities take no part in the error test; CVODES still wants
+   * tolerances for them */
+  if (failed(CVodeSensEEtolerances(mem), "CVodeSensEEtolerances"))
+    return 0;
+  return !failed(CVodeSetSensErrCon(mem, 0), "CVodeSetSensErrCon");
+}
+
+int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
+{
+  cvodeSolver_t *solver = engine->solver;
+  cvodeData_t *data = engine->data;
+  odeModel_t *om = engine->om;
+  realtype t;
+
+  if (CVodeGetSens(solver->cvode_mem, &t, solver->yS) != CV_SUCCESS)
+    return 0;
+  /* the last right-hand side call may have seen a perturbed constant */
+  if (data->p != NULL)
+    for (int j = 0; j < om->nsens; j++)
+      data->value[om->index_sens[j]] = data->p[j];
+
+  cvodeResults_t *results = engine->results;
+  int store = engine->opt->StoreResults && results != NULL &&
+              results->sensitivity != NULL && solver->iout <= solver->nout;
+  for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
+    const double *s = NV_DATA_S(solver->yS[j]);
+    for (int i = 0; i < data->neq; i++) {
+      data->sensitivity[i][j] = s[i];
+      if (store && i < results->neq && j < results->nsens)
+        results->sensitivity[i][j][solver->iout] = s[i];
+    }
+  }
+  return 1;
+}
+
+void IntegratorInstance_printCVODESStatistics(integratorInstance_t *engine, FILE *f)
+{
+  void *mem = engine->solver->cvode_mem;
+  long int nfSe = 0, nfeS = 0, nsetupsS = 0, netfS = 0, nniS = 0, ncfnS = 0;
+  int flag;
+
+  flag = CVodeGetSensNumRhsEvals(mem, &nfSe);
+  check_flag(&flag, "CVodeGetNumSensRhsEvals", 1, f);
+  flag = CVodeGetNumRhsEvalsSens(mem, &nfeS);
+  check_flag(&flag, "CVodeGetNumRhsEvalsSens", 1, f);
+  flag = CVodeGetSensNumLinSolvSetups(mem, &nsetupsS);
+  check_flag(&flag, "CVodeGetNumSensLinSolvSetups", 1, f);
+  flag = CVodeGetSensNumErrTestFails(mem, &netfS);
+  check_flag(&flag, "CVodeGetNumSensErrTestFails", 1, f);
+  flag = CVodeGetSensNumNonlinSolvIters(mem, &nniS);
+  check_flag(&flag, "CVodeGetNumSensNonlinSolvIters", 1, f);
+  flag = CVodeGetSensNumNonlinSolvConvFails(mem, &ncfnS);
+  check_flag(&flag, "CVodeGetNumSensNonlinSolvConvFails", 1, f);
+
+  fprintf(f, "## CVode Statistics:\n");
+  fprintf(f, "## nfSe    = %5ld    nfeS     = %5ld\n", nfSe, nfeS);
+  fprintf(f, "## netfs   = %5ld    nsetupsS = %5ld\n", netfS, nsetupsS);
+  fprintf(f, "## nniS    = %5ld    ncfnS    = %5ld\n", nniS, ncfnS);
+}

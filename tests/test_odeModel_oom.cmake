@@ -1,0 +1,3 @@
+# Route calloc through the test's __wrap_calloc so allocations can be made
+# to fail on demand.
+target_link_options(${name} PRIVATE -Wl,--wrap=calloc)

@@ -1,0 +1,51 @@
+/* Building an ODE model when memory runs out at any one allocation of the
+ * library: the model is refused with a fatal entry, never half built, and
+ * nothing crashes or leaks (calloc is wrapped at link time, see
+ * test_odeModel_oom.cmake). */
+#include <gtest/gtest.h>
+
+#include "odeModelTestSupport.h"
+#include "vorstel/odeModel.h"
+#include "vorstel/solverError.h"
+#include "callocFailure.h"
+
+namespace {
+
+TEST(OdeModelOom, FailedAllocationsRefuseTheModelOrLeaveItWhole)
+{
+  TestModel t;
+  t.edgeModel().rateRule("z", "-k*z").parameter("z", 1, false);
+  int failures = 0;
+  for (int n = 0;; n++) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+    SolverError_clear();
+    callocPasses = n;
+    odeModel_t *om = ODEModel_create(t.m);
+    bool failed = callocPasses == -1; // the n-th allocation was reached
+    callocPasses = -1;
+    if (!failed) {
+      /* every allocation succeeded: the model is whole */
+      ASSERT_NE(om, nullptr);
+      EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), 0);
+      ODEModel_free(om);
+      break;
+    }
+    /* an allocation outside the library's own may fail unnoticed by it
+     * (libsbml copes with its own); a model that comes back is whole */
+    if (om) {
+      EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), 0);
+      for (int i = 0; i < ODEModel_getNumValues(om); i++)
+        EXPECT_NE(om->names[i], nullptr) << "slot " << i;
+      for (int i = 0; i < om->neq; i++)
+        EXPECT_NE(om->ode[i], nullptr) << "ODE " << i;
+    } else {
+      failures++;
+      EXPECT_GT(SolverError_getNum(FATAL_ERROR_TYPE), 0);
+    }
+    ODEModel_free(om);
+  }
+  EXPECT_GT(failures, 5);
+  SolverError_clear();
+}
+
+} // namespace

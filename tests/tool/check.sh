@@ -1,0 +1,51 @@
+#!/bin/sh
+# Runs the vorstel command on tiny models and checks its output: the time
+# course, the sensitivities and the failures a user meets first.
+# usage: check.sh VORSTEL DATA_DIR
+set -u
+VORSTEL=$1
+DATA=$2
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# value of column $2 in the last row of CSV file $1 differs from $3 by at most $4
+near() {
+  awk -F, -v col="$2" -v want="$3" -v tol="$4" '
+    NR == 1 { for (i = 1; i <= NF; i++) if ($i == col) c = i; next }
+    { last = $c }
+    END { d = last - want; if (d < 0) d = -d; exit !(c && d <= tol) }' "$1"
+}
+
+# time course of first-order decay: A(2) = exp(-0.5 * 2)
+if "$VORSTEL" -q -t 2 -n 4 "$DATA/sim_decay.xml" > "$out/values.csv"; then
+  [ "$(head -1 "$out/values.csv")" = "time,A,cell,k" ] || fail "value header: $(head -1 "$out/values.csv")"
+  [ "$(wc -l < "$out/values.csv")" -eq 6 ] || fail "expected 5 rows after the header"
+  near "$out/values.csv" A 0.36787944117144233 1e-7 || fail "A(2) is not exp(-1)"
+else
+  fail "time course run failed"
+fi
+
+# sensitivities: dA/dk (2) = -2 exp(-1), dA/dcell = 0
+for extra in "" "--no-jacobian" "--sens-method staggered"; do
+  # shellcheck disable=SC2086
+  if "$VORSTEL" -q -s -t 2 -n 4 $extra "$DATA/sim_decay.xml" > "$out/sens.csv"; then
+    [ "$(head -1 "$out/sens.csv")" = "time,dA/dcell,dA/dk" ] || fail "sensitivity header ($extra): $(head -1 "$out/sens.csv")"
+    near "$out/sens.csv" dA/dk -0.73575888234288467 1e-4 || fail "dA/dk ($extra)"
+    near "$out/sens.csv" dA/dcell 0 1e-6 || fail "dA/dcell ($extra)"
+  else
+    fail "sensitivity run failed ($extra)"
+  fi
+done
+
+# failures: a missing file and an unknown option end with status 1 and a reason
+if "$VORSTEL" -q "$DATA/no-such-file.xml" > /dev/null 2> "$out/err"; then
+  fail "a missing file succeeded"
+fi
+grep -q . "$out/err" || fail "a missing file gave no reason"
+if "$VORSTEL" --no-such-option "$DATA/sim_decay.xml" > /dev/null 2>&1; then
+  fail "an unknown option succeeded"
+fi
+
+exit $status
