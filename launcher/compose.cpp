@@ -65,11 +65,12 @@ bool Launcher_compose(launcherSettings_t *s, const char *commandLine)
   if (!Text_appendAll(program, sizeof program, programParts))
     return false;
   s->command[0] = '\0';
-  const char *parts[] = {
-    "\"", program, "\" ", s->jdkOption,
-    " --branding ", s->branding,
-    " --clusters \"", s->clusterPath,
-    "\" --userdir \"", s->userDir, "\" ",
-    s->defaultOptions, " ", commandLine, nullptr};
-  return Text_appendAll(s->command, sizeof s->command, parts);
+  char *command = s->command;
+  size_t cap = sizeof s->command;
+  const char *head[] = {"\"", program, "\" ", s->jdkOption, " --branding ", s->branding,
+                        " --clusters ", nullptr};
+  const char *tail[] = {" ", s->defaultOptions, " ", commandLine, nullptr};
+  return Text_appendAll(command, cap, head) && Text_appendQuoted(command, cap, s->clusterPath) &&
+         Text_append(command, cap, " --userdir ") && Text_appendQuoted(command, cap, s->userDir) &&
+         Text_appendAll(command, cap, tail);
 }

@@ -86,9 +86,8 @@ void Launcher_applyConfigLine(launcherSettings_t *s, launcherHost_t *host, const
     /* The value is written inside quotes: one of its own would end them. */
     if (strchr(value, '"'))
       return;
-    char option[LAUNCHER_OPTION_CAP] = "";
-    const char *parts[] = {"--jdkhome \"", value, "\"", nullptr};
-    if (Text_appendAll(option, sizeof option, parts))
+    char option[LAUNCHER_OPTION_CAP] = "--jdkhome ";
+    if (Text_appendQuoted(option, sizeof option, value))
       Text_copy(s->jdkOption, sizeof s->jdkOption, option);
   }
 }

@@ -45,6 +45,22 @@ static inline bool Text_appendAll(char *buf, size_t cap, const char *const *text
   return true;
 }
 
+/* Appends text in double quotes, all or nothing.  Backslashes that end the
+** text are doubled: the C runtime of a Windows program reads a backslash
+** before a quote as escaping it, and reads a doubled one as one backslash. */
+static inline bool Text_appendQuoted(char *buf, size_t cap, const char *text)
+{
+  size_t len = strlen(buf), n = strlen(text), trailing = 0;
+  while (trailing < n && text[n - 1 - trailing] == '\\')
+    trailing++;
+  if (!(Text_append(buf, cap, "\"") && Text_append(buf, cap, text) &&
+        Text_appendN(buf, cap, text + n - trailing, trailing) && Text_append(buf, cap, "\""))) {
+    buf[len] = '\0';
+    return false;
+  }
+  return true;
+}
+
 static inline bool Text_isBlank(char c)
 {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';

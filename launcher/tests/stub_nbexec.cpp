@@ -1,7 +1,8 @@
 /*
 ** Stands in for the platform's start program in the wine test: writes the
-** command line it was started with to "cmdline.txt", and how it was asked
-** to show its window to "startup.txt", both next to itself, then fails with
+** command line it was started with to "cmdline.txt", the arguments its C
+** runtime split it into to "args.txt" (one a line), and how it was asked
+** to show its window to "startup.txt", all next to itself, then fails with
 ** status 7 (which the launcher must not pass on).  It writes only after a
 ** pause, so a launcher that does not wait leaves no files behind by the time
 ** it has exited.
@@ -9,7 +10,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 static void writeNextToSelf(const char *name, const char *text)
 {
@@ -35,6 +38,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
   snprintf(startup, sizeof startup, "useshowwindow=%d show=%u",
            (start.dwFlags & STARTF_USESHOWWINDOW) ? 1 : 0, (unsigned)start.wShowWindow);
   writeNextToSelf("startup.txt", startup);
+  std::string args;
+  for (int i = 0; i < __argc; i++)
+    args += std::string(__argv[i]) + "\n";
+  writeNextToSelf("args.txt", args.c_str());
   writeNextToSelf("cmdline.txt", GetCommandLineA());
   return 7;
 }

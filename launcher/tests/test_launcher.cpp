@@ -461,6 +461,34 @@ TEST_F(Launcher, ComposesEverySetting)
             s->command);
 }
 
+// A quoted value that ends in backslashes gets them doubled, so that the
+// start program's runtime does not read the last one as escaping the
+// closing quote; inside a value backslashes stay as they are.
+TEST_F(Launcher, TrailingBackslashesKeepClosingQuotes)
+{
+  conf("jdkhome=C:\\J\\\n");
+  EXPECT_STREQ("--jdkhome \"C:\\J\\\\\"", s->jdkOption);
+
+  struct Case {
+    const char *clusters, *userDir, *expected;
+  } cases[] = {
+    {";C:\\Apps\\Tool\\", "D:\\u\\",
+     " --clusters \";C:\\Apps\\Tool\\\\\" --userdir \"D:\\u\\\\\" "},
+    {"a\\\\", "C:\\", " --clusters \"a\\\\\\\\\" --userdir \"C:\\\\\" "},
+    {"\\\\srv\\x", "\\u", " --clusters \"\\\\srv\\x\" --userdir \"\\u\" "},
+    {"", "", " --clusters \"\" --userdir \"\" "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.clusters);
+    strcpy(s->clusterPath, c.clusters);
+    strcpy(s->userDir, c.userDir);
+    ASSERT_TRUE(Launcher_compose(s.get(), "x"));
+    EXPECT_EQ(std::string(kProgram) + " --jdkhome \"C:\\J\\\\\" --branding myapp" + c.expected +
+                  " x",
+              s->command);
+  }
+}
+
 TEST_F(Launcher, RefusesCommandLineTooLong)
 {
   std::string fixed = std::string(kProgram) +

@@ -96,6 +96,23 @@ check_run "--userdir and no jdkhome" \
   "$program  --branding myapp --clusters \"$clusters\" --userdir \"$W_OTHER\" -J-Xmx256m --laf Metal --userdir \"$W_OTHER\"" \
   --userdir "$W_OTHER"
 
+# Values that end in a backslash keep their closing quotes for the start
+# program's C runtime: it receives each of them as one argument, unchanged.
+cp "$inst/etc/myapp.conf" "$tmp/conf.saved"
+printf '%s\n' 'default_userdir=C:\nowhere\' 'default_options=-J-Dx=1' \
+  'jdkhome=C:\jdk\' 'extra_clusters=D:\' > "$inst/etc/myapp.conf"
+rm -f "$inst/platform6/lib/args.txt"
+run "$inst/bin/MyApp_w.exe"
+expected_args=$(printf '%s\n' "$W_INST\\platform6\\lib\\nbexec.exe" --jdkhome 'C:\jdk\' \
+  --branding myapp --clusters "$W_INST\\platform6;$W_INST\\ide;D:\\" --userdir 'C:\nowhere\' -J-Dx=1)
+got=$(cat "$inst/platform6/lib/args.txt" 2>/dev/null)
+if [ "$got" != "$expected_args" ]; then
+  fail "trailing backslashes: arguments of the start program"
+  echo "  expected: [$expected_args]"
+  echo "  got:      [$got]"
+fi
+mv "$tmp/conf.saved" "$inst/etc/myapp.conf"
+
 # The cluster file is required.
 mv "$inst/etc/myapp.clusters" "$tmp/clusters.saved"
 rm -f "$inst/platform6/lib/cmdline.txt"
