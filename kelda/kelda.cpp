@@ -11,7 +11,8 @@
  * low 32 bits come back).  The handle 0 makes a method do nothing and
  * return 0, false, 0.0 or null: Java gets 0 from every failed create call,
  * and passing it on must not bring down the VM.  An index outside the
- * object gives null or NaN for the same reason.  Nothing else is checked:
+ * object gives null or NaN for the same reason (getCVODEDataValue gives
+ * NaN for the handle 0 too: 0.0 could be a value).  Nothing else is checked:
  * any other handle must be live and of the kind the method expects.
  */
 #include <jni.h>

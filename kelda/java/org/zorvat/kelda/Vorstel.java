@@ -9,7 +9,8 @@ package org.zorvat.kelda;
  * getSolverErrorNum and cleared with cleanSolverError.  Clear the log before
  * each new unit of work, since every check of the library looks at the whole
  * log.  A handle of 0 makes a method do nothing and return 0, false, 0.0 or
- * null; any other handle must be live and of the kind the method expects.
+ * null (NaN from getCVODEDataValue, as for an index outside the data); any
+ * other handle must be live and of the kind the method expects.
  * The library is single-threaded: call it from one thread at a time.
  */
 public class Vorstel {
