@@ -30,11 +30,10 @@ static int IntegratorInstance_initializeSolverStructures(integratorInstance_t *e
   return IntegratorInstance_createCVODESolverStructures(engine);
 }
 
-/* The start of every run: time bookkeeping, point 0 of the results and
- * fresh CVODES structures. */
-static int IntegratorInstance_initializeSolver(integratorInstance_t *engine,
-                                               cvodeData_t *data,
-                                               cvodeSettings_t *opt, odeModel_t *om)
+/* Binds the instance to the run's settings and results and sets the time
+ * bookkeeping; 0 when the settings have no output times. */
+static int IntegratorInstance_bindRun(integratorInstance_t *engine, cvodeData_t *data,
+                                      cvodeSettings_t *opt, odeModel_t *om)
 {
   cvodeSolver_t *solver = engine->solver;
   engine->om = om;
@@ -54,7 +53,17 @@ static int IntegratorInstance_initializeSolver(integratorInstance_t *engine,
   solver->nout = opt->PrintStep;
   solver->t = start;
   solver->iout = 1;
+  return 1;
+}
 
+/* The start of every run: time bookkeeping, point 0 of the results and
+ * fresh CVODES structures. */
+static int IntegratorInstance_initializeSolver(integratorInstance_t *engine,
+                                               cvodeData_t *data,
+                                               cvodeSettings_t *opt, odeModel_t *om)
+{
+  if (!IntegratorInstance_bindRun(engine, data, opt, om))
+    return 0;
   if (opt->StoreResults && engine->results != NULL) {
     cvodeResults_t *results = engine->results;
     results->time[0] = data->currenttime;
@@ -108,7 +117,13 @@ integratorInstance_t *IntegratorInstance_create(odeModel_t *om, cvodeSettings_t 
 int IntegratorInstance_set(integratorInstance_t *engine, cvodeSettings_t *opt)
 {
   CvodeData_initialize(engine->data, opt, engine->om);
-  RETURN_ON_FATALS_WITH(0);
+  if (SolverError_getNum(FATAL_ERROR_TYPE)) {
+    /* the data may already hold the new run's results and have released
+     * the old ones: never leave the instance on those, nor counting output
+     * steps the new results have no room for */
+    IntegratorInstance_bindRun(engine, engine->data, opt, engine->om);
+    return 0;
+  }
   return IntegratorInstance_initializeSolver(engine, engine->data, opt, engine->om);
 }
 

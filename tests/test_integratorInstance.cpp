@@ -79,6 +79,36 @@ TEST(TimeCourse, SetInstallsNewSettings)
   CvodeSettings_free(other);
 }
 
+TEST(TimeCourse, FailedSetLeavesTheInstanceOnTheNewResults)
+{
+  OdeFile m("sim_decay.xml");
+  Sim sim(10, 10);
+  ASSERT_NE(sim.start(m.om), nullptr);
+  for (int i = 0; i < 4; i++)
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+  cvodeSettings_t *other = CvodeSettings_createWithTime(1, 2);
+  ASSERT_NE(other, nullptr);
+  /* a fatal entry left in the log makes the next set fail after the data
+   * has already replaced its results */
+  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "left over");
+  EXPECT_EQ(IntegratorInstance_set(sim.engine, other), 0);
+  EXPECT_EQ(sim.engine->results, sim.engine->data->results);
+  EXPECT_EQ(IntegratorInstance_getSettings(sim.engine), other);
+  EXPECT_EQ(sim.engine->solver->nout, 2);
+  EXPECT_EQ(sim.engine->solver->iout, 1);
+  /* no new results could be made while the fatal entry was in the log:
+   * there is nothing to copy, and nothing released is read */
+  SolverError_clear();
+  EXPECT_EQ(IntegratorInstance_createResults(sim.engine), nullptr);
+  EXPECT_EQ(IntegratorInstance_updateModel(sim.engine), 0);
+  ASSERT_EQ(IntegratorInstance_reset(sim.engine), 1);
+  ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  EXPECT_EQ(sim.engine->results->nout, 2);
+  IntegratorInstance_free(sim.engine);
+  sim.engine = nullptr;
+  CvodeSettings_free(other);
+}
+
 TEST(TimeCourse, IndefiniteRunStoresNothingAndFollowsTheNextTimeStep)
 {
   OdeFile m("sim_decay.xml");
