@@ -239,6 +239,38 @@ TEST(Sensitivity, RestartByAnEventContinuesTheSensitivities)
   }
 }
 
+/* A constant changed between steps takes effect in both ways: with
+ * difference quotients the parameter array CVODES perturbs is built
+ * again from it rather than carrying the old value back. */
+TEST(Sensitivity, ChangedConstantIsKeptWithBothWays)
+{
+  for (int jacobian = 0; jacobian <= 1; jacobian++) {
+    SCOPED_TRACE(jacobian ? "symbolic" : "difference quotients");
+    OdeFile m("sim_decay.xml");
+    ASSERT_NE(m.om, nullptr);
+    cvodeSettings_t *opt = settingsFor({jacobian, 0, 0});
+    integratorInstance_t *engine = IntegratorInstance_create(m.om, opt);
+    ASSERT_NE(engine, nullptr);
+    variableIndex_t *A = ODEModel_getVariableIndex(m.om, "A");
+    variableIndex_t *k = ODEModel_getVariableIndex(m.om, "k");
+    for (int i = 0; i < 4; i++)
+      ASSERT_EQ(IntegratorInstance_integrateOneStep(engine), 1);
+    IntegratorInstance_setVariableValue(engine, k, 1.0);
+    while (!IntegratorInstance_timeCourseCompleted(engine)) {
+      ASSERT_EQ(IntegratorInstance_integrateOneStep(engine), 1);
+      double t = IntegratorInstance_getTime(engine);
+      EXPECT_EQ(IntegratorInstance_getVariableValue(engine, k), 1.0) << "at " << t;
+      EXPECT_NEAR(IntegratorInstance_getVariableValue(engine, A),
+                  std::exp(-0.5 * 4) * std::exp(-(t - 4)), 1e-8)
+          << "at " << t;
+    }
+    VariableIndex_free(A);
+    VariableIndex_free(k);
+    IntegratorInstance_free(engine);
+    CvodeSettings_free(opt);
+  }
+}
+
 /* A caller's copy of the results and the dumps show the sensitivities
  * that the instance collected. */
 TEST(Sensitivity, ResultsCopyAndDumpsCarryTheSensitivities)
