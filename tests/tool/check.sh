@@ -39,6 +39,18 @@ for extra in "" "--no-jacobian" "--sens-method staggered"; do
   fi
 done
 
+# a stop that an option asked for ends with status 0, a failed run with
+# status 1 and a one-line reason
+"$VORSTEL" -q --halt-on-event -t 10 -n 5 "$DATA/sim_event.xml" > "$out/halt.csv" 2> /dev/null ||
+  fail "halting at an event asked for gave a non-zero status"
+[ "$(wc -l < "$out/halt.csv")" -eq 4 ] || fail "halting at the event at 4 should give 3 rows"
+"$VORSTEL" -q --steady-state "$DATA/sim_rest.xml" > /dev/null 2>&1 ||
+  fail "stopping at a steady state asked for gave a non-zero status"
+if "$VORSTEL" -q -m 1 -t 100 -n 1 "$DATA/sim_decay.xml" > /dev/null 2> "$out/err"; then
+  fail "a run beyond its step limit succeeded"
+fi
+tail -1 "$out/err" | grep -q '^vorstel: .*code -4' || fail "no reason for the failed run: $(tail -1 "$out/err")"
+
 # failures: a missing file and an unknown option end with status 1 and a reason
 if "$VORSTEL" -q "$DATA/no-such-file.xml" > /dev/null 2> "$out/err"; then
   fail "a missing file succeeded"
