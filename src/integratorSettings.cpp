@@ -93,6 +93,9 @@ cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep,
     CvodeSettings_free(set);
     return NULL;
   }
+  /* (n * Time) / n need not give Time back in binary */
+  if (Indefinitely)
+    set->Time = Time;
   return set;
 }
 

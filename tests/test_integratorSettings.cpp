@@ -136,6 +136,27 @@ TEST_F(SettingsTest, CreateWithoutEndKeepsIntervalAndStartTime) {
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
 }
 
+// The interval of a run without end is the one given, to the last bit, also
+// where spreading it over the steps and back is not exact in binary.
+TEST_F(SettingsTest, CreateWithoutEndKeepsTheExactInterval) {
+  const struct {
+    double interval;
+    int steps;
+  } cases[] = {{0.1, 3}, {0.1, 10}, {0.3, 7}, {2.5, 4}, {1e-3, 49}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.interval << " / " << c.steps);
+    SettingsPtr set(CvodeSettings_createWith(c.interval, c.steps, 1e-9, 1e-6,
+                                             100, 1, 1, 0, 0, 1, 0, 0));
+    ASSERT_NE(set.p, nullptr);
+    EXPECT_EQ(set->Time, c.interval);
+    EXPECT_EQ(CvodeSettings_getTimeStep(set), c.interval);
+    EXPECT_EQ(CvodeSettings_getTime(set, 3), 3 * c.interval);
+    SettingsPtr clone(CvodeSettings_clone(set));
+    ASSERT_NE(clone.p, nullptr);
+    EXPECT_EQ(CvodeSettings_getTimeStep(clone), c.interval);
+  }
+}
+
 TEST_F(SettingsTest, FiniteAndEndlessGetters) {
   SettingsPtr set(CvodeSettings_create());
   ASSERT_EQ(CvodeSettings_setTime(set, 100, 4), 1);

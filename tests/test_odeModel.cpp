@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <cstddef>
 
 #include <map>
 #include <string>
@@ -18,6 +19,27 @@
 #include "vorstel/solverError.h"
 
 namespace {
+
+/* The Java bridge and callers read the records directly. */
+#define BEFORE(t, a, b) (offsetof(t, a) < offsetof(t, b))
+static_assert(BEFORE(odeModel_t, d, m) && BEFORE(odeModel_t, m, simple) &&
+                  BEFORE(odeModel_t, simple, names) && BEFORE(odeModel_t, names, neq) &&
+                  BEFORE(odeModel_t, neq, nalg) && BEFORE(odeModel_t, nalg, nass) &&
+                  BEFORE(odeModel_t, nass, nconst) && BEFORE(odeModel_t, nconst, assignment) &&
+                  BEFORE(odeModel_t, assignment, algebraic) &&
+                  BEFORE(odeModel_t, algebraic, ode) && BEFORE(odeModel_t, ode, jacob) &&
+                  BEFORE(odeModel_t, jacob, jacobian) && BEFORE(odeModel_t, jacobian, nsens) &&
+                  BEFORE(odeModel_t, nsens, index_sens) &&
+                  BEFORE(odeModel_t, index_sens, jacob_sens) &&
+                  BEFORE(odeModel_t, jacob_sens, sensitivity),
+              "ODE model fields in declaration order");
+static_assert(BEFORE(variableIndex_t, type, type_index) &&
+                  BEFORE(variableIndex_t, type_index, index) && sizeof(variableIndex_t) == 3 * sizeof(int),
+              "variable index fields in declaration order");
+#undef BEFORE
+static_assert(ODE_VARIABLE == 0 && ASSIGNMENT_VARIABLE == 1 && CONSTANT == 2 &&
+                  ALGEBRAIC_VARIABLE == 3,
+              "variable types");
 
 struct OdeModelPtr {
   odeModel_t *om;
