@@ -132,7 +132,9 @@ int countConstants(char **ruled, int nruled, Model_t *r, Count count, Get get, I
 int constantsOf(Model_t *r)
 {
   int nruled = 0;
-  char **ruled = (char **)calloc(Model_getNumRules(r) + 1, sizeof(char *));
+  /* Through the log: a count made without the list would drop constants
+   * silently, while a fatal entry makes the allocation below refuse. */
+  char **ruled = (char **)SolverError_calloc(Model_getNumRules(r) + 1, sizeof(char *));
   if (!ruled)
     return 0;
   for (unsigned i = 0; i < Model_getNumRules(r); i++) {

@@ -4,6 +4,9 @@
  * test_odeModel_oom.cmake). */
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "odeModelTestSupport.h"
 #include "vorstel/odeModel.h"
 #include "vorstel/solverError.h"
@@ -15,6 +18,11 @@ TEST(OdeModelOom, FailedAllocationsRefuseTheModelOrLeaveItWhole)
 {
   TestModel t;
   t.edgeModel().rateRule("z", "-k*z").parameter("z", 1, false);
+  SolverError_clear();
+  odeModel_t *whole = ODEModel_create(t.m);
+  ASSERT_NE(whole, nullptr);
+  const std::vector<std::string> slots(whole->names, whole->names + ODEModel_getNumValues(whole));
+  ODEModel_free(whole);
   int failures = 0;
   for (int n = 0;; n++) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
@@ -34,8 +42,11 @@ TEST(OdeModelOom, FailedAllocationsRefuseTheModelOrLeaveItWhole)
      * (libsbml copes with its own); a model that comes back is whole */
     if (om) {
       EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), 0);
-      for (int i = 0; i < ODEModel_getNumValues(om); i++)
-        EXPECT_NE(om->names[i], nullptr) << "slot " << i;
+      ASSERT_EQ(ODEModel_getNumValues(om), (int)slots.size());
+      for (int i = 0; i < ODEModel_getNumValues(om); i++) {
+        ASSERT_NE(om->names[i], nullptr) << "slot " << i;
+        EXPECT_EQ(om->names[i], slots[i]) << "slot " << i;
+      }
       for (int i = 0; i < om->neq; i++)
         EXPECT_NE(om->ode[i], nullptr) << "ODE " << i;
     } else {
