@@ -67,11 +67,12 @@ static const char *const CVODE_MESSAGES[18] = {
 
 enum { CVODE_UNKNOWN_FLAG = -17 };
 
-/* The library's code for a failure flag of the installed CVODES; flags
- * without an equivalent become CVODE_UNKNOWN_FLAG. */
-static int translateFlag(int flag)
+int CvodeSolver_translateFlag(int flag)
 {
   switch (flag) {
+  /* Older CVODES reported an output time too close to the start as
+   * illegal input; the installed one has a flag of its own for it. */
+  case CV_TOO_CLOSE: return -2;
   case CV_TOO_MUCH_WORK: return -4;
   case CV_TOO_MUCH_ACC: return -5;
   case CV_ERR_FAILURE: return -6;
@@ -91,9 +92,9 @@ static int translateFlag(int flag)
 }
 
 /* Records a failed CVode call with the library's code and text. */
-static void logCvodeFailure(int flag, int mxstep, double tout)
+void CvodeSolver_logFailure(int flag, int mxstep, double tout)
 {
-  int code = translateFlag(flag);
+  int code = CvodeSolver_translateFlag(flag);
   if (code == -4) {
     SolverError_error(ERROR_ERROR_TYPE, code, CVODE_MESSAGES[4], mxstep, tout);
   } else if (code == CVODE_UNKNOWN_FLAG) {
@@ -127,10 +128,16 @@ int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f)
   return 0;
 }
 
+int CvodeSolver_checkFlag(int flag, const char *funcname, FILE *f)
+{
+  int code = flag < 0 ? CvodeSolver_translateFlag(flag) : flag;
+  return check_flag(&code, funcname, 1, f);
+}
+
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)
 {
-  return check_flag(&flag, funcname, 1, stderr);
+  return CvodeSolver_checkFlag(flag, funcname, stderr);
 }
 
 /* The assigned variables come last: they may depend on all the rest (a
@@ -384,7 +391,7 @@ int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
   cvodeData_t *data = engine->data;
   int flag = CVode(solver->cvode_mem, solver->tout, solver->y, &solver->t, CV_NORMAL);
   if (flag != CV_SUCCESS) {
-    logCvodeFailure(flag, engine->opt->Mxstep, solver->tout);
+    CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->tout);
     return 0;
   }
   const double *y = NV_DATA_S(solver->y);
@@ -405,17 +412,17 @@ void IntegratorInstance_printCVODEStatistics(integratorInstance_t *engine, FILE 
   int flag;
 
   flag = CVodeGetNumSteps(mem, &nst);
-  check_flag(&flag, "CVodeGetNumSteps", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumSteps", f);
   flag = CVodeGetNumRhsEvals(mem, &nfe);
-  check_flag(&flag, "CVodeGetNumRhsEvals", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumRhsEvals", f);
   flag = CVodeGetNumLinSolvSetups(mem, &nsetups);
-  check_flag(&flag, "CVodeGetNumLinSolvSetups", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumLinSolvSetups", f);
   flag = CVodeGetNumJacEvals(mem, &nje);
-  check_flag(&flag, "CVDenseGetNumJacEvals", 1, f);
+  CvodeSolver_checkFlag(flag, "CVDenseGetNumJacEvals", f);
   flag = CVodeGetNonlinSolvStats(mem, &nni, &ncfn);
-  check_flag(&flag, "CVodeGetNonlinSolvStats", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNonlinSolvStats", f);
   flag = CVodeGetNumErrTestFails(mem, &netf);
-  check_flag(&flag, "CVodeGetNumErrTestFails", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumErrTestFails", f);
 
   fprintf(f, "\n## Integration Parameters:\n");
   fprintf(f, "## mxstep   = %d rel.err. = %g abs.err. = %g \n", opt->Mxstep,

@@ -6,6 +6,8 @@
 #ifndef VORSTEL_CVODESTATE_H
 #define VORSTEL_CVODESTATE_H
 
+#include <stdio.h>
+
 #include <nvector/nvector_serial.h>
 
 #include "vorstel/cvodedata.h"
@@ -15,5 +17,19 @@
  * data's value vector. */
 __attribute__((visibility("hidden"))) void CvodeSolver_loadState(cvodeData_t *data, realtype t,
                                                                 N_Vector y);
+
+/* The library's numbering of a CVODES failure flag; flags of the installed
+ * CVODES without an equivalent there become -17. */
+__attribute__((visibility("hidden"))) int CvodeSolver_translateFlag(int flag);
+
+/* Logs a failed CVode call: the error with the library's code and text,
+ * then the warning that the results are not complete. */
+__attribute__((visibility("hidden"))) void CvodeSolver_logFailure(int flag, int mxstep,
+                                                                 double tout);
+
+/* check_flag (opt 1) on a flag of the installed CVODES, printed in the
+ * library's numbering like every flag a caller sees. */
+__attribute__((visibility("hidden"))) int CvodeSolver_checkFlag(int flag, const char *funcname,
+                                                               FILE *f);
 
 #endif

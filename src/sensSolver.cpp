@@ -27,7 +27,7 @@
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)
 {
-  return check_flag(&flag, funcname, 1, stderr);
+  return CvodeSolver_checkFlag(flag, funcname, stderr);
 }
 
 /* The sensitivity right-hand side of parameter iS. */
@@ -223,17 +223,17 @@ void IntegratorInstance_printCVODESStatistics(integratorInstance_t *engine, FILE
   int flag;
 
   flag = CVodeGetSensNumRhsEvals(mem, &nfSe);
-  check_flag(&flag, "CVodeGetNumSensRhsEvals", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumSensRhsEvals", f);
   flag = CVodeGetNumRhsEvalsSens(mem, &nfeS);
-  check_flag(&flag, "CVodeGetNumRhsEvalsSens", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumRhsEvalsSens", f);
   flag = CVodeGetSensNumLinSolvSetups(mem, &nsetupsS);
-  check_flag(&flag, "CVodeGetNumSensLinSolvSetups", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumSensLinSolvSetups", f);
   flag = CVodeGetSensNumErrTestFails(mem, &netfS);
-  check_flag(&flag, "CVodeGetNumSensErrTestFails", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumSensErrTestFails", f);
   flag = CVodeGetSensNumNonlinSolvIters(mem, &nniS);
-  check_flag(&flag, "CVodeGetNumSensNonlinSolvIters", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumSensNonlinSolvIters", f);
   flag = CVodeGetSensNumNonlinSolvConvFails(mem, &ncfnS);
-  check_flag(&flag, "CVodeGetNumSensNonlinSolvConvFails", 1, f);
+  CvodeSolver_checkFlag(flag, "CVodeGetNumSensNonlinSolvConvFails", f);
 
   fprintf(f, "## CVode Statistics:\n");
   fprintf(f, "## nfSe    = %5ld    nfeS     = %5ld\n", nfSe, nfeS);

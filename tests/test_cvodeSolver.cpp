@@ -20,6 +20,7 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/solverError.h"
 #include "simTestSupport.h"
+#include "../src/cvodeState.h"
 
 namespace {
 
@@ -329,14 +330,63 @@ TEST(Failure, InstalledFlagsAreTranslated)
   EXPECT_EQ(std::string(SolverError_getMessage(ERROR_ERROR_TYPE, 0)).rfind(
               "One of the inputs to CVode is illegal.", 0), 0u);
 
-  /* an output time equal to the start has no equivalent */
+  /* an output time equal to the start is illegal input too, although the
+   * installed CVODES has a flag of its own for it */
   SolverError_clear();
   ASSERT_EQ(IntegratorInstance_reset(run.engine), 1);
   IntegratorInstance_setNextTimeStep(run.engine, 0);
   EXPECT_EQ(IntegratorInstance_integrateOneStep(run.engine), 0);
+  EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), -2);
+  EXPECT_EQ(std::string(SolverError_getMessage(ERROR_ERROR_TYPE, 0)).rfind(
+              "One of the inputs to CVode is illegal.", 0), 0u);
+}
+
+TEST(Failure, EveryInstalledFlagHasItsNumber)
+{
+  struct {
+    int installed;
+    int code;
+  } cases[] = {
+    {CV_MEM_NULL, -1},       {CV_ILL_INPUT, -2},    {CV_TOO_CLOSE, -2},
+    {CV_NO_MALLOC, -3},      {CV_TOO_MUCH_WORK, -4}, {CV_TOO_MUCH_ACC, -5},
+    {CV_ERR_FAILURE, -6},    {CV_CONV_FAILURE, -7}, {CV_LINIT_FAIL, -8},
+    {CV_LSETUP_FAIL, -9},    {CV_LSOLVE_FAIL, -10}, {CV_MEM_FAIL, -11},
+    {CV_BAD_K, -14},         {CV_BAD_T, -15},       {CV_BAD_DKY, -16},
+    {CV_RHSFUNC_FAIL, -17},  {CV_SRHSFUNC_FAIL, -17}, {CV_NLS_FAIL, -17},
+    {CV_VECTOROP_ERR, -17},  {CV_TSTOP_RETURN, -17},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(CvodeSolver_translateFlag(c.installed), c.code) << c.installed;
+}
+
+TEST(Failure, UnknownFlagsNameTheInstalledFlag)
+{
+  SolverError_clear();
+  CvodeSolver_logFailure(CV_RHSFUNC_FAIL, 500, 1.0);
+  ASSERT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
   EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), -17);
+  EXPECT_EQ(std::string(SolverError_getMessage(ERROR_ERROR_TYPE, 0)),
+            "??? CV_RHSFUNC_FAIL (flag " + std::to_string(CV_RHSFUNC_FAIL) + ")");
+  EXPECT_EQ(SolverError_getLastCode(WARNING_ERROR_TYPE), SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL);
+
+  SolverError_clear();
+  CvodeSolver_logFailure(CV_TOO_MUCH_WORK, 7, 2.5);
   EXPECT_STREQ(SolverError_getMessage(ERROR_ERROR_TYPE, 0),
-               "??? CV_TOO_CLOSE (flag -27)");
+               "The solver took 7 internal steps but could not compute variable values for time 2.5");
+  SolverError_clear();
+}
+
+TEST(CheckFlag, InstalledFlagsArePrintedInTheLibrarysNumbering)
+{
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream(&text, &size);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(CvodeSolver_checkFlag(CV_MEM_NULL, "g", f), 1);
+  EXPECT_EQ(CvodeSolver_checkFlag(CV_SUCCESS, "h", f), 0);
+  fclose(f);
+  EXPECT_EQ(std::string(text), "\n## SUNDIALS_ERROR: g() failed with flag = -1\n");
+  free(text);
 }
 
 TEST(CheckFlag, ReportsEachKindOfFailureOnce)
