@@ -449,7 +449,9 @@ int Model_setValue(Model_t *m, const char *id, const char *rid, double value)
     KineticLaw_t *kl = Reaction_getKineticLaw(rc);
     for (unsigned i = 0; i < KineticLaw_getNumParameters(kl); i++) {
       Parameter_t *p = KineticLaw_getParameter(kl, i);
-      if (strcmp(Parameter_getId(p), id) == 0) {
+      /* A model built in code may hold a local parameter without an id;
+       * it matches nothing. */
+      if (Parameter_isSetId(p) && strcmp(Parameter_getId(p), id) == 0) {
         Parameter_setValue(p, value);
         return 1;
       }

@@ -399,4 +399,22 @@ TEST_F(OdeConstruct, SetValuePrefersLocalParameterOfNamedReaction)
   EXPECT_EQ(Model_setValue(t.m, "nothing", "R1", 1), 0);
 }
 
+TEST_F(OdeConstruct, SetValuePassesOverLocalParameterWithoutId)
+{
+  TestModel t;
+  t.compartment("cell", 2).species("C", "cell", 7);
+  Reaction_t *r = t.reaction("R1", {{"C", 1}}, {}, "k*C");
+  KineticLaw_t *kl = Reaction_getKineticLaw(r);
+  Parameter_t *anonymous = KineticLaw_createParameter(kl);
+  Parameter_setValue(anonymous, 4);
+  TestModel::localParameter(r, "k", 1);
+  Parameter_t *local = KineticLaw_getParameter(kl, 1);
+
+  EXPECT_EQ(Model_setValue(t.m, "k", "R1", 3), 1);
+  EXPECT_DOUBLE_EQ(Parameter_getValue(local), 3);
+  EXPECT_DOUBLE_EQ(Parameter_getValue(anonymous), 4);
+  EXPECT_EQ(Model_setValue(t.m, "nothing", "R1", 1), 0);
+  EXPECT_DOUBLE_EQ(Parameter_getValue(anonymous), 4);
+}
+
 } // namespace
