@@ -122,6 +122,11 @@ int IntegratorInstance_set(integratorInstance_t *engine, cvodeSettings_t *opt)
      * the old ones: never leave the instance on those, nor counting output
      * steps the new results have no room for */
     IntegratorInstance_bindRun(engine, engine->data, opt, engine->om);
+    /* nor on the old run's CVODES problem: a further step would carry on
+     * from the old state and time and present it as the new run's; with
+     * no problem at all it fails and says so */
+    if (engine->om->neq > 0)
+      IntegratorInstance_freeCVODESolverStructures(engine);
     return 0;
   }
   return IntegratorInstance_initializeSolver(engine, engine->data, opt, engine->om);
@@ -299,6 +304,16 @@ int IntegratorInstance_checkSteadyState(integratorInstance_t *engine)
   return 0;
 }
 
+/* Why stepping stopped, judged by the error entries beyond the first
+ * errorsBefore: those were left by earlier work, such as the failed run
+ * that an automatic rerun repeats, and explain nothing of this stop. */
+static int stopCode(int errorsBefore)
+{
+  if (SolverError_getNum(ERROR_ERROR_TYPE) <= errorsBefore)
+    return SolverError_getLastCode(WARNING_ERROR_TYPE);
+  return SolverError_getLastCode(ERROR_ERROR_TYPE);
+}
+
 int IntegratorInstance_handleError(integratorInstance_t *engine)
 {
   cvodeSettings_t *opt = engine->opt;
@@ -312,7 +327,13 @@ int IntegratorInstance_handleError(integratorInstance_t *engine)
                                        : "automatically generated");
     opt->UseJacobian = opt->UseJacobian ? 0 : 1;
     IntegratorInstance_reset(engine);
-    return IntegratorInstance_integrate(engine);
+    /* the failed first run's entries stay in the log; a stop of the rerun
+     * (a steady state, say) is explained by what the rerun logged */
+    int errorsBefore = SolverError_getNum(ERROR_ERROR_TYPE);
+    while (engine->solver->iout <= engine->solver->nout)
+      if (!IntegratorInstance_integrateOneStep(engine))
+        return stopCode(errorsBefore);
+    return 0;
   }
   return code;
 }

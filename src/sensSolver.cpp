@@ -195,8 +195,13 @@ int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
   odeModel_t *om = engine->om;
   realtype t;
 
-  if (CVodeGetSens(solver->cvode_mem, &t, solver->yS) != CV_SUCCESS)
+  int flag = CVodeGetSens(solver->cvode_mem, &t, solver->yS);
+  if (flag != CV_SUCCESS) {
+    /* the step stops: without an entry the integrate loop would take the
+     * stop for a completed course */
+    CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->tout);
     return 0;
+  }
   /* the last right-hand side call may have seen a perturbed constant */
   if (data->p != NULL)
     for (int j = 0; j < om->nsens; j++)

@@ -109,6 +109,37 @@ TEST(TimeCourse, FailedSetLeavesTheInstanceOnTheNewResults)
   CvodeSettings_free(other);
 }
 
+TEST(TimeCourse, StepAfterAFailedSetDoesNotCarryOnTheOldRun)
+{
+  OdeFile m("sim_decay.xml");
+  Sim sim(10, 10);
+  ASSERT_NE(sim.start(m.om), nullptr);
+  for (int i = 0; i < 4; i++)
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+  /* the old run goes on from 5 at time 4 */
+  variableIndex_t *a = m.index("A");
+  IntegratorInstance_setVariableValue(sim.engine, a, 5);
+  cvodeSettings_t *other = CvodeSettings_createWithTime(10, 2); /* 0, 5, 10 */
+  ASSERT_NE(other, nullptr);
+  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "left over");
+  ASSERT_EQ(IntegratorInstance_set(sim.engine, other), 0);
+  SolverError_clear();
+  /* the new run starts from A = 1 at time 0: a step must not hand out the
+   * old run's 5 exp(-0.5) at time 5 as its value */
+  EXPECT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 0);
+  EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), 0);
+  EXPECT_GT(fabs(IntegratorInstance_getVariableValue(sim.engine, a) - 5 * exp(-0.5)), 1);
+  VariableIndex_free(a);
+  /* a reset builds the new run's problem */
+  SolverError_clear();
+  ASSERT_EQ(IntegratorInstance_reset(sim.engine), 1);
+  ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  EXPECT_NEAR(sim.stored(m.slot("A"), 1), exp(-2.5), 1e-7);
+  IntegratorInstance_free(sim.engine);
+  sim.engine = nullptr;
+  CvodeSettings_free(other);
+}
+
 TEST(TimeCourse, IndefiniteRunStoresNothingAndFollowsTheNextTimeStep)
 {
   OdeFile m("sim_decay.xml");
@@ -329,6 +360,39 @@ TEST(Rerun, NotWithoutStoredResults)
   EXPECT_EQ(countCode(WARNING_ERROR_TYPE, 20500), 0);
   EXPECT_EQ(sim.opt->UseJacobian, 1);
   EXPECT_EQ(sim.engine->data->run, 1);
+}
+
+/* The symbolic Jacobian of this model is 0/0 at its resting start, so the
+ * first run fails with -7 and the rerun with CVODES' own Jacobian goes on:
+ * its outcome, not the first run's failure, is the result. */
+TEST(Rerun, OutcomeOfTheRerunIsTheResult)
+{
+  struct {
+    int steadyState;
+    int result;
+    int stored;   /* index of the last stored point */
+    int complete; /* course completed */
+  } cases[] = {
+    {1, 20501, 1, 0}, /* stops at rest after its first step */
+    {2, 0, 2, 1},     /* runs to the end */
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.steadyState);
+    OdeFile m("rc-rest_nan_jacobian.xml");
+    ASSERT_NE(m.om, nullptr);
+    Sim sim(4, 2);
+    CvodeSettings_setSteadyState(sim.opt, c.steadyState);
+    ASSERT_NE(sim.start(m.om), nullptr);
+    EXPECT_EQ(IntegratorInstance_integrate(sim.engine), c.result);
+    EXPECT_EQ(countCode(ERROR_ERROR_TYPE, -7), 1);
+    EXPECT_EQ(countCode(WARNING_ERROR_TYPE, 20500), 1);
+    EXPECT_EQ(countCode(WARNING_ERROR_TYPE, 20501), c.steadyState == 1 ? 1 : 0);
+    EXPECT_EQ(sim.opt->UseJacobian, 0);
+    EXPECT_EQ(sim.engine->data->run, 2);
+    EXPECT_EQ(sim.engine->results->nout, c.stored);
+    EXPECT_EQ(IntegratorInstance_timeCourseCompleted(sim.engine), c.complete);
+    EXPECT_EQ(sim.stored(m.slot("A"), c.stored), 1);
+  }
 }
 
 /* ---------------------------------------------------- changing variables */

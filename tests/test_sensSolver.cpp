@@ -408,6 +408,26 @@ TEST(Sensitivity, ModelWithoutConstantsCannotBeCreated)
   CvodeSettings_free(opt);
 }
 
+TEST(Sensitivity, UndeliveredSensitivitiesStopTheRunWithAReason)
+{
+  OdeFile m("sim_decay.xml");
+  Sim sim(10, 5);
+  ASSERT_NE(sim.start(m.om), nullptr);
+  /* asked for after the CVODES problem was built without them: CVODES has
+   * no sensitivities to give */
+  sim.opt->Sensitivity = 1;
+  EXPECT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 0);
+  ASSERT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
+  EXPECT_LT(SolverError_getCode(ERROR_ERROR_TYPE, 0), 0);
+  EXPECT_EQ(SolverError_getLastCode(WARNING_ERROR_TYPE), 20000);
+  EXPECT_EQ(sim.engine->results->nout, 0); /* nothing stored for the step */
+  /* the integrate loop must not take the stop for a completed course */
+  SolverError_clear();
+  EXPECT_LT(IntegratorInstance_integrate(sim.engine), 0);
+  EXPECT_EQ(IntegratorInstance_timeCourseCompleted(sim.engine), 0);
+  sim.opt->Sensitivity = 0;
+}
+
 TEST(Sensitivity, StatisticsEndWithTheSensitivityCounters)
 {
   for (int jacobian = 0; jacobian <= 1; jacobian++) {

@@ -170,9 +170,11 @@ void writeSensitivities(odeModel_t *om, cvodeResults_t *res) {
   }
 }
 
-/* Whether a stopped run ended the way the options asked for. */
-bool stoppedAsAsked(int code, const RunOptions &o) {
-  if (code == 0) return true;
+/* Whether a stopped run ended the way the options asked for.  Code 0
+ * counts only with the whole course done: a stop that left no reason in
+ * the log must not pass for success. */
+bool stoppedAsAsked(int code, bool completed, const RunOptions &o) {
+  if (code == 0) return completed;
   if (code == SOLVER_ERROR_EVENT_TRIGGER_FIRED && o.haltOnEvent) return true;
   if (code == SOLVER_MESSAGE_STEADYSTATE_FOUND && o.steadyState) return true;
   return false;
@@ -198,9 +200,14 @@ int simulate(const char *file, const RunOptions &o) {
     else if (!o.sensitivity) writeValues(om.get(), res.get());
   }
   flushLog();
-  if (!stoppedAsAsked(code, o)) {
-    fprintf(stderr, "vorstel: integration failed at time %g (code %d)\n",
-            IntegratorInstance_getTime(ii.get()), code);
+  bool completed = IntegratorInstance_timeCourseCompleted(ii.get());
+  if (!stoppedAsAsked(code, completed, o)) {
+    if (code == 0)
+      fprintf(stderr, "vorstel: integration stopped at time %g before the end\n",
+              IntegratorInstance_getTime(ii.get()));
+    else
+      fprintf(stderr, "vorstel: integration failed at time %g (code %d)\n",
+              IntegratorInstance_getTime(ii.get()), code);
     return 1;
   }
   if (!res) {

@@ -31,7 +31,8 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
  * that difference quotients perturbed, copies the sensitivities at the
  * reached time into the data and, when results are stored, into the
  * results point the same step is going to store.  0 when CVODES does not
- * deliver the sensitivities (nothing is logged), else 1. */
+ * deliver the sensitivities (logged as a failed CVODES call, with the
+ * warning that the results are not complete), else 1. */
 int IntegratorInstance_getForwardSens(integratorInstance_t *engine);
 
 /* Writes the CVODES sensitivity counters to f. */

@@ -46,6 +46,11 @@ done
 [ "$(wc -l < "$out/halt.csv")" -eq 4 ] || fail "halting at the event at 4 should give 3 rows"
 "$VORSTEL" -q --steady-state "$DATA/sim_rest.xml" > /dev/null 2>&1 ||
   fail "stopping at a steady state asked for gave a non-zero status"
+# the rerun after a convergence failure of the first run stops at a
+# steady state as asked: that, not the first run's failure, is the outcome
+"$VORSTEL" -q --steady-state -t 4 -n 2 "$DATA/rc-rest_nan_jacobian.xml" > "$out/rerun.csv" 2> "$out/err" ||
+  fail "a rerun stopping at a steady state asked for gave a non-zero status: $(tail -1 "$out/err")"
+[ "$(wc -l < "$out/rerun.csv")" -eq 3 ] || fail "the rerun at rest should give 2 rows"
 if "$VORSTEL" -q -m 1 -t 100 -n 1 "$DATA/sim_decay.xml" > /dev/null 2> "$out/err"; then
   fail "a run beyond its step limit succeeded"
 fi
