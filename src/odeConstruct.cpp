@@ -9,7 +9,12 @@
 #include "vorstel/odeConstruct.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "vorstel/modelSimplify.h"
 #include "vorstel/processAST.h"
@@ -279,13 +284,111 @@ ASTNode_t *expanded(const ASTNode_t *math, FunctionDefinition_t *f)
   return copy;
 }
 
-/* Each definition is applied once, in model order, to rules, event
- * assignments and triggers; delays are left alone. */
-void ODE_replaceFunctionDefinitions(Model_t *r)
+/* Calls f(...) of the function definitions that are in the set. */
+bool callsAny(const ASTNode_t *math, const std::set<std::string> &ids)
+{
+  if (!math)
+    return false;
+  if (ASTNode_getType(math) == AST_FUNCTION && ASTNode_getName(math) &&
+      ids.count(ASTNode_getName(math)))
+    return true;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++)
+    if (callsAny(ASTNode_getChild(math, i), ids))
+      return true;
+  return false;
+}
+
+void collectCalls(const ASTNode_t *math, std::set<std::string> &ids)
+{
+  if (!math)
+    return;
+  if (ASTNode_getType(math) == AST_FUNCTION && ASTNode_getName(math))
+    ids.insert(ASTNode_getName(math));
+  for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++)
+    collectCalls(ASTNode_getChild(math, i), ids);
+}
+
+/* Ids of the function definitions whose bodies never lead back to
+ * themselves: expanding their calls over and over comes to an end. */
+std::set<std::string> expandableFunctions(Model_t *r)
+{
+  std::map<std::string, std::set<std::string>> calls;
+  for (unsigned i = 0; i < Model_getNumFunctionDefinitions(r); i++) {
+    FunctionDefinition_t *f = Model_getFunctionDefinition(r, i);
+    if (FunctionDefinition_isSetId(f) && FunctionDefinition_isSetMath(f))
+      collectCalls(FunctionDefinition_getMath(f), calls[FunctionDefinition_getId(f)]);
+  }
+  std::set<std::string> expandable;
+  for (auto &fc : calls) {
+    std::set<std::string> seen;
+    std::vector<std::string> todo(fc.second.begin(), fc.second.end());
+    bool cyclic = false;
+    while (!todo.empty() && !cyclic) {
+      std::string g = todo.back();
+      todo.pop_back();
+      if (!seen.insert(g).second)
+        continue;
+      cyclic = g == fc.first;
+      auto it = calls.find(g);
+      if (it != calls.end())
+        todo.insert(todo.end(), it->second.begin(), it->second.end());
+    }
+    if (!cyclic)
+      expandable.insert(fc.first);
+  }
+  return expandable;
+}
+
+/* Every formula the expansion works on, as text, to tell whether a pass
+ * changed anything. */
+std::string expansionState(Model_t *r)
+{
+  std::string state;
+  auto add = [&state](const ASTNode_t *math) {
+    char *text = math ? SBML_formulaToString(math) : nullptr;
+    state += text ? text : "";
+    state += '\n';
+    free(text);
+  };
+  for (unsigned j = 0; j < Model_getNumRules(r); j++)
+    add(Rule_getMath(Model_getRule(r, j)));
+  for (unsigned j = 0; j < Model_getNumEvents(r); j++) {
+    Event_t *e = Model_getEvent(r, j);
+    for (unsigned k = 0; k < Event_getNumEventAssignments(e); k++)
+      add(EventAssignment_getMath(Event_getEventAssignment(e, k)));
+    Trigger_t *t = Event_getTrigger(e);
+    add(t ? Trigger_getMath(t) : nullptr);
+  }
+  return state;
+}
+
+bool expansionPending(Model_t *r, const std::set<std::string> &ids)
+{
+  for (unsigned j = 0; j < Model_getNumRules(r); j++)
+    if (callsAny(Rule_getMath(Model_getRule(r, j)), ids))
+      return true;
+  for (unsigned j = 0; j < Model_getNumEvents(r); j++) {
+    Event_t *e = Model_getEvent(r, j);
+    for (unsigned k = 0; k < Event_getNumEventAssignments(e); k++)
+      if (callsAny(EventAssignment_getMath(Event_getEventAssignment(e, k)), ids))
+        return true;
+    Trigger_t *t = Event_getTrigger(e);
+    if (t && callsAny(Trigger_getMath(t), ids))
+      return true;
+  }
+  return false;
+}
+
+/* One application of each definition (of the set, or of all when the set
+ * is null), in model order, to rules, event assignments and triggers;
+ * delays are left alone. */
+void expandOnce(Model_t *r, const std::set<std::string> *only)
 {
   for (unsigned i = 0; i < Model_getNumFunctionDefinitions(r); i++) {
     FunctionDefinition_t *f = Model_getFunctionDefinition(r, i);
     if (!FunctionDefinition_isSetMath(f))
+      continue;
+    if (only && !(FunctionDefinition_isSetId(f) && only->count(FunctionDefinition_getId(f))))
       continue;
     for (unsigned j = 0; j < Model_getNumRules(r); j++) {
       Rule_t *rl = Model_getRule(r, j);
@@ -303,6 +406,26 @@ void ODE_replaceFunctionDefinitions(Model_t *r)
       if (t && Trigger_isSetMath(t))
         setMathAndFree(t, Trigger_setMath, expanded(Trigger_getMath(t), f));
     }
+  }
+}
+
+/* One application per definition leaves calls behind: a call nested in
+ * the arguments of a call of the same function, and a call that a body
+ * brings in of a function defined before it (the only order SBML allows).
+ * Both would be evaluated as undefined functions, so the applications are
+ * repeated until no call of a non-recursive definition is left, or a pass
+ * changes nothing (a call with too few arguments stays as it is). */
+void ODE_replaceFunctionDefinitions(Model_t *r)
+{
+  expandOnce(r, nullptr);
+  std::set<std::string> expandable = expandableFunctions(r);
+  std::string before = expansionState(r);
+  while (expansionPending(r, expandable)) {
+    expandOnce(r, &expandable);
+    std::string after = expansionState(r);
+    if (after == before)
+      break;
+    before = std::move(after);
   }
 }
 

@@ -302,7 +302,7 @@ TEST_F(OdeConstruct, LocalParameterShadowsGlobal)
                    -2);
 }
 
-TEST_F(OdeConstruct, FunctionDefinitionsAreExpandedOnceInOrder)
+TEST_F(OdeConstruct, FunctionDefinitionsAreExpandedWhateverTheirOrder)
 {
   {
     TestModel t;
@@ -332,8 +332,71 @@ TEST_F(OdeConstruct, FunctionDefinitionsAreExpandedOnceInOrder)
     t.function("f", "lambda(x, 3*x)").function("g", "lambda(x, f(x) + 1)");
     t.assignmentRule("x", "g(y)");
     ReducedModel red(t.m);
-    EXPECT_TRUE(callsFunction(Rule_getMath(ruleFor(red.r, "x")), "f"));
+    const ASTNode_t *math = Rule_getMath(ruleFor(red.r, "x"));
+    EXPECT_FALSE(callsFunction(math, "f"));
+    EXPECT_FALSE(callsFunction(math, "g"));
+    EXPECT_DOUBLE_EQ(evalWith(math, {{"y", 3}}), 10);
   }
+}
+
+/* Calls that one application of each definition leaves behind are
+ * expanded as well; calls that can never be expanded end the work. */
+TEST_F(OdeConstruct, FunctionCallsLeftByOneApplicationAreExpandedToo)
+{
+  struct Case {
+    const char *rule;
+    std::vector<std::pair<const char *, const char *>> functions;
+    const char *remaining; /* function still called afterwards, or null */
+    double value;          /* with y = 3, z = 2, when nothing remains */
+  } cases[] = {
+      {"m(y, m(z, y))", {{"m", "lambda(a, b, a*b)"}}, nullptr, 18},
+      {"m(m(m(y, z), z), m(y, y))", {{"m", "lambda(a, b, a*b)"}}, nullptr, 108},
+      {"g(m(y, z))", {{"m", "lambda(a, b, a*b)"}, {"g", "lambda(a, m(a, a) + 1)"}}, nullptr, 37},
+      {"h(y)",
+       {{"m", "lambda(a, b, a*b)"}, {"g", "lambda(a, m(a, 2))"}, {"h", "lambda(a, g(g(a)))"}},
+       nullptr,
+       12},
+      {"r(y)", {{"r", "lambda(a, r(a) + 1)"}}, "r", 0},
+      {"q(y) + m(y, z)", {{"r", "lambda(a, q(a))"}, {"q", "lambda(a, r(a))"},
+                           {"m", "lambda(a, b, a*b)"}}, "r", 0},
+      {"m(y)", {{"m", "lambda(a, b, a*b)"}}, "m", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rule);
+    TestModel t;
+    t.compartment("cell", 1).parameter("y", 3).parameter("z", 2).parameter("x", 0, false);
+    for (auto &f : c.functions)
+      t.function(f.first, f.second);
+    t.assignmentRule("x", c.rule);
+    ReducedModel red(t.m);
+    const ASTNode_t *math = Rule_getMath(ruleFor(red.r, "x"));
+    ASSERT_NE(math, nullptr);
+    if (c.remaining) {
+      EXPECT_TRUE(callsFunction(math, c.remaining));
+      continue;
+    }
+    for (auto &f : c.functions)
+      EXPECT_FALSE(callsFunction(math, f.first)) << f.first;
+    EXPECT_DOUBLE_EQ(evalWith(math, {{"y", 3}, {"z", 2}}), c.value);
+  }
+}
+
+TEST_F(OdeConstruct, NestedCallsInRateLawsAndEventsAreExpanded)
+{
+  TestModel t;
+  t.compartment("cell", 2).species("A", "cell", 3).parameter("k", 4).parameter("p", 0, false);
+  t.function("m", "lambda(a, b, a*b)");
+  t.reaction("R1", {{"A", 1}}, {}, "m(k, m(A, cell))");
+  t.event("e1", "m(m(A, 1), 1) > 2", {{"p", "m(m(k, 2), 1)"}});
+  ReducedModel red(t.m);
+  const ASTNode_t *ode = Rule_getMath(ruleFor(red.r, "A"));
+  EXPECT_FALSE(callsFunction(ode, "m"));
+  EXPECT_DOUBLE_EQ(evalWith(ode, {{"k", 4}, {"A", 3}, {"cell", 2}}), -12);
+  Event_t *e = Model_getEvent(red.r, 0);
+  EXPECT_FALSE(callsFunction(Trigger_getMath(Event_getTrigger(e)), "m"));
+  const ASTNode_t *assigned = EventAssignment_getMath(Event_getEventAssignment(e, 0));
+  EXPECT_FALSE(callsFunction(assigned, "m"));
+  EXPECT_DOUBLE_EQ(evalWith(assigned, {{"k", 4}}), 8);
 }
 
 TEST_F(OdeConstruct, TimeSymbolIsNamedTimeWhateverItsText)
