@@ -199,6 +199,14 @@ int Model_createOdes(Model_t *m, Model_t *r)
   int failed = 0;
   for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
     Species_t *s = Model_getSpecies(m, i);
+    /* A species built in code without an id has nothing to name its
+     * rule by: the reduction fails for it. */
+    if (!Species_isSetId(s)) {
+      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_COULD_NOT_BE_CONSTRUCTED_FOR_SPECIES,
+                        "ODE could not be constructed for species %s", "");
+      failed++;
+      continue;
+    }
     if (isRuleVariable(m, Species_getId(s)) || Species_getConstant(s) ||
         Species_getBoundaryCondition(s))
       continue;
@@ -475,7 +483,7 @@ void addTerms(Species_t *s, Reaction_t *rc, KineticLaw_t *kl, bool products, AST
   for (unsigned i = 0; i < n; i++) {
     SpeciesReference_t *ref = products ? Reaction_getProduct(rc, i) : Reaction_getReactant(rc, i);
     const char *species = SpeciesReference_getSpecies(ref);
-    if (!species || strcmp(species, Species_getId(s)) != 0)
+    if (!species || !Species_isSetId(s) || strcmp(species, Species_getId(s)) != 0)
       continue;
     if (!kl) {
       SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_NO_KINETIC_LAW_FOUND_FOR_REACTION,

@@ -238,6 +238,33 @@ TEST_F(OdeConstruct, SpeciesOdeIsNullWithoutKineticLaw)
             std::vector<int>{SOLVER_ERROR_NO_KINETIC_LAW_FOUND_FOR_REACTION});
 }
 
+/* Only a model built in code can hold a species without an id. */
+TEST_F(OdeConstruct, SpeciesWithoutIdFailsOnlyItself)
+{
+  TestModel t;
+  t.compartment("cell", 2).species("A", "cell", 1).parameter("k", 3);
+  Species_t *anonymous = Model_createSpecies(t.m);
+  Species_setCompartment(anonymous, "cell");
+  Species_setInitialConcentration(anonymous, 1);
+  t.reaction("R1", {{"A", 1}}, {}, "k*A");
+
+  ASTNode_t *ode = Species_odeFromReactions(anonymous, t.m);
+  ASSERT_NE(ode, nullptr);
+  EXPECT_EQ(ASTNode_getType(ode), AST_INTEGER);
+  EXPECT_EQ(ASTNode_getInteger(ode), 0);
+  ASTNode_free(ode);
+
+  ReducedModel red(t.m);
+  ASSERT_NE(red.r, nullptr);
+  EXPECT_EQ(codes(ERROR_ERROR_TYPE),
+            (std::vector<int>{SOLVER_ERROR_ODE_COULD_NOT_BE_CONSTRUCTED_FOR_SPECIES,
+                              SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED}));
+  EXPECT_EQ(Model_getNumRules(red.r), 1u);
+  ASSERT_NE(ruleFor(red.r, "A"), nullptr);
+  EXPECT_DOUBLE_EQ(evalWith(Rule_getMath(ruleFor(red.r, "A")), {{"k", 3}, {"A", 1}, {"cell", 2}}),
+                   -1.5);
+}
+
 TEST_F(OdeConstruct, EventsAreCopiedWithOneWarning)
 {
   TestModel t;
