@@ -180,8 +180,10 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose) {
                 (isinf(c) && c == u);
       if (!ok && mismatches++ == 0) {
         char buf[200];
+        /* the simulated time: a malformed row of the expected results
+         * may have no time cell */
         snprintf(buf, sizeof buf, "%s at t=%g: expected %.10g, got %.10g", name.c_str(),
-                 expected[k][0], c, u);
+                 CvodeResults_getTime(res.get(), (int)k), c, u);
         first = buf;
       }
     }

@@ -56,6 +56,15 @@ if "$VORSTEL" -q -m 1 -t 100 -n 1 "$DATA/sim_decay.xml" > /dev/null 2> "$out/err
 fi
 tail -1 "$out/err" | grep -q '^vorstel: .*code -4' || fail "no reason for the failed run: $(tail -1 "$out/err")"
 
+# test-suite cases: a matching case passes; a malformed row of expected
+# results fails that case with its reason and the tally still comes
+"$VORSTEL" -q --test-case "$DATA/rc-case" "$DATA/rc-badrow" > "$out/cases" 2> "$out/err"
+[ $? -eq 1 ] || fail "a failing case should give status 1"
+grep -qx 'rc-case pass' "$out/cases" || fail "the matching case did not pass: $(cat "$out/cases")"
+grep -q '^rc-badrow fail: values differ (A at t=0.5: expected nan, got 0.7788' "$out/cases" ||
+  fail "the malformed case has no reason: $(cat "$out/cases")"
+grep -qx 'tally: 1 of 2 cases match the expected results' "$out/cases" || fail "no tally: $(cat "$out/err")"
+
 # failures: a missing file and an unknown option end with status 1 and a reason
 if "$VORSTEL" -q "$DATA/no-such-file.xml" > /dev/null 2> "$out/err"; then
   fail "a missing file succeeded"
