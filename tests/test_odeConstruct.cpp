@@ -408,6 +408,33 @@ TEST_F(OdeConstruct, FunctionCallsLeftByOneApplicationAreExpandedToo)
   }
 }
 
+/* Arguments are inserted for the parameters, not into one another. */
+TEST_F(OdeConstruct, ArgumentsMentioningParameterNamesAreInsertedAsTheyAre)
+{
+  struct Case {
+    const char *function;
+    const char *rule;
+    double value; /* with a = 5, b = 7, y = 3 */
+  } cases[] = {
+      {"lambda(a, b, a + b)", "f(b, 1)", 8},
+      {"lambda(a, b, a - b)", "f(b, a)", 2},
+      {"lambda(a, b, a*b)", "f(y, a + b)", 36},
+      {"lambda(a, b, a / b)", "f(f(b, a), y)", 7.0 / 5 / 3},
+      {"lambda(x, y, piecewise(x, y, 0))", "f(y, gt(y, 2))", 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rule);
+    TestModel t;
+    t.compartment("cell", 1).parameter("a", 5).parameter("b", 7).parameter("y", 3);
+    t.parameter("x", 0, false).function("f", c.function).assignmentRule("x", c.rule);
+    ReducedModel red(t.m);
+    const ASTNode_t *math = Rule_getMath(ruleFor(red.r, "x"));
+    ASSERT_NE(math, nullptr);
+    EXPECT_FALSE(callsFunction(math, "f"));
+    EXPECT_DOUBLE_EQ(evalWith(math, {{"a", 5}, {"b", 7}, {"y", 3}}), c.value);
+  }
+}
+
 TEST_F(OdeConstruct, NestedCallsInRateLawsAndEventsAreExpanded)
 {
   TestModel t;
