@@ -326,7 +326,11 @@ int IntegratorInstance_handleError(integratorInstance_t *engine)
                       opt->UseJacobian ? "CVODE's internal approximation of the"
                                        : "automatically generated");
     opt->UseJacobian = opt->UseJacobian ? 0 : 1;
-    IntegratorInstance_reset(engine);
+    /* a rerun that cannot be set up (a fatal entry in the log makes every
+     * re-initialization fail) would only step on what is left of the
+     * failed run: the first failure stands */
+    if (!IntegratorInstance_reset(engine))
+      return code;
     /* the failed first run's entries stay in the log; a stop of the rerun
      * (a steady state, say) is explained by what the rerun logged */
     int errorsBefore = SolverError_getNum(ERROR_ERROR_TYPE);

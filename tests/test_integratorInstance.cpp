@@ -362,6 +362,25 @@ TEST(Rerun, NotWithoutStoredResults)
   EXPECT_EQ(sim.engine->data->run, 1);
 }
 
+TEST(Rerun, RerunThatCannotBeSetUpLeavesTheFirstFailure)
+{
+  OdeFile m("sim_nan.xml");
+  Sim sim(4, 2);
+  ASSERT_NE(sim.start(m.om), nullptr);
+  /* a fatal entry the caller left in the log makes every re-initialization
+   * fail, the rerun's included */
+  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "left over");
+  EXPECT_EQ(IntegratorInstance_integrate(sim.engine), -7);
+  EXPECT_EQ(countCode(ERROR_ERROR_TYPE, -7), 1);
+  EXPECT_EQ(countCode(WARNING_ERROR_TYPE, 20500), 1);
+  EXPECT_EQ(sim.opt->UseJacobian, 0);
+  EXPECT_EQ(sim.engine->solver->iout, 1);
+  /* once the log is clear the instance runs again */
+  SolverError_clear();
+  ASSERT_EQ(IntegratorInstance_reset(sim.engine), 1);
+  EXPECT_EQ(IntegratorInstance_integrate(sim.engine), -7);
+}
+
 /* The symbolic Jacobian of this model is 0/0 at its resting start, so the
  * first run fails with -7 and the rerun with CVODES' own Jacobian goes on:
  * its outcome, not the first run's failure, is the result. */
