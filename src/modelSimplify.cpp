@@ -117,9 +117,20 @@ static void ms_inlineCall(ASTNode_t *call, const ASTNode_t *function,
   ASTNode_t *body = copyAST(ASTNode_getChild(function, nparams));
   if (body == NULL)
     return;
-  for (unsigned int j = 0; j < nparams; j++)
-    AST_replaceNameByFormula(body, ASTNode_getName(ASTNode_getChild(function, j)),
-                             ASTNode_getChild(call, j));
+  /* All parameters at once: the parameter names are bound by the lambda,
+   * so a name that an argument brings in belongs to the caller and must
+   * not be taken for a later parameter (f(b, 1) with lambda(a, b, a + b)
+   * is b + 1, not 1 + 1). */
+  List_t *names = ASTNode_getListOfNodes(body, ms_isName);
+  for (unsigned int i = 0; names != NULL && i < List_size(names); i++) {
+    ASTNode_t *n = (ASTNode_t *)List_get(names, i);
+    for (unsigned int j = 0; j < nparams; j++)
+      if (ms_named(n, ASTNode_getName(ASTNode_getChild(function, j)))) {
+        ms_becomeFormula(n, ASTNode_getChild(call, j));
+        break;
+      }
+  }
+  List_free(names);
   ASTNode_swapChildren(call, body);
   ms_takeRoot(call, body);
   ms_collect(body, gone);

@@ -128,8 +128,18 @@ struct InlineCase {
 static const InlineCase inlineCases[] = {
     {"arguments replace parameters", "lambda(a, b, a + b)", "f(x, 2)",
      [] { return op(AST_PLUS, name("x"), integer(2)); }},
-    {"replacement is sequential", "lambda(a, b, a + b)", "f(b, 1)",
-     [] { return op(AST_PLUS, integer(1), integer(1)); }},
+    // Parameters are bound by the lambda: a name an argument brings in is
+    // the caller's, even when it equals a later parameter's name.
+    {"an argument naming a later parameter stays", "lambda(a, b, a + b)", "f(b, 1)",
+     [] { return op(AST_PLUS, name("b"), integer(1)); }},
+    {"arguments may swap the parameters", "lambda(a, b, a - b)", "f(b, a)",
+     [] { return op(AST_MINUS, name("b"), name("a")); }},
+    {"a parameter name inside an argument stays", "lambda(x, y, x * y)", "f(y + 1, 2)",
+     [] { return op(AST_TIMES, op(AST_PLUS, name("y"), integer(1)), integer(2)); }},
+    {"a parameter used twice takes its argument twice", "lambda(a, b, a * b + a)", "f(b, a)",
+     [] {
+       return op(AST_PLUS, op(AST_TIMES, name("b"), name("a")), name("b"));
+     }},
     {"surplus arguments are ignored", "lambda(a, b, a + b)", "f(x, 2, 3)",
      [] { return op(AST_PLUS, name("x"), integer(2)); }},
     {"missing arguments leave the call", "lambda(a, b, a + b)", "f(x)",
