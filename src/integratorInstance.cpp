@@ -45,6 +45,10 @@ static int IntegratorInstance_bindRun(integratorInstance_t *engine, cvodeData_t 
   if (opt->TimePoints == NULL && !opt->Indefinitely) {
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
                       "Integrator settings have no output times.");
+    /* no output step to take: the old run's bookkeeping would step on
+     * into results sized for these settings */
+    solver->iout = 1;
+    solver->nout = 0;
     return 0;
   }
   double start = opt->TimePoints != NULL ? opt->TimePoints[0] : 0.0;

@@ -140,6 +140,28 @@ TEST(TimeCourse, StepAfterAFailedSetDoesNotCarryOnTheOldRun)
   CvodeSettings_free(other);
 }
 
+TEST(TimeCourse, SetWithoutOutputTimesLeavesNothingToStep)
+{
+  OdeFile m("sim_decay.xml");
+  Sim sim(10, 10);
+  ASSERT_NE(sim.start(m.om), nullptr);
+  for (int i = 0; i < 4; i++)
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+  cvodeSettings_t *other = CvodeSettings_createWithTime(1, 2);
+  ASSERT_NE(other, nullptr);
+  free(other->TimePoints);
+  other->TimePoints = NULL;
+  EXPECT_EQ(IntegratorInstance_set(sim.engine, other), 0);
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
+  /* the new results hold 3 points: the old run's fifth step must not be
+   * taken and stored into them */
+  EXPECT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 0);
+  EXPECT_EQ(sim.engine->results->nout, 0);
+  IntegratorInstance_free(sim.engine);
+  sim.engine = nullptr;
+  CvodeSettings_free(other);
+}
+
 TEST(TimeCourse, IndefiniteRunStoresNothingAndFollowsTheNextTimeStep)
 {
   OdeFile m("sim_decay.xml");
