@@ -301,7 +301,7 @@ static int createIntegrator(integratorInstance_t *engine)
   return 1;
 }
 
-int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
+static int buildStructures(integratorInstance_t *engine)
 {
   odeModel_t *om = engine->om;
   cvodeData_t *data = engine->data;
@@ -338,6 +338,18 @@ int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
     return 0;
   buildRightHandSides(engine);
   return 1;
+}
+
+int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
+{
+  if (buildStructures(engine))
+    return 1;
+  /* A half-built problem would go on integrating without what failed
+   * (the sensitivities, say) and report success; a rebuild inside a run
+   * does not report its failure at all.  With nothing left, the next step
+   * fails and the log says so. */
+  IntegratorInstance_freeCVODESolverStructures(engine);
+  return 0;
 }
 
 void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)

@@ -428,6 +428,36 @@ TEST(Sensitivity, UndeliveredSensitivitiesStopTheRunWithAReason)
   sim.opt->Sensitivity = 0;
 }
 
+/* A sensitivity method CVODES cannot be given makes the build of the
+ * sensitivity problem fail: on a reset, and on a restart inside the run,
+ * which reports nothing.  Neither may leave a problem behind that runs on
+ * without sensitivities. */
+TEST(Sensitivity, FailedBuildLeavesNoProblemToRunOn)
+{
+  for (int restart = 0; restart <= 1; restart++) {
+    SCOPED_TRACE(restart ? "restart" : "reset");
+    OdeFile m("sim_decay.xml");
+    Sim sim(10, 5);
+    CvodeSettings_setSensitivity(sim.opt, 1);
+    ASSERT_NE(sim.start(m.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+    sim.opt->SensMethod = 7;
+    if (restart) {
+      variableIndex_t *a = m.index("A");
+      IntegratorInstance_setVariableValue(sim.engine, a, 2);
+      VariableIndex_free(a);
+    } else {
+      EXPECT_EQ(IntegratorInstance_reset(sim.engine), 0);
+    }
+    EXPECT_EQ(sim.engine->solver->cvode_mem, nullptr);
+    EXPECT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 0);
+    EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
+    EXPECT_LT(IntegratorInstance_integrate(sim.engine), 0);
+    EXPECT_EQ(IntegratorInstance_timeCourseCompleted(sim.engine), 0);
+    sim.opt->SensMethod = 0;
+  }
+}
+
 TEST(Sensitivity, StatisticsEndWithTheSensitivityCounters)
 {
   for (int jacobian = 0; jacobian <= 1; jacobian++) {
