@@ -16,6 +16,10 @@
 extern "C" {
 #endif
 
+/* Builds the CVODES problem from scratch at the solver's t0 from the current
+ * values; 1 on success.  On failure nothing of it is left, so that the
+ * next step fails (and is logged) rather than integrating a half-built
+ * problem. */
 int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine);
 void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine);
 int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine);
