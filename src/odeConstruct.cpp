@@ -284,39 +284,11 @@ void Model_copyAssignmentRules(Model_t *m, Model_t *r)
   }
 }
 
-/* The lambda with its parameters renamed "#0", "#1", ...: names no SBML
- * id can take.  Arguments are inserted for one parameter after the other,
- * so an argument that mentions a model id equal to a later parameter's
- * name (f(b, 1) for lambda(a, b, a + b)) would have that id replaced as
- * well; with these names it cannot.  Null when there is nothing to
- * rename. */
-ASTNode_t *withFreshParameters(const ASTNode_t *lambda)
-{
-  if (!lambda || ASTNode_getType(lambda) != AST_LAMBDA || ASTNode_getNumChildren(lambda) < 2)
-    return nullptr;
-  ASTNode_t *fresh = ASTNode_deepCopy(lambda);
-  unsigned nparams = ASTNode_getNumChildren(fresh) - 1;
-  ASTNode_t *body = ASTNode_getChild(fresh, nparams);
-  for (unsigned j = 0; j < nparams; j++) {
-    ASTNode_t *param = ASTNode_getChild(fresh, j);
-    const char *old = ASTNode_getName(param);
-    if (!old)
-      continue;
-    std::string name = "#" + std::to_string(j);
-    AST_replaceNameByName(body, old, name.c_str());
-    ASTNode_setName(param, name.c_str());
-  }
-  return fresh;
-}
-
 /* A copy of math with the calls of one function expanded. */
 ASTNode_t *expanded(const ASTNode_t *math, FunctionDefinition_t *f)
 {
   ASTNode_t *copy = copyMath(math);
-  const ASTNode_t *lambda = FunctionDefinition_getMath(f);
-  ASTNode_t *fresh = withFreshParameters(lambda);
-  AST_replaceFunctionDefinition(copy, FunctionDefinition_getId(f), fresh ? fresh : lambda);
-  ASTNode_free(fresh);
+  AST_replaceFunctionDefinition(copy, FunctionDefinition_getId(f), FunctionDefinition_getMath(f));
   return copy;
 }
 
