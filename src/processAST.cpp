@@ -1023,15 +1023,52 @@ static UsrDefFunc_t UsrDefFunc = nullptr;
 
 static double eval_node(const ASTNode *n, cvodeData_t *data);
 
+/* libsbml keeps a node's children in a singly linked list, and getChild(i)
+ * walks it from the head; every accessor is moreover a call into the shared
+ * library.  Evaluation visits every node of the right-hand sides at every
+ * step, so it reads the type, the numbers and the child list itself.  These
+ * fields are protected: member pointers named through a derived class reach
+ * them, with no assumption about the layout. */
+struct EvalNode : ASTNode {
+  static ASTNodeType_t type(const ASTNode *n) { return n->*&EvalNode::mType; }
+  static long integer(const ASTNode *n) { return n->*&EvalNode::mInteger; }
+  static double real(const ASTNode *n) { return n->*&EvalNode::mReal; }
+  static const List *children(const ASTNode *n) { return n->*&EvalNode::mChildren; }
+};
+struct EvalList : List {
+  static const ListNode *first(const List *l) { return l->*&EvalList::head; }
+  static unsigned int count(const List *l) { return l->*&EvalList::size; }
+};
+
+/* The first child's list entry, or null. */
+static const ListNode *eval_first(const ASTNode *n)
+{
+  return EvalList::first(EvalNode::children(n));
+}
+
+static unsigned int eval_count(const ASTNode *n)
+{
+  return EvalList::count(EvalNode::children(n));
+}
+
+static double eval_item(const ListNode *p, cvodeData_t *data)
+{
+  return eval_node(static_cast<const ASTNode *>(p->item), data);
+}
+
 static const char *eval_nameOf(const ASTNode *n)
 {
   const char *name = n->getName();
   return name ? name : "";
 }
 
+/* Child i, null past the last child as ASTNode::getChild answers. */
 static double eval_child(const ASTNode *n, unsigned int i, cvodeData_t *data)
 {
-  return eval_node(n->getChild(i), data);
+  const ListNode *p = eval_first(n);
+  while (p && i--)
+    p = p->next;
+  return eval_node(p ? static_cast<const ASTNode *>(p->item) : nullptr, data);
 }
 
 /* The time formulas see: the stored single-precision time, widened. */
@@ -1089,7 +1126,7 @@ static double eval_userFunction(const ASTNode *n, cvodeData_t *data)
                       name);
     return 0.0;
   }
-  unsigned int nargs = n->getNumChildren();
+  unsigned int nargs = eval_count(n);
   double onStack[EVAL_STACK_ARGS] = {0};
   double *args = onStack;
   if (nargs + 1 > EVAL_STACK_ARGS)
@@ -1101,8 +1138,9 @@ static double eval_userFunction(const ASTNode *n, cvodeData_t *data)
       free(args);
     return 0.0;
   }
-  for (unsigned int i = 0; i < nargs; i++)
-    args[i] = eval_child(n, i, data);
+  double *arg = args;
+  for (const ListNode *p = eval_first(n); p; p = p->next)
+    *arg++ = eval_item(p, data);
   double result = UsrDefFunc(const_cast<char *>(name), (int)nargs, args);
   if (args != onStack)
     free(args);
@@ -1131,12 +1169,11 @@ EVAL_COLD static double eval_factorial(const ASTNode *n, cvodeData_t *data)
  * else the otherwise child; 0 when there is neither. */
 static double eval_piecewise(const ASTNode *n, cvodeData_t *data)
 {
-  unsigned int count = n->getNumChildren();
-  unsigned int i = 0;
-  for (; i + 1 < count; i += 2)
-    if (eval_child(n, i + 1, data) != 0.0)
-      return eval_child(n, i, data);
-  return i < count ? eval_child(n, i, data) : 0.0;
+  const ListNode *p = eval_first(n);
+  for (; p && p->next; p = p->next->next)
+    if (eval_item(p->next, data) != 0.0)
+      return eval_item(p, data);
+  return p ? eval_item(p, data) : 0.0;
 }
 
 /* The running sum of the logical operators, truncated at every step; kept
@@ -1144,21 +1181,20 @@ static double eval_piecewise(const ASTNode *n, cvodeData_t *data)
 static double eval_logicalSum(const ASTNode *n, cvodeData_t *data)
 {
   double s = 0.0;
-  unsigned int count = n->getNumChildren();
-  for (unsigned int i = 0; i < count; i++)
-    s = trunc(s + eval_child(n, i, data));
+  for (const ListNode *p = eval_first(n); p; p = p->next)
+    s = trunc(s + eval_item(p, data));
   return s;
 }
 
 static double eval_equal(const ASTNode *n, cvodeData_t *data)
 {
-  unsigned int count = n->getNumChildren();
-  if (count < 2)
+  const ListNode *p = eval_first(n);
+  if (!p || !p->next)
     return 1.0;
-  double a0 = eval_child(n, 0, data);
+  double a0 = eval_item(p, data);
   double result = 1.0;
-  for (unsigned int i = 1; i < count; i++)
-    if (!(eval_child(n, i, data) == a0))
+  for (p = p->next; p; p = p->next)
+    if (!(eval_item(p, data) == a0))
       result = 0.0;
   return result;
 }
@@ -1167,13 +1203,13 @@ static double eval_equal(const ASTNode *n, cvodeData_t *data)
  * with a NaN does not falsify the chain. */
 static double eval_order(const ASTNode *n, cvodeData_t *data, ASTNodeType_t type)
 {
-  unsigned int count = n->getNumChildren();
-  if (count < 2)
+  const ListNode *p = eval_first(n);
+  if (!p || !p->next)
     return 1.0;
   double result = 1.0;
-  double left = eval_child(n, 0, data);
-  for (unsigned int i = 1; i < count; i++) {
-    double right = eval_child(n, i, data);
+  double left = eval_item(p, data);
+  for (p = p->next; p; p = p->next) {
+    double right = eval_item(p, data);
     int fails;
     switch (type) {
     case AST_RELATIONAL_GEQ: fails = left < right; break;
@@ -1191,19 +1227,17 @@ static double eval_order(const ASTNode *n, cvodeData_t *data, ASTNodeType_t type
 static double eval_sum(const ASTNode *n, cvodeData_t *data)
 {
   double s = 0.0;
-  unsigned int count = n->getNumChildren();
-  for (unsigned int i = 0; i < count; i++)
-    s += eval_child(n, i, data);
+  for (const ListNode *p = eval_first(n); p; p = p->next)
+    s += eval_item(p, data);
   return s;
 }
 
 static double eval_product(const ASTNode *n, cvodeData_t *data)
 {
-  double p = 1.0;
-  unsigned int count = n->getNumChildren();
-  for (unsigned int i = 0; i < count; i++)
-    p *= eval_child(n, i, data);
-  return p;
+  double product = 1.0;
+  for (const ListNode *p = eval_first(n); p; p = p->next)
+    product *= eval_item(p, data);
+  return product;
 }
 
 EVAL_COLD static double eval_unknown(void)
@@ -1222,11 +1256,11 @@ static double eval_node(const ASTNode *n, cvodeData_t *data)
   }
 /* Value of child i, for the one-line cases below. */
 #define EVAL_ARG(i) eval_child(n, (i), data)
-  switch (n->getType()) {
+  switch (EvalNode::type(n)) {
   case AST_PLUS: return eval_sum(n, data);
   case AST_TIMES: return eval_product(n, data);
   case AST_MINUS:
-    if (n->getNumChildren() >= 2) {
+    if (eval_count(n) >= 2) {
       double a0 = EVAL_ARG(0);
       return a0 - EVAL_ARG(1);
     }
@@ -1240,8 +1274,8 @@ static double eval_node(const ASTNode *n, cvodeData_t *data)
     double a0 = EVAL_ARG(0);
     return pow(a0, EVAL_ARG(1));
   }
-  case AST_INTEGER: return (double)n->getInteger();
-  case AST_REAL:
+  case AST_INTEGER: return (double)EvalNode::integer(n);
+  case AST_REAL: return EvalNode::real(n);
   case AST_REAL_E:
   case AST_RATIONAL: return n->getReal();
   case AST_NAME: return eval_name(n, data);
@@ -1315,7 +1349,7 @@ static double eval_node(const ASTNode *n, cvodeData_t *data)
     return pow(EVAL_ARG(1), 1.0 / degree);
   }
   case AST_LOGICAL_AND:
-    return eval_logicalSum(n, data) == (double)n->getNumChildren() ? 1.0 : 0.0;
+    return eval_logicalSum(n, data) == (double)eval_count(n) ? 1.0 : 0.0;
   case AST_LOGICAL_OR: return eval_logicalSum(n, data) >= 1.0 ? 1.0 : 0.0;
   case AST_LOGICAL_XOR: return fabs(fmod(eval_logicalSum(n, data), 2.0)) == 1.0 ? 1.0 : 0.0;
   case AST_LOGICAL_NOT: return EVAL_ARG(0) == 0.0 ? 1.0 : 0.0;
@@ -1327,7 +1361,7 @@ static double eval_node(const ASTNode *n, cvodeData_t *data)
   case AST_RELATIONAL_GEQ:
   case AST_RELATIONAL_GT:
   case AST_RELATIONAL_LEQ:
-  case AST_RELATIONAL_LT: return eval_order(n, data, n->getType());
+  case AST_RELATIONAL_LT: return eval_order(n, data, EvalNode::type(n));
   default: /* AST_UNKNOWN and every type this engine does not know */
     return eval_unknown();
   }
