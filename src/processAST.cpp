@@ -1014,11 +1014,16 @@ static UsrDefFunc_t UsrDefFunc = nullptr;
 /* Argument arrays up to this size live on the stack. */
 #define EVAL_STACK_ARGS 8
 
-/* Rare paths stay out of line, away from the evaluation loop. */
+/* Rare paths stay out of line, away from the evaluation loop; the leaf
+ * test goes into every loop; the big switch keeps its frame to itself. */
 #if defined(__GNUC__)
 #define EVAL_COLD __attribute__((noinline, cold))
+#define EVAL_INLINE inline __attribute__((always_inline))
+#define EVAL_NOINLINE __attribute__((noinline))
 #else
 #define EVAL_COLD
+#define EVAL_INLINE inline
+#define EVAL_NOINLINE
 #endif
 
 static double eval_node(const ASTNode *n, cvodeData_t *data);
@@ -1084,7 +1089,7 @@ static int eval_isTimeName(const char *s)
 
 /* A name without a usable slot: the time names, else the last slot of
  * that name. */
-static double eval_nameBySearch(const ASTNode *n, cvodeData_t *data)
+EVAL_NOINLINE static double eval_nameBySearch(const ASTNode *n, cvodeData_t *data)
 {
   const char *name = eval_nameOf(n);
   if (data && eval_isTimeName(name))
@@ -1102,7 +1107,7 @@ static double eval_nameBySearch(const ASTNode *n, cvodeData_t *data)
   return 0.0;
 }
 
-static double eval_name(const ASTNode *n, cvodeData_t *data)
+EVAL_INLINE static double eval_name(const ASTNode *n, cvodeData_t *data)
 {
   /* The run-time class marks an index node; a typeid test is far cheaper
    * than a dynamic_cast.  A slot outside the vector (a tree indexed for
@@ -1247,7 +1252,8 @@ EVAL_COLD static double eval_unknown(void)
   return 0.0;
 }
 
-static double eval_node(const ASTNode *n, cvodeData_t *data)
+/* Every node type; eval_node answers the leaves before it comes here. */
+EVAL_NOINLINE static double eval_operator(const ASTNode *n, cvodeData_t *data)
 {
   if (!n) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_AST_UNKNOWN_NODE_TYPE,
@@ -1366,6 +1372,22 @@ static double eval_node(const ASTNode *n, cvodeData_t *data)
     return eval_unknown();
   }
 #undef EVAL_ARG
+}
+
+/* Most nodes are slot-bound names and numbers.  They are answered here, in
+ * a function small enough to be inlined into the operators' loops, so that
+ * a leaf costs no call and no frame of the big switch. */
+static inline double eval_node(const ASTNode *n, cvodeData_t *data)
+{
+  if (n) {
+    switch (EvalNode::type(n)) {
+    case AST_NAME: return eval_name(n, data);
+    case AST_REAL: return EvalNode::real(n);
+    case AST_INTEGER: return (double)EvalNode::integer(n);
+    default: break;
+    }
+  }
+  return eval_operator(n, data);
 }
 
 extern "C" {
