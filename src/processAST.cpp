@@ -1120,8 +1120,9 @@ EVAL_INLINE static double eval_name(const ASTNode *n, cvodeData_t *data)
   return eval_nameBySearch(n, data);
 }
 
-/* Calls the external function with the values of all children. */
-static double eval_userFunction(const ASTNode *n, cvodeData_t *data)
+/* Calls the external function with the values of all children.  Out of
+ * line: its argument array would otherwise widen every operator's frame. */
+EVAL_NOINLINE static double eval_userFunction(const ASTNode *n, cvodeData_t *data)
 {
   const char *name = eval_nameOf(n);
   if (!UsrDefFunc) {
