@@ -1082,9 +1082,18 @@ static double eval_time(const cvodeData_t *data)
   return (double)data->currenttime;
 }
 
+/* Exact byte comparison.  Model ids are short, and a loop in line is
+ * cheaper than a call of strcmp for every slot searched. */
+static int eval_sameName(const char *a, const char *b)
+{
+  while (*a && *a == *b)
+    a++, b++;
+  return *a == *b;
+}
+
 static int eval_isTimeName(const char *s)
 {
-  return strcmp(s, "time") == 0 || strcmp(s, "Time") == 0 || strcmp(s, "TIME") == 0;
+  return eval_sameName(s, "time") || eval_sameName(s, "Time") || eval_sameName(s, "TIME");
 }
 
 /* A name without a usable slot: the time names, else the last slot of
@@ -1098,7 +1107,7 @@ EVAL_NOINLINE static double eval_nameBySearch(const ASTNode *n, cvodeData_t *dat
   if (names) {
     /* Searching downwards, the first match is the last slot of the name. */
     for (int i = data->nvalues - 1; i >= 0; i--)
-      if (names[i] && strcmp(names[i], name) == 0)
+      if (names[i] && eval_sameName(names[i], name))
         return data->value[i];
   }
   SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_AST_EVALUATION_FAILED_MISSING_VALUE,
