@@ -1,8 +1,18 @@
-/* Compiled as C: the public headers of the error log, the helpers and SBML
- * input must be usable from C, checks included. */
+/* Compiled as C: the public headers must be usable from C, checks
+ * included.  The headers below are also compiled on their own as strict
+ * C99 (tests/CMakeLists.txt), in this order and with cvodedata.h first:
+ * processAST.h names cvodeData_t before cvodedata.h defines it, and C99
+ * allows a typedef only once. */
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 #include "vorstel/util.h"
+#include "vorstel/ASTIndexNameNode.h"
+#include "vorstel/processAST.h"
+#include "vorstel/modelSimplify.h"
+#include "vorstel/odeConstruct.h"
+#include "vorstel/odeModel.h"
+#include "vorstel/integratorSettings.h"
+#include "vorstel/cvodedata.h"
 
 /* 1 when a block was allocated, 0 when the log's checks refused it. */
 int vorstel_c_allocate(void) {

@@ -18,9 +18,19 @@
 extern "C" {
 #endif
 
+/* Other headers name these records before this one defines them.  C99
+ * allows a typedef only once, so each header that declares one does so
+ * under the same guard. */
+#ifndef VORSTEL_TYPEDEF_CVODEDATA_T
+#define VORSTEL_TYPEDEF_CVODEDATA_T
+typedef struct cvodeData cvodeData_t;
+#endif
+#ifndef VORSTEL_TYPEDEF_CVODERESULTS_T
+#define VORSTEL_TYPEDEF_CVODERESULTS_T
 typedef struct cvodeResults cvodeResults_t;
+#endif
 
-typedef struct cvodeData {
+struct cvodeData {
   odeModel_t *model;        /* the model of this state; not owned */
   int neq;                  /* ODE variables; rows of sensitivity */
   ASTNode_t **ode;          /* neq right-hand sides, null until built; owned */
@@ -35,7 +45,7 @@ typedef struct cvodeData {
   int steadystate;          /* 1 when the last test found a steady state */
   cvodeResults_t *results;  /* stored time course of this run, or null */
   int run;                  /* number of integrator initializations */
-} cvodeData_t;
+};
 
 /* A stored time course.  With capacity n every series has n + 1 entries,
  * entry 0 being the start. */

@@ -15,7 +15,12 @@
 extern "C" {
 #endif
 
+/* Defined in cvodedata.h; declared under that header's guard so that
+ * the typedef is not repeated (C99 allows it once). */
+#ifndef VORSTEL_TYPEDEF_CVODEDATA_T
+#define VORSTEL_TYPEDEF_CVODEDATA_T
 typedef struct cvodeData cvodeData_t;
+#endif
 
 /* The externally supplied function that answers calls of functions the
  * model names but does not define: name, number of arguments, values. */
