@@ -1034,6 +1034,7 @@ static double eval_node(const ASTNode *n, cvodeData_t *data);
  * step, so it reads the type, the numbers and the child list itself.  These
  * fields are protected: member pointers named through a derived class reach
  * them, with no assumption about the layout. */
+namespace {
 struct EvalNode : ASTNode {
   static ASTNodeType_t type(const ASTNode *n) { return n->*&EvalNode::mType; }
   static long integer(const ASTNode *n) { return n->*&EvalNode::mInteger; }
@@ -1044,6 +1045,7 @@ struct EvalList : List {
   static const ListNode *first(const List *l) { return l->*&EvalList::head; }
   static unsigned int count(const List *l) { return l->*&EvalList::size; }
 };
+} // namespace
 
 /* The first child's list entry, or null. */
 static const ListNode *eval_first(const ASTNode *n)
