@@ -999,13 +999,14 @@ ASTNode_t *differentiateAST(ASTNode_t *f, char *x)
  *
  * This is the innermost loop of every simulation: the right-hand sides, the
  * Jacobian and the event triggers are evaluated here at every internal step.
- * So it is one switch on the node type, variables bound to a slot are read
- * by position, and nothing is allocated except, for calls with many
- * arguments, the argument array of the external function.
+ * So leaves (slot-bound names and numbers) are answered in line and every
+ * other node by one switch on its type, the tree is read without libsbml's
+ * accessors, variables bound to a slot are read by position, and nothing
+ * is allocated except, for calls with many arguments, the argument array
+ * of the external function.
  *
  * Evaluation never fails hard: whatever cannot be evaluated yields 0 and
  * leaves a message in the error log, where the caller looks for it.
- 
  */
 
 /* The function that answers calls of functions the model does not define. */
