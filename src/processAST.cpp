@@ -997,8 +997,9 @@ ASTNode_t *differentiateAST(ASTNode_t *f, char *x)
  * The numeric value of a formula tree for the current state of an
  * integration.
  *
- * This is the innermost loop of every simulation: the right-hand sides, the
- * Jacobian and the event triggers are evaluated here at every internal step.
+ * This is the innermost loop of every simulation: the right-hand sides and
+ * the Jacobian are evaluated here at every internal step, the assignment
+ * rules and event triggers at every output step.
  * So leaves (slot-bound names and numbers) are answered in line and every
  * other node by one switch on its type, the tree is read without libsbml's
  * accessors, variables bound to a slot are read by position, and nothing
