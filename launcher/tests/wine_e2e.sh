@@ -34,6 +34,39 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The Windows name of a Unix path (wine maps / to drive Z:).
 win() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
 run() { (cd "$tmp" && "$wine" "$@" 2>>"$tmp/wine.log"); }
+# Runs the launcher with the relay trace of its Windows calls in trace.txt.
+run_traced() { (cd "$tmp" && WINEDEBUG=+relay "$wine" "$inst/bin/MyApp_w.exe" "$@" 2>"$tmp/trace.txt"); }
+# The traced calls of one function, without thread ids and return addresses.
+traced() { grep -a -E "Call [A-Za-z0-9]+\.$1\(" "$tmp/trace.txt" | sed 's/^[0-9a-f]*://; s/ ret=.*$//'; }
+
+# Checks the launcher's calls in the trace of its last run: one started
+# program (no application name, default security, handles inherited,
+# NORMAL_PRIORITY_CLASS, the launcher's environment and directory; the
+# trace cuts long command lines short, the stub records them whole) and no
+# message box, or else the one error box with the given text.
+relay=1
+check_calls() {
+  local what=$1 box=$2
+  # Its own path is asked for with room for 2600 characters (the C
+  # runtime's calls ask for 260); without that line there is no trace.
+  if [ "$(traced GetModuleFileNameA | grep -c -E '\(0+,[0-9a-f]+,0*a28\)$')" -ne 1 ]; then
+    [ $relay -eq 1 ] && echo "note: no relay trace from wine: the Windows calls are not checked"
+    relay=0
+    return
+  fi
+  local boxes starts
+  boxes=$(traced MessageBoxA) starts=$(traced CreateProcessA)
+  if [ -z "$box" ]; then
+    [ -z "$boxes" ] || fail "$what: a message box [$boxes]"
+    echo "$starts" | grep -q -x -E \
+      'Call KERNEL32\.CreateProcessA\(0+,[0-9a-f]+ ".*"(\.\.\.)?,0+,0+,0*1,0*20,0+,0+,[0-9a-f]+,[0-9a-f]+\)' &&
+      [ "$(echo "$starts" | wc -l)" -eq 1 ] || fail "$what: how the program is started [$starts]"
+  else
+    echo "$boxes" | grep -q -x -E \
+      "Call user32\.MessageBoxA\(0+,[0-9a-f]+ \"$box\",[0-9a-f]+ \"Error\",0*10\)" &&
+      [ "$(echo "$boxes" | wc -l)" -eq 1 ] || fail "$what: message box [$boxes], expected \"$box\""
+  fi
+}
 
 inst=$tmp/My\ Inst
 appdata=$tmp/appdata
@@ -43,9 +76,19 @@ mkdir -p "$inst/bin" "$inst/etc" "$inst/platform6/lib" "$inst/ide" "$inst/extra"
 cp "$launcher" "$inst/bin/MyApp_w.exe"
 cp "$stub" "$inst/platform6/lib/nbexec.exe"
 
-# Creates the prefix (slow the first time) and fixes the application-data folder.
-if ! run reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' \
-     /v AppData /t REG_SZ /d "$W_APPDATA" /f >/dev/null; then
+# Creates the prefix (slow the first time) and fixes the application-data
+# folder.  Wine rewrites "Shell Folders" from "User Shell Folders" whenever
+# its server starts anew (after some seconds without a wine process), so
+# both get the folder.  The relay trace, where a run asks for it, records
+# the launcher's calls of the Windows functions named here.
+setup_prefix() {
+  local explorer='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer'
+  run reg add "$explorer\User Shell Folders" /v AppData /t REG_EXPAND_SZ /d "$W_APPDATA" /f &&
+  run reg add "$explorer\Shell Folders" /v AppData /t REG_SZ /d "$W_APPDATA" /f &&
+  run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+    /d 'kernel32.GetModuleFileNameA;kernel32.CreateProcessA;user32.MessageBoxA' /f
+}
+if ! setup_prefix >/dev/null; then
   cat "$tmp/wine.log"
   echo "FAIL: cannot set up the wine prefix"
   exit 1
@@ -70,9 +113,10 @@ clusters="$W_INST\\platform6;$W_INST\\ide;D:\\shared\\cl;$W_INST\\extra"
 check_run() {
   local what=$1 expected=$2; shift 2
   rm -f "$inst/platform6/lib/cmdline.txt" "$inst/platform6/lib/startup.txt"
-  run "$inst/bin/MyApp_w.exe" "$@"
+  run_traced "$@"
   local rc=$?
   [ $rc -eq 0 ] || fail "$what: exit status $rc, expected 0"
+  check_calls "$what" ""
   local got
   got=$(cat "$inst/platform6/lib/cmdline.txt" 2>/dev/null) || { fail "$what: no command line recorded"; return; }
   if [ "$got" != "$expected" ]; then
@@ -116,17 +160,20 @@ mv "$tmp/conf.saved" "$inst/etc/myapp.conf"
 # The cluster file is required.
 mv "$inst/etc/myapp.clusters" "$tmp/clusters.saved"
 rm -f "$inst/platform6/lib/cmdline.txt"
-run "$inst/bin/MyApp_w.exe"
+run_traced
 rc=$?
 [ $rc -eq 1 ] || fail "missing cluster file: exit status $rc, expected 1"
+check_calls "missing cluster file" "Cannot read cluster file!"
+[ $relay -eq 0 ] || [ -z "$(traced CreateProcessA)" ] || fail "missing cluster file: a program was started"
 [ ! -e "$inst/platform6/lib/cmdline.txt" ] || fail "missing cluster file: the start program ran"
 mv "$tmp/clusters.saved" "$inst/etc/myapp.clusters"
 
 # A start program that cannot be started.
 rm -f "$inst/platform6/lib/nbexec.exe"
-run "$inst/bin/MyApp_w.exe"
+run_traced
 rc=$?
 [ $rc -eq 1 ] || fail "missing start program: exit status $rc, expected 1"
+check_calls "missing start program" "Cannot start the IDE"
 
 # A graphical program (subsystem 2) whose only resources are the icon group
 # 100 (type 14) and its five images (type 3).
