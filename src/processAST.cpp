@@ -997,9 +997,9 @@ ASTNode_t *differentiateAST(ASTNode_t *f, char *x)
  * The numeric value of a formula tree for the current state of an
  * integration.
  *
- * This is the innermost loop of every simulation: the right-hand sides and
- * the Jacobian are evaluated here at every internal step, the assignment
- * rules and event triggers at every output step.
+ * This is the innermost loop of every simulation: the right-hand sides, the
+ * assignment rules and the Jacobian are evaluated here at every internal
+ * step, the event triggers at every output step.
  * So leaves (slot-bound names and numbers) are answered in line and every
  * other node by one switch on its type, the tree is read without libsbml's
  * accessors, variables bound to a slot are read by position, and nothing
