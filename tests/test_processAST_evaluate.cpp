@@ -229,6 +229,20 @@ TEST_F(Evaluate, NamesAreCaseSensitive)
   EXPECT_EQ(fatals(), 1);
 }
 
+/* Only whole names match: a slot's name with a character more or less, or
+ * a time name with one more or less, is a missing value. */
+TEST_F(Evaluate, NamesMatchOnlyWhole)
+{
+  const char *near[] = {"S", "S10", "k", "k12", "A0", "", "tim", "times", "Timex", "TIM", "tIME"};
+  for (const char *n : near) {
+    SCOPED_TRACE(n);
+    SolverError_clear();
+    EXPECT_EQ(eval(name(n)), 0.0);
+    ASSERT_EQ(fatals(), 1);
+    EXPECT_EQ(lastFatal(), SOLVER_ERROR_AST_EVALUATION_FAILED_MISSING_VALUE);
+  }
+}
+
 TEST_F(Evaluate, IndexNodeWithoutIndexIsLookedUpByName)
 {
   ASTNode_t *n = ASTNode_createIndexName();
