@@ -29,13 +29,17 @@ done
 # Run paths of installed programs and libraries, and the text of every other
 # installed file, never name the build or source tree (debug information
 # may, as it names the sources it was made from).
+# A tree's path counts where a path would end: before a slash, a quote, a
+# separator or the end of the line.
+tree() { printf '%s' "$1" | sed 's/[][\\.^$*+?(){}|]/\\&/g'; }
+trees="($(tree "$build")|$(tree "$src"))([/\"':;[:space:]]|\]|\$)"
 for f in $(find "$prefix" -type f); do
   if [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ]; then
     paths=$(readelf -d "$f" | grep -E 'RPATH|RUNPATH' || true)
-    case $paths in
-      *"$build"*|*"$src"*) fail "${f#"$prefix"/} has the run path $paths";;
-    esac
-  elif grep -qF -e "$build" -e "$src" "$f"; then
+    if printf '%s\n' "$paths" | grep -qE "$trees"; then
+      fail "${f#"$prefix"/} has the run path $paths"
+    fi
+  elif grep -qE "$trees" "$f"; then
     fail "${f#"$prefix"/} names the build or source tree"
   fi
 done
