@@ -1,8 +1,8 @@
 /* Compiled as C: the public headers must be usable from C, checks
  * included.  The headers below are also compiled on their own as strict
- * C99 (tests/CMakeLists.txt), in this order and with cvodedata.h first:
- * processAST.h names cvodeData_t before cvodedata.h defines it, and C99
- * allows a typedef only once. */
+ * C99 (tests/CMakeLists.txt), in this order and with other headers first:
+ * several headers name records that another one defines, and C99 allows
+ * a typedef only once. */
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 #include "vorstel/util.h"
@@ -13,6 +13,9 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/integratorSettings.h"
 #include "vorstel/cvodedata.h"
+#include "vorstel/integratorInstance.h"
+#include "vorstel/cvodeSolver.h"
+#include "vorstel/sensSolver.h"
 
 /* 1 when a block was allocated, 0 when the log's checks refused it. */
 int vorstel_c_allocate(void) {

@@ -23,11 +23,28 @@
 extern "C" {
 #endif
 
+/* Defined in odeModel.h, integratorSettings.h and cvodedata.h, under the
+ * same guards, since C99 allows a typedef only once. */
+#ifndef VORSTEL_TYPEDEF_ODEMODEL_T
+#define VORSTEL_TYPEDEF_ODEMODEL_T
 typedef struct odeModel odeModel_t;
+#endif
+#ifndef VORSTEL_TYPEDEF_VARIABLEINDEX_T
+#define VORSTEL_TYPEDEF_VARIABLEINDEX_T
 typedef struct variableIndex variableIndex_t;
+#endif
+#ifndef VORSTEL_TYPEDEF_CVODESETTINGS_T
+#define VORSTEL_TYPEDEF_CVODESETTINGS_T
 typedef struct cvodeSettings cvodeSettings_t;
+#endif
+#ifndef VORSTEL_TYPEDEF_CVODEDATA_T
+#define VORSTEL_TYPEDEF_CVODEDATA_T
 typedef struct cvodeData cvodeData_t;
+#endif
+#ifndef VORSTEL_TYPEDEF_CVODERESULTS_T
+#define VORSTEL_TYPEDEF_CVODERESULTS_T
 typedef struct cvodeResults cvodeResults_t;
+#endif
 
 /* Time bookkeeping and CVODES state of one instance. */
 typedef struct cvodeSolver {

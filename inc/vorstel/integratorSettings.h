@@ -14,7 +14,11 @@
 extern "C" {
 #endif
 
-typedef struct cvodeSettings {
+#ifndef VORSTEL_TYPEDEF_CVODESETTINGS_T
+#define VORSTEL_TYPEDEF_CVODESETTINGS_T
+typedef struct cvodeSettings cvodeSettings_t;
+#endif
+struct cvodeSettings {
   double Time;        /* finite run: end time; without end: output interval */
   int PrintStep;      /* number of output times after the start */
   double *TimePoints; /* PrintStep + 1 times, [0] is 0; owned, or null */
@@ -31,7 +35,7 @@ typedef struct cvodeSettings {
   int SteadyState;    /* 1: stop at a steady state */
   int UseJacobian;    /* 1: symbolic Jacobian; 0: CVODES' approximation */
   int StoreResults;   /* 1: store values at every output (finite runs) */
-} cvodeSettings_t;
+};
 
 /* A time course description from which settings can be made. */
 typedef struct timeSettings {

@@ -28,14 +28,22 @@ typedef enum variableType {
 
 /* A lookup result; owned by the caller, released with VariableIndex_free,
  * valid only for the model that made it. */
-typedef struct variableIndex {
+#ifndef VORSTEL_TYPEDEF_VARIABLEINDEX_T
+#define VORSTEL_TYPEDEF_VARIABLEINDEX_T
+typedef struct variableIndex variableIndex_t;
+#endif
+struct variableIndex {
   variableType_t type; /* block of the variable */
   int type_index;      /* position within its block */
   int index;           /* slot in the value vector */
-} variableIndex_t;
+};
 
 /* Field order is relied upon by the Java bridge: do not reorder. */
-typedef struct odeModel {
+#ifndef VORSTEL_TYPEDEF_ODEMODEL_T
+#define VORSTEL_TYPEDEF_ODEMODEL_T
+typedef struct odeModel odeModel_t;
+#endif
+struct odeModel {
   SBMLDocument_t *d;   /* document read by ODEModel_createFromFile, owned */
   Model_t *m;          /* source model, not owned */
   Model_t *simple;     /* reduced model, owned */
@@ -53,7 +61,7 @@ typedef struct odeModel {
   int *index_sens;        /* nsens slots, or null */
   ASTNode_t ***jacob_sens; /* neq x nsens, or null */
   int sensitivity;        /* 1 when jacob_sens is complete and usable */
-} odeModel_t;
+};
 
 /* Creation and release */
 odeModel_t *ODEModel_create(Model_t *m);
