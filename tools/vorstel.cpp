@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -142,14 +143,22 @@ cvodeSettings_t *makeSettings(const RunOptions &o) {
   return set;
 }
 
+// A CSV cell: the shortest text that reads back as the same double, so
+// 0.8 prints as 0.8, not as 0.80000000000000004.
+void printCell(const char *sep, double x) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  printf("%s%.*s", sep, (int)(r.ptr - buf), buf);
+}
+
 void writeValues(odeModel_t *om, cvodeResults_t *res) {
   int nvalues = res->nvalues;
   printf("time");
   for (int s = 0; s < nvalues; s++) printf(",%s", om->names[s]);
   printf("\n");
   for (int k = 0; k < CvodeResults_getNout(res); k++) {
-    printf("%.17g", res->time[k]);
-    for (int s = 0; s < nvalues; s++) printf(",%.17g", res->value[s][k]);
+    printCell("", res->time[k]);
+    for (int s = 0; s < nvalues; s++) printCell(",", res->value[s][k]);
     printf("\n");
   }
 }
@@ -163,9 +172,9 @@ void writeSensitivities(odeModel_t *om, cvodeResults_t *res) {
       printf(",d%s/d%s", om->names[i], om->names[first + j]);
   printf("\n");
   for (int k = 0; k < CvodeResults_getNout(res); k++) {
-    printf("%.17g", res->time[k]);
+    printCell("", res->time[k]);
     for (int i = 0; i < neq; i++)
-      for (int j = 0; j < nsens; j++) printf(",%.17g", res->sensitivity[i][j][k]);
+      for (int j = 0; j < nsens; j++) printCell(",", res->sensitivity[i][j][k]);
     printf("\n");
   }
 }

@@ -27,6 +27,14 @@ else
   fail "time course run failed"
 fi
 
+# numbers are written in their shortest exact form: 0.1, not 0.10000000000000001
+if "$VORSTEL" -q -t 1 -n 10 "$DATA/sim_decay.xml" > "$out/values.csv"; then
+  times=$(cut -d, -f1 "$out/values.csv" | tr '\n' ' ')
+  [ "$times" = "time 0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1 " ] || fail "time column: $times"
+else
+  fail "time course run failed"
+fi
+
 # sensitivities: dA/dk (2) = -2 exp(-1), dA/dcell = 0
 for extra in "" "--no-jacobian" "--sens-method staggered"; do
   # shellcheck disable=SC2086
