@@ -157,8 +157,7 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose) {
     return verdict(id, false, "wrong number of time points");
 
   Model_t *src = om->m;
-  int mismatches = 0;
-  std::string first;
+  std::string first, every;
   for (size_t col = 1; col < header.size(); col++) {
     const std::string &name = header[col];
     variableIndex_t *vi = ODEModel_getVariableIndex(om.get(), (char *)name.c_str());
@@ -172,25 +171,28 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose) {
     variableIndex_t *ci = nullptr;
     Species_t *sp = Model_getSpeciesById(src, name.c_str());
     if (amount && sp) ci = ODEModel_getVariableIndex(om.get(), (char *)Species_getCompartment(sp));
+    bool columnDiffers = false;
     for (size_t k = 0; k < expected.size(); k++) {
       double u = CvodeResults_getValue(res.get(), vi, (int)k);
       if (ci) u *= CvodeResults_getValue(res.get(), ci, (int)k);
       double c = col < expected[k].size() ? expected[k][col] : NAN;
       bool ok = fabs(c - u) <= cs.absolute + cs.relative * fabs(c) || (isnan(c) && isnan(u)) ||
                 (isinf(c) && c == u);
-      if (!ok && mismatches++ == 0) {
+      if (!ok && !columnDiffers) {
+        columnDiffers = true;
         char buf[200];
         /* the simulated time: a malformed row of the expected results
          * may have no time cell */
         snprintf(buf, sizeof buf, "%s at t=%g: expected %.10g, got %.10g", name.c_str(),
                  CvodeResults_getTime(res.get(), (int)k), c, u);
-        first = buf;
+        if (first.empty()) first = buf;
+        every += (every.empty() ? "" : "; ") + std::string(buf);
       }
     }
     VariableIndex_free(vi);
     if (ci) VariableIndex_free(ci);
   }
   SolverError_clear();
-  if (mismatches) return verdict(id, false, verbose ? first : "values differ (" + first + ")");
+  if (!first.empty()) return verdict(id, false, verbose ? every : "values differ (" + first + ")");
   return verdict(id, true, "");
 }

@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include <charconv>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -61,7 +62,8 @@ const char *usage =
   "                       NNNNN-results.csv): simulate each, compare with the\n"
   "                       expected results and print pass or fail\n"
   "  -q, --quiet          leave the log's warnings out of standard error\n"
-  "  -v, --verbose        with --test-case: say where a case differs\n"
+  "  -v, --verbose        with --test-case: give the first difference of every\n"
+  "                       variable that differs, not only the first one\n"
   "  -h, --help           this text\n";
 
 int quiet = 0;
@@ -92,7 +94,7 @@ int fail(const char *why) {
 bool parseNumber(const char *s, double *out) {
   char *end = nullptr;
   *out = strtod(s, &end);
-  return end != s && *end == '\0';
+  return end != s && *end == '\0' && std::isfinite(*out);
 }
 
 bool parseInt(const char *s, int *out) {
@@ -199,7 +201,12 @@ int simulate(const char *file, const RunOptions &o) {
   if (!set) return fail("out of memory");
   std::unique_ptr<integratorInstance_t, void (*)(integratorInstance_t *)> ii(
       IntegratorInstance_create(om.get(), set.get()), IntegratorInstance_free);
-  if (!ii) return fail("the integrator could not be set up");
+  if (!ii) {
+    // the log has no entry for this one, only a line about a vector array
+    if (o.sensitivity && ODEModel_getNumConstants(om.get()) == 0)
+      return fail("the model has no constants, so it has no sensitivities to compute");
+    return fail("the integrator could not be set up");
+  }
 
   int code = IntegratorInstance_integrate(ii.get());
   std::unique_ptr<cvodeResults_t, void (*)(cvodeResults_t *)> res(
@@ -259,8 +266,8 @@ int main(int argc, char **argv) {
     {nullptr, 0, nullptr, 0}};
 
   RunOptions o;
-  int print = 0, jac = 0, testcase = 0, verbose = 0, c;
-  while ((c = getopt_long(argc, argv, "t:n:a:r:m:spjvqh", longopts, nullptr)) != -1) {
+  int print = 0, jac = 0, testcase = 0, verbose = 0, c, longindex = -1;
+  while ((c = getopt_long(argc, argv, "t:n:a:r:m:spjvqh", longopts, &longindex)) != -1) {
     bool ok = true;
     switch (c) {
       case 't': ok = parseNumber(optarg, &o.endTime) && o.endTime > 0; break;
@@ -291,9 +298,14 @@ int main(int argc, char **argv) {
       default: fputs(usage, stderr); return 2;
     }
     if (!ok) {
-      fprintf(stderr, "vorstel: invalid value '%s' for option %s\n", optarg, argv[optind - 1]);
+      // named as given: the long name, or the letter (argv may hold only the value)
+      if (longindex >= 0)
+        fprintf(stderr, "vorstel: invalid value '%s' for option --%s\n", optarg, longopts[longindex].name);
+      else
+        fprintf(stderr, "vorstel: invalid value '%s' for option -%c\n", optarg, c);
       return 2;
     }
+    longindex = -1;
   }
   if (optind >= argc) {
     fputs(usage, stderr);

@@ -73,13 +73,63 @@ grep -q '^rc-badrow fail: values differ (A at t=0.5: expected nan, got 0.7788' "
   fail "the malformed case has no reason: $(cat "$out/cases")"
 grep -qx 'tally: 1 of 2 cases match the expected results' "$out/cases" || fail "no tally: $(cat "$out/err")"
 
-# failures: a missing file and an unknown option end with status 1 and a reason
-if "$VORSTEL" -q "$DATA/no-such-file.xml" > /dev/null 2> "$out/err"; then
-  fail "a missing file succeeded"
-fi
+# with -v every variable that differs is named with its first difference
+mkdir "$out/rc-two"
+cp "$DATA/rc-case/rc-case-settings.txt" "$out/rc-two/rc-two-settings.txt"
+cp "$DATA/rc-case/rc-case-sbml-l2v1.xml" "$out/rc-two/rc-two-sbml-l2v1.xml"
+printf 'time,A,k\n0,1,0.5\n0.5,0.7,0.5\n1,0.606530660,0.4\n' > "$out/rc-two/rc-two-results.csv"
+"$VORSTEL" -q -v --test-case "$out/rc-two" > "$out/cases" 2> "$out/err"
+# (A(0.5) = exp(-0.25) = 0.778800783)
+grep -qx 'rc-two fail: A at t=0.5: expected 0.7, got 0.77880078[0-9]*; k at t=1: expected 0.4, got 0.5' "$out/cases" ||
+  fail "-v does not name every differing variable: $(cat "$out/cases")"
+"$VORSTEL" -q --test-case "$out/rc-two" > "$out/cases" 2> "$out/err"
+grep -qx 'rc-two fail: values differ (A at t=0.5: expected 0.7, got 0.77880078[0-9]*)' "$out/cases" ||
+  fail "without -v the first difference is not given: $(cat "$out/cases")"
+
+# failures: a missing file ends with status 1 and a reason, a wrong
+# command line with status 2
+"$VORSTEL" -q "$DATA/no-such-file.xml" > /dev/null 2> "$out/err"
+[ $? -eq 1 ] || fail "a missing file should give status 1"
 grep -q . "$out/err" || fail "a missing file gave no reason"
-if "$VORSTEL" --no-such-option "$DATA/sim_decay.xml" > /dev/null 2>&1; then
-  fail "an unknown option succeeded"
-fi
+"$VORSTEL" --no-such-option "$DATA/sim_decay.xml" > /dev/null 2>&1
+[ $? -eq 2 ] || fail "an unknown option should give status 2"
+
+# a bad value names its option as the user wrote it; infinite and NaN
+# numbers are refused
+while read -r opt value name; do
+  "$VORSTEL" -q "$opt" "$value" "$DATA/sim_decay.xml" > /dev/null 2> "$out/err"
+  [ $? -eq 2 ] || fail "$opt $value should give status 2"
+  grep -qx "vorstel: invalid value '$value' for option $name" "$out/err" ||
+    fail "$opt $value: $(cat "$out/err")"
+done <<EOF2
+-t x -t
+-t inf -t
+-a inf -a
+-r nan -r
+-n 0 -n
+--steps 1.5 --steps
+--sens-method bogus --sens-method
+EOF2
+"$VORSTEL" -q --time=-1 "$DATA/sim_decay.xml" > /dev/null 2> "$out/err"
+grep -qx "vorstel: invalid value '-1' for option --time" "$out/err" || fail "--time=-1: $(cat "$out/err")"
+
+# sensitivities of a model without constants: status 1 and that reason
+cat > "$out/noconst.xml" <<'EOF2'
+<?xml version="1.0" encoding="UTF-8"?>
+<sbml xmlns="http://www.sbml.org/sbml/level2" level="2" version="1">
+  <model id="noconst">
+    <listOfParameters><parameter id="x" value="1" constant="false"/></listOfParameters>
+    <listOfRules>
+      <rateRule variable="x">
+        <math xmlns="http://www.w3.org/1998/Math/MathML"><apply><minus/><ci>x</ci></apply></math>
+      </rateRule>
+    </listOfRules>
+  </model>
+</sbml>
+EOF2
+"$VORSTEL" -q -s "$out/noconst.xml" > /dev/null 2> "$out/err"
+[ $? -eq 1 ] || fail "sensitivities without constants should give status 1"
+tail -1 "$out/err" | grep -q '^vorstel: the model has no constants' ||
+  fail "no reason for the missing sensitivities: $(tail -1 "$out/err")"
 
 exit $status
