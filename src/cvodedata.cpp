@@ -156,6 +156,14 @@ int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt,
   for (int i = 0; i < om->neq; i++)
     evaluateAST(om->ode[i], data);
 
+  /* The old run's results are sized for its settings: released before
+   * anything here can fail, so that a failed re-initialization never leaves
+   * them behind for the new run to store into. */
+  if (data->results) {
+    CvodeResults_free(data->results);
+    data->results = NULL;
+  }
+
   if (opt->Sensitivity) {
     if (!data->sensitivity && !CvodeData_allocateSens(data, om->neq,
                                                       om->nconst))
@@ -169,10 +177,6 @@ int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt,
   /* a run without end never stores results, and the settings show it */
   opt->StoreResults = (!opt->Indefinitely && opt->StoreResults) ? 1 : 0;
 
-  if (data->results) {
-    CvodeResults_free(data->results);
-    data->results = NULL;
-  }
   if (!opt->StoreResults)
     return SolverError_getNum(FATAL_ERROR_TYPE) ? 0 : 1;
 

@@ -352,6 +352,28 @@ TEST_F(CvodeDataTest, LeftoverFatalEntryFailsInitialize) {
   EXPECT_EQ(CvodeData_initialize(data, opt, om), 0);
 }
 
+// A re-initialization that fails before it gets to the results must not
+// leave the old run's: they are sized for other settings, and whoever steps
+// on would store beyond them.
+TEST_F(CvodeDataTest, FailedReinitializeKeepsNoOldResults) {
+  Model om(load("data_basic.xml"));
+  ASSERT_NE(om.p, nullptr);
+  Data data(CvodeData_create(om));
+  Settings few(CvodeSettings_createWithTime(1, 2));
+  ASSERT_EQ(CvodeData_initialize(data, few, om), 1);
+  ASSERT_NE(data->results, nullptr);
+  Settings many(CvodeSettings_createWithTime(1, 50));
+  CvodeSettings_setSensitivity(many, 1); /* the data has no sensitivities yet */
+  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_AST_UNKNOWN_FAILURE, "x");
+  EXPECT_EQ(CvodeData_initialize(data, many, om), 0);
+  EXPECT_EQ(data->results, nullptr);
+  EXPECT_EQ(data->opt, many.p);
+  SolverError_clear();
+  ASSERT_EQ(CvodeData_initialize(data, many, om), 1);
+  ASSERT_NE(data->results, nullptr);
+  EXPECT_NE(data->results->sensitivity, nullptr);
+}
+
 // Every allocation may fail: creation gives null, initialization 0, the
 // reason is a fatal entry, and nothing leaks.  Failures are injected at
 // each allocation in turn until the operation gets through.

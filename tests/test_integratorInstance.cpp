@@ -109,6 +109,35 @@ TEST(TimeCourse, FailedSetLeavesTheInstanceOnTheNewResults)
   CvodeSettings_free(other);
 }
 
+/* The failed set stops before the data replaces its results (the new run
+ * wants sensitivities the data cannot allocate): the steps of a model
+ * without ODEs, which need no CVODES problem, must not store the new
+ * course of 8 points into the old results of 2. */
+TEST(TimeCourse, StepsAfterAFailedSetStoreNothingIntoTheOldResults)
+{
+  OdeFile m("sim_noode.xml");
+  Sim sim(1, 2);
+  ASSERT_NE(sim.start(m.om), nullptr);
+  ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  cvodeSettings_t *other = CvodeSettings_createWithTime(8, 8);
+  ASSERT_NE(other, nullptr);
+  CvodeSettings_setSensitivity(other, 1);
+  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "left over");
+  EXPECT_EQ(IntegratorInstance_set(sim.engine, other), 0);
+  EXPECT_EQ(sim.engine->results, nullptr);
+  for (int i = 0; i < 8; i++)
+    IntegratorInstance_integrateOneStep(sim.engine);
+  EXPECT_EQ(IntegratorInstance_createResults(sim.engine), nullptr);
+  SolverError_clear();
+  ASSERT_EQ(IntegratorInstance_reset(sim.engine), 1);
+  ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  ASSERT_EQ(sim.engine->results->nout, 8);
+  EXPECT_DOUBLE_EQ(sim.stored(m.slot("y"), 8), 16);
+  IntegratorInstance_free(sim.engine);
+  sim.engine = nullptr;
+  CvodeSettings_free(other);
+}
+
 TEST(TimeCourse, StepAfterAFailedSetDoesNotCarryOnTheOldRun)
 {
   OdeFile m("sim_decay.xml");
