@@ -157,6 +157,14 @@ void CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
     value[om->neq + k] = evaluateAST(om->assignment[k], data);
 }
 
+void CvodeSolver_restoreParameters(cvodeData_t *data)
+{
+  odeModel_t *om = data->model;
+  if (data->p != NULL && data->opt->Sensitivity)
+    for (int j = 0; j < data->nsens; j++)
+      data->value[om->index_sens[j]] = data->p[j];
+}
+
 int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
 {
   cvodeData_t *data = (cvodeData_t *)f_data;
@@ -403,6 +411,11 @@ int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
   cvodeData_t *data = engine->data;
   int flag = CVode(solver->cvode_mem, solver->tout, solver->y, &solver->t, CV_NORMAL);
   if (flag != CV_SUCCESS) {
+    /* the constants are the caller's, whatever the failed step tried:
+     * a restart from here would build them into the rest of the run (only
+     * a problem that was built has a parameter array of its own) */
+    if (solver->cvode_mem != NULL)
+      CvodeSolver_restoreParameters(data);
     CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->tout);
     return 0;
   }

@@ -18,6 +18,11 @@
 __attribute__((visibility("hidden"))) void CvodeSolver_loadState(cvodeData_t *data, realtype t,
                                                                 N_Vector y);
 
+/* Writes the parameter array (difference quotients only) back over the
+ * constants' slots: the last right-hand side call of a step may have left
+ * a perturbed constant in the value vector. */
+__attribute__((visibility("hidden"))) void CvodeSolver_restoreParameters(cvodeData_t *data);
+
 /* The library's numbering of a CVODES failure flag; flags of the installed
  * CVODES without an equivalent there become -17. */
 __attribute__((visibility("hidden"))) int CvodeSolver_translateFlag(int flag);

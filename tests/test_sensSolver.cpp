@@ -428,6 +428,41 @@ TEST(Sensitivity, UndeliveredSensitivitiesStopTheRunWithAReason)
   sim.opt->Sensitivity = 0;
 }
 
+/* Difference quotients perturb the constants while CVODES steps, and a
+ * step that fails may leave a perturbed one in the value vector.  The
+ * constants are the caller's: a restart after the failure must go on with
+ * k = 0.5, not with the perturbed value, for the rest of the course. */
+TEST(Sensitivity, FailedStepLeavesTheConstantsUnperturbed)
+{
+  OdeFile m("sim_decay.xml");
+  ASSERT_NE(m.om, nullptr);
+  cvodeSettings_t *opt = CvodeSettings_createWithTime(10, 2);
+  CvodeSettings_setErrors(opt, 1e-12, 1e-3, 3); /* far too few steps */
+  CvodeSettings_setJacobian(opt, 0);
+  CvodeSettings_setSensitivity(opt, 1);
+  integratorInstance_t *engine = IntegratorInstance_create(m.om, opt);
+  ASSERT_NE(engine, nullptr);
+  variableIndex_t *A = ODEModel_getVariableIndex(m.om, "A");
+  variableIndex_t *k = ODEModel_getVariableIndex(m.om, "k");
+  ASSERT_EQ(IntegratorInstance_integrateOneStep(engine), 0);
+  EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), -4);
+  EXPECT_EQ(IntegratorInstance_getVariableValue(engine, k), 0.5);
+  /* the caller asks for more steps and precision, and starts again at the
+   * reached time */
+  double t0 = IntegratorInstance_getTime(engine);
+  ASSERT_GT(t0, 0);
+  CvodeSettings_setErrors(opt, 1e-12, 1e-10, 100000);
+  IntegratorInstance_setVariableValue(engine, A, 1.0);
+  while (!IntegratorInstance_timeCourseCompleted(engine))
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(engine), 1);
+  EXPECT_EQ(IntegratorInstance_getVariableValue(engine, k), 0.5);
+  EXPECT_NEAR(IntegratorInstance_getVariableValue(engine, A), std::exp(-0.5 * (10 - t0)), 1e-8);
+  VariableIndex_free(A);
+  VariableIndex_free(k);
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(opt);
+}
+
 /* A sensitivity method CVODES cannot be given makes the build of the
  * sensitivity problem fail: on a reset, and on a restart inside the run,
  * which reports nothing.  Neither may leave a problem behind that runs on
