@@ -142,25 +142,31 @@ static int failed(int flag, const char *funcname)
 
 /* The assigned variables come last: they may depend on all the rest (a
  * rule that reads the time must see this call's). */
-void CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
+int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
 {
   odeModel_t *om = data->model;
   double *value = data->value;
-  if (data->p != NULL && data->opt->Sensitivity)
+  if (data->p != NULL && data->opt->Sensitivity) {
+    /* the model's parameter slots are shared with every instance of it,
+     * and a failed rebuild of another one leaves none */
+    if (om->index_sens == NULL)
+      return 0;
     for (int j = 0; j < data->nsens; j++)
       value[om->index_sens[j]] = data->p[j];
+  }
   const double *ydata = NV_DATA_S(y);
   for (int i = 0; i < om->neq; i++)
     value[i] = ydata[i];
   data->currenttime = (float)t;
   for (int k = 0; k < om->nass; k++)
     value[om->neq + k] = evaluateAST(om->assignment[k], data);
+  return 1;
 }
 
 void CvodeSolver_restoreParameters(cvodeData_t *data)
 {
   odeModel_t *om = data->model;
-  if (data->p != NULL && data->opt->Sensitivity)
+  if (data->p != NULL && data->opt->Sensitivity && om->index_sens != NULL)
     for (int j = 0; j < data->nsens; j++)
       data->value[om->index_sens[j]] = data->p[j];
 }
@@ -168,7 +174,8 @@ void CvodeSolver_restoreParameters(cvodeData_t *data)
 int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
 {
   cvodeData_t *data = (cvodeData_t *)f_data;
-  CvodeSolver_loadState(data, t, y);
+  if (!CvodeSolver_loadState(data, t, y))
+    return -1;
   double *dydt = NV_DATA_S(ydot);
   for (int i = 0; i < data->model->neq; i++)
     dydt[i] = evaluateAST(data->ode[i], data);
@@ -185,7 +192,8 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data,
    * have released the matrix: build it again, or fail the step. */
   if (om->jacob == NULL && !ODEModel_constructJacobian(om))
     return -1;
-  CvodeSolver_loadState(data, t, y);
+  if (!CvodeSolver_loadState(data, t, y))
+    return -1;
   for (int j = 0; j < om->neq; j++) {
     realtype *column = SUNDenseMatrix_Column(J, j);
     for (int i = 0; i < om->neq; i++)

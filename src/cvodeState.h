@@ -14,9 +14,10 @@
 
 /* Writes CVODES' parameter perturbations (difference quotients only), the
  * ODE variables of y, the time t and then the assigned variables into the
- * data's value vector. */
-__attribute__((visibility("hidden"))) void CvodeSolver_loadState(cvodeData_t *data, realtype t,
-                                                                N_Vector y);
+ * data's value vector.  0, with nothing written, when the model has lost
+ * the slots of its sensitivity parameters; 1 otherwise. */
+__attribute__((visibility("hidden"))) int CvodeSolver_loadState(cvodeData_t *data, realtype t,
+                                                               N_Vector y);
 
 /* Writes the parameter array (difference quotients only) back over the
  * constants' slots: the last right-hand side call of a step may have left

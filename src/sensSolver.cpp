@@ -48,7 +48,8 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   if (om->jacob_sens == NULL && !ODEModel_constructSensitivity(om))
     return -1;
 
-  CvodeSolver_loadState(data, t, y);
+  if (!CvodeSolver_loadState(data, t, y))
+    return -1;
   for (int i = 0; i < om->neq; i++) {
     double sum = 0.0;
     for (int j = 0; j < om->neq; j++)
@@ -192,7 +193,6 @@ int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
 {
   cvodeSolver_t *solver = engine->solver;
   cvodeData_t *data = engine->data;
-  odeModel_t *om = engine->om;
   realtype t;
 
   int flag = CVodeGetSens(solver->cvode_mem, &t, solver->yS);
@@ -203,9 +203,7 @@ int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
     return 0;
   }
   /* the last right-hand side call may have seen a perturbed constant */
-  if (data->p != NULL)
-    for (int j = 0; j < om->nsens; j++)
-      data->value[om->index_sens[j]] = data->p[j];
+  CvodeSolver_restoreParameters(data);
 
   cvodeResults_t *results = engine->results;
   int store = engine->opt->StoreResults && results != NULL &&

@@ -463,6 +463,40 @@ TEST(Sensitivity, FailedStepLeavesTheConstantsUnperturbed)
   CvodeSettings_free(opt);
 }
 
+/* Instances of one model share its sensitivity parameters.  A rebuild of
+ * one that fails (a fatal entry in the log) leaves the model without them;
+ * the other, with difference quotients, cannot tell which slots CVODES
+ * perturbs: its step fails and says so, and once the log is clear a
+ * restart goes on. */
+TEST(Sensitivity, ParametersReleasedByAnotherInstanceFailTheStep)
+{
+  OdeFile m("sim_decay.xml");
+  ASSERT_NE(m.om, nullptr);
+  cvodeSettings_t *opt = settingsFor({0, 0, 0});
+  integratorInstance_t *a = IntegratorInstance_create(m.om, opt);
+  integratorInstance_t *b = IntegratorInstance_create(m.om, opt);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(IntegratorInstance_integrateOneStep(a), 1);
+  variableIndex_t *A = ODEModel_getVariableIndex(m.om, "A");
+  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "left over");
+  IntegratorInstance_setVariableValue(b, A, 2.0); /* its rebuild fails */
+  int errors = SolverError_getNum(ERROR_ERROR_TYPE);
+  EXPECT_EQ(IntegratorInstance_integrateOneStep(a), 0);
+  EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), errors);
+  EXPECT_EQ(a->solver->iout, 2);
+  SolverError_clear();
+  double t = IntegratorInstance_getTime(a);
+  IntegratorInstance_setVariableValue(a, A, std::exp(-0.5 * t)); /* back on course */
+  while (!IntegratorInstance_timeCourseCompleted(a))
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(a), 1);
+  EXPECT_NEAR(IntegratorInstance_getVariableValue(a, A), std::exp(-5.0), 1e-8);
+  VariableIndex_free(A);
+  IntegratorInstance_free(a);
+  IntegratorInstance_free(b);
+  CvodeSettings_free(opt);
+}
+
 /* A sensitivity method CVODES cannot be given makes the build of the
  * sensitivity problem fail: on a reset, and on a restart inside the run,
  * which reports nothing.  Neither may leave a problem behind that runs on
