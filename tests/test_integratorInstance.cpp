@@ -286,6 +286,41 @@ TEST(Events, HaltOnEventStopsAfterApplyingAndStoringTheAssignments)
   EXPECT_EQ(IntegratorInstance_integrate(sim.engine), 20001);
 }
 
+/* Finding the variable of an assignment needs no memory: with a fatal
+ * entry in the log (which makes every allocation fail) an event that fires
+ * still applies its assignments, rather than dropping them while the step
+ * reports success. */
+TEST(Events, AssignmentsApplyWithAFatalEntryInTheLog)
+{
+  OdeFile m("sim_noode.xml");
+  Sim sim(10, 5);
+  ASSERT_NE(sim.start(m.om), nullptr);
+  int n = m.slot("n");
+  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "left over");
+  ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  double counts[] = {0, 0, 1, 1, 2, 2}; /* y = 2t > 7 at 4 and again at 8 */
+  for (int p = 0; p <= 5; p++)
+    EXPECT_EQ(sim.stored(n, p), counts[p]) << p;
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
+}
+
+/* An assignment to a name that is no slot is logged by the lookup (40000)
+ * and skipped; the others of the event still apply. */
+TEST(Events, AssignmentToAnUnknownNameIsLoggedAndSkipped)
+{
+  OdeFile m("sim_event.xml");
+  Event_t *e = Model_getEvent(m.om->simple, 0);
+  EventAssignment_setVariable(Event_getEventAssignment(e, 0), "nosuch"); /* was k */
+  Sim sim(10, 5);
+  ASSERT_NE(sim.start(m.om), nullptr);
+  ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+  ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1); /* fires at 4 */
+  EXPECT_EQ(countCode(ERROR_ERROR_TYPE, SOLVER_ERROR_SYMBOL_IS_NOT_IN_MODEL), 1);
+  EXPECT_EQ(sim.stored(m.slot("k"), 2), 0.1);
+  EXPECT_NEAR(sim.stored(m.slot("A"), 2), exp(-0.4) + 1, 1e-7);
+  EXPECT_EQ(sim.stored(m.slot("n"), 2), 1);
+}
+
 TEST(Events, NotANumberTriggerFires)
 {
   OdeFile m("sim_noode.xml");
