@@ -179,6 +179,34 @@ void storeFindings(const std::vector<Finding> &found, errorType_t type) {
       SolverError_error(type, f.code, "%s", f.text.c_str());
 }
 
+/* x^(n/0): libsbml's units check divides by the denominator of a rational
+ * exponent and ends the process with a floating-point exception. */
+bool hasZeroDenominatorExponent(const ASTNode *n) {
+  if (!n)
+    return false;
+  ASTNodeType_t t = n->getType();
+  if ((t == AST_POWER || t == AST_FUNCTION_POWER) && n->getNumChildren() >= 2) {
+    const ASTNode *e = n->getChild(1);
+    if (e && e->getType() == AST_RATIONAL && e->getDenominator() == 0)
+      return true;
+  }
+  for (unsigned int i = 0; i < n->getNumChildren(); i++)
+    if (hasZeroDenominatorExponent(n->getChild(i)))
+      return true;
+  return false;
+}
+
+bool unitsCheckWouldCrash(SBMLDocument_t *d) {
+  Model *m = d->getModel();
+  if (!m)
+    return false;
+  std::unique_ptr<List> all(m->getAllElements());
+  for (unsigned int i = 0; all && i < all->getSize(); i++)
+    if (hasZeroDenominatorExponent(static_cast<SBase *>(all->get(i))->getMath()))
+      return true;
+  return false;
+}
+
 void outOfMemory() {
   SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
                     "No more memory avaliable");
@@ -214,8 +242,12 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate,
   bool schemaFailed = false;
   for (const Finding &f : found)
     schemaFailed = schemaFailed || f.type != WARNING_ERROR_TYPE;
-  if (!documentFailed(d) && !schemaFailed)
+  if (!documentFailed(d) && !schemaFailed) {
+    /* such a document goes without the units check rather than crash */
+    if (unitsCheckWouldCrash(d))
+      SBMLDocument_setConsistencyChecks(d, LIBSBML_CAT_UNITS_CONSISTENCY, 0);
     SBMLDocument_checkConsistency(d);
+  }
 
   storeDocumentErrors(d, WARNING_ERROR_TYPE);
   storeFindings(found, WARNING_ERROR_TYPE);

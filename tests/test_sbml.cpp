@@ -159,6 +159,19 @@ TEST_F(SbmlTest, PercentInMessageIsKeptAsText) {
   SolverError_freeDumpString(dump);
 }
 
+// libsbml's units check divides by the denominator of a rational exponent
+// and ends the process on S^(1/0); such a document is checked by all the
+// other checks as usual.
+TEST_F(SbmlTest, ZeroDenominatorExponentIsCheckedWithoutUnits) {
+  SBMLDocument_t *d = parse(data("fuzz_rational_exponent.xml"), 0, 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE) + SolverError_getNum(FATAL_ERROR_TYPE), 0);
+  SBMLDocument_free(d);
+  SolverError_clear();
+  EXPECT_EQ(parse(data("fuzz_rational_exponent_bad.xml"), 0, 0), nullptr);
+  EXPECT_TRUE(hasCode(logged(ERROR_ERROR_TYPE), InvalidSpeciesCompartmentRef));
+}
+
 TEST_F(SbmlTest, NullFileNameIsAnError) {
   EXPECT_EQ(parseModel(nullptr, 1, 1, "./", "a", "b", "c"), nullptr);
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
