@@ -228,11 +228,14 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate,
   }
   if (!reader)
     return NULL;
+  /* libsbml may throw while it reads (a version it does not know for some
+   * element); the reader must not be lost then */
+  std::unique_ptr<SBMLReader_t, void (*)(SBMLReader_t *)> readerOwner(reader, SBMLReader_free);
   SBMLDocument_t *d = SBMLReader_readSBML(reader, file);
   std::vector<Finding> found;
   if (d && !documentFailed(d))
     checkSchema(reader, d, file, &found);
-  SBMLReader_free(reader);
+  readerOwner.reset();
   if (!d) {
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
                       "SBML file '%s' could not be read", file);
