@@ -374,6 +374,11 @@ odeModel_t *ODEModel_create(Model_t *m)
     return nullptr;
   }
   Model_t *r = Model_reduceToOdes(m);
+  /* libsbml reads any text as an id, but its setters refuse what is no
+   * SBML identifier: the reduced model then lacks that name. */
+  if (r && !hasErrors() && hasMissingIdentifiers(r))
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
+                      "ODE model could not be constructed");
   if (hasErrors()) {
     Model_free(r);
     return nullptr;

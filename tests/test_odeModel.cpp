@@ -371,6 +371,17 @@ TEST_F(OdeModel, LevelOneDocumentIsRefused)
   EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), SOLVER_ERROR_DOCUMENTLEVEL_ONE);
 }
 
+/* libsbml reads any text as an id, but the reduced model's setters refuse
+ * what is no SBML identifier, leaving a quantity without a name. */
+TEST_F(OdeModel, IdThatIsNoIdentifierIsRefused)
+{
+  SBMLDocument_t *d = readSBML(VORSTEL_TEST_DATA "/sbml_percent.xml");
+  ASSERT_STREQ(Compartment_getId(Model_getCompartment(SBMLDocument_getModel(d), 0)), "c%s%d%%n");
+  EXPECT_EQ(ODEModel_createFromSBML2(d), nullptr);
+  EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED);
+  SBMLDocument_free(d);
+}
+
 TEST_F(OdeModel, DocumentStaysTheCallers)
 {
   TestModel t;
