@@ -150,6 +150,8 @@ void copyFunctionDefinitions(Model_t *m, Model_t *r)
 Model_t *Model_copyInits(Model_t *m)
 {
   Model_t *r = Model_create(SBase_getLevel((SBase_t *)m), SBase_getVersion((SBase_t *)m));
+  if (!r)
+    return nullptr;
   if (Model_isSetId(m))
     Model_setId(r, Model_getId(m));
   if (Model_isSetName(m))
@@ -542,6 +544,12 @@ Model_t *Model_reduceToOdes(Model_t *m)
   if (!m)
     return nullptr;
   Model_t *r = Model_copyInits(m);
+  /* libsbml makes no model of a level and version it does not know */
+  if (!r) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
+                      "ODE model could not be constructed");
+    return nullptr;
+  }
   Model_copyOdes(m, r);
   if (Model_createOdes(m, r) > 0)
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,

@@ -265,6 +265,18 @@ TEST_F(OdeConstruct, SpeciesWithoutIdFailsOnlyItself)
                    -1.5);
 }
 
+/* libsbml makes no model of a level it does not know, so there is nothing
+ * to reduce into. */
+TEST_F(OdeConstruct, UnknownLevelGivesNoReducedModel)
+{
+  SBMLDocument_t *d = readSBML(VORSTEL_TEST_DATA "/fuzz_unknown_level.xml");
+  ASSERT_NE(SBMLDocument_getModel(d), nullptr);
+  EXPECT_EQ(Model_reduceToOdes(SBMLDocument_getModel(d)), nullptr);
+  EXPECT_EQ(codes(ERROR_ERROR_TYPE),
+            (std::vector<int>{SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED}));
+  SBMLDocument_free(d);
+}
+
 TEST_F(OdeConstruct, EventsAreCopiedWithOneWarning)
 {
   TestModel t;

@@ -382,6 +382,16 @@ TEST_F(OdeModel, IdThatIsNoIdentifierIsRefused)
   SBMLDocument_free(d);
 }
 
+/* A level libsbml reads but makes no model of gives no reduced model. */
+TEST_F(OdeModel, UnknownLevelIsRefused)
+{
+  SBMLDocument_t *d = readSBML(VORSTEL_TEST_DATA "/fuzz_unknown_level.xml");
+  ASSERT_EQ(SBMLDocument_getLevel(d), 170u);
+  EXPECT_EQ(ODEModel_createFromSBML2(d), nullptr);
+  EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED);
+  SBMLDocument_free(d);
+}
+
 TEST_F(OdeModel, DocumentStaysTheCallers)
 {
   TestModel t;
