@@ -189,6 +189,16 @@ cvodeSettings_t *randomSettings(Rng &rng)
     for (int i = 0; i <= steps; i++)
       CHECK(CvodeSettings_getTime(set, i) == t[i], "getTime(%d) differs", i);
   }
+  if (!set->Indefinitely && rng.chance(0.03)) {
+    /* no output times at all: refused, said so, nothing changed */
+    std::vector<double> was(set->TimePoints, set->TimePoints + set->PrintStep + 1);
+    int steps = set->PrintStep, errors = SolverError_getNum(ERROR_ERROR_TYPE);
+    CHECK(CvodeSettings_setTime(set, T, -rng.pick(3)) == 0, "setTime without steps accepted");
+    CHECK(SolverError_getNum(ERROR_ERROR_TYPE) == errors + 1, "setTime refused without a reason");
+    CHECK(set->PrintStep == steps, "a refused setTime changed the step count");
+    for (int i = 0; i <= steps; i++)
+      CHECK(set->TimePoints[i] == was[i], "a refused setTime changed time %d", i);
+  }
   if (rng.chance(0.5))
     CvodeSettings_setErrors(set, rng.logUniform(1e-20, 1e-4), rng.logUniform(1e-12, 1e-3),
                             rng.chance(0.1) ? 1 + rng.pick(60) : 500 + rng.pick(9500));
