@@ -207,6 +207,35 @@ bool unitsCheckWouldCrash(SBMLDocument_t *d) {
   return false;
 }
 
+bool mentions(const ASTNode *n, const std::string &name) {
+  if (!n)
+    return false;
+  if (n->isName() && n->getName() && name == n->getName())
+    return true;
+  for (unsigned int i = 0; i < n->getNumChildren(); i++)
+    if (mentions(n->getChild(i), name))
+      return true;
+  return false;
+}
+
+/* An assignment rule for the id of a reaction without a rate law whose
+ * formula names that id: libsbml's check for assignment cycles follows
+ * the missing rate law and ends the process.  Such a rule is never valid
+ * SBML; the reaction's id, or an empty text. */
+std::string selfReferringReactionRule(SBMLDocument_t *d) {
+  Model *m = d->getModel();
+  for (unsigned int i = 0; m && i < m->getNumRules(); i++) {
+    const Rule *r = m->getRule(i);
+    if (r->getTypeCode() != SBML_ASSIGNMENT_RULE || !r->isSetVariable())
+      continue;
+    const Reaction *rc = m->getReaction(r->getVariable());
+    if (rc && !(rc->isSetKineticLaw() && rc->getKineticLaw()->isSetMath()) &&
+        mentions(r->getMath(), r->getVariable()))
+      return r->getVariable();
+  }
+  return "";
+}
+
 void outOfMemory() {
   SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
                     "No more memory avaliable");
@@ -242,10 +271,18 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate,
     return NULL;
   }
 
-  bool schemaFailed = false;
+  if (!documentFailed(d)) {
+    std::string reaction = selfReferringReactionRule(d);
+    if (!reaction.empty())
+      found.push_back({ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                       "SBML file '" + std::string(file) +
+                           "' could not be checked: the assignment rule for reaction '" +
+                           reaction + "' refers to the reaction itself"});
+  }
+  bool refused = false;
   for (const Finding &f : found)
-    schemaFailed = schemaFailed || f.type != WARNING_ERROR_TYPE;
-  if (!documentFailed(d) && !schemaFailed) {
+    refused = refused || f.type != WARNING_ERROR_TYPE;
+  if (!documentFailed(d) && !refused) {
     /* such a document goes without the units check rather than crash */
     if (unitsCheckWouldCrash(d))
       SBMLDocument_setConsistencyChecks(d, LIBSBML_CAT_UNITS_CONSISTENCY, 0);

@@ -172,6 +172,17 @@ TEST_F(SbmlTest, ZeroDenominatorExponentIsCheckedWithoutUnits) {
   EXPECT_TRUE(hasCode(logged(ERROR_ERROR_TYPE), InvalidSpeciesCompartmentRef));
 }
 
+// libsbml's check for assignment cycles follows the missing rate law of a
+// reaction r with the rule r = r and ends the process; the document is
+// refused unchecked.
+TEST_F(SbmlTest, RuleForReactionReferringToItselfIsRefusedUnchecked) {
+  EXPECT_EQ(parse(data("fuzz_reaction_rule.xml"), 0, 0), nullptr);
+  Entries errors = logged(ERROR_ERROR_TYPE);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].first, SOLVER_ERROR_CANNOT_PARSE_MODEL);
+  EXPECT_NE(errors[0].second.find("reaction 'r'"), std::string::npos);
+}
+
 TEST_F(SbmlTest, NullFileNameIsAnError) {
   EXPECT_EQ(parseModel(nullptr, 1, 1, "./", "a", "b", "c"), nullptr);
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
