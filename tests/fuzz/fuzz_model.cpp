@@ -15,7 +15,8 @@
  * Level 1 Version 2 files of SHARED_DIR/sbml-test-cases (when present).
  * Sanitizer reports end the program on their own; a broken promise of the
  * library (a refusal without a reason in the log, a failed run reported
- * as complete) ends it with status 1.  The mutant being run is kept in a
+ * as complete, a Jacobian or parametric entry that is not the derivative
+ * of its right-hand side) ends it with status 1.  The mutant being run is kept in a
  * file named at the start, so that a crash leaves its input behind.
  */
 #include <dirent.h>
@@ -47,7 +48,7 @@
 namespace {
 
 /* The ctest run takes about 2 s under the sanitizers. */
-const long DEFAULT_ROUNDS = 250;
+const long DEFAULT_ROUNDS = 220;
 const unsigned long DEFAULT_SEED = 20261231;
 /* A mutant that has not finished after this long hangs. */
 const unsigned HANG_SECONDS = 60;
@@ -62,8 +63,8 @@ template <class T> const T &oneOf(const std::vector<T> &v) { return v[pick(v.siz
 
 long skipped = 0;
 /* how far the mutants came, for tuning the mutations */
-long reached[6];
-enum { FROM_FILE, FROM_MEMORY, INSTANCE, COMPLETED, WITH_EVENTS, WITH_SENSITIVITY };
+long reached[7];
+enum { FROM_FILE, FROM_MEMORY, INSTANCE, COMPLETED, WITH_EVENTS, WITH_SENSITIVITY, DERIVATIVES };
 
 void fail(const char *what)
 {
@@ -332,6 +333,10 @@ std::string formula(const std::string &x, int depth = 0)
       "<apply>" + ci(f) + a + "</apply>",
       "<apply>" + ci(f) + a + b + cn("1") + cn("2") + "</apply>",
       "<apply>" + ci("undefinedFunction") + a + "</apply>",
+      /* a quantity called as a function, a function used as a quantity */
+      "<apply>" + ci(someId(x)) + a + "</apply>",
+      "<apply>" + ci(someId(x)) + "</apply>",
+      ci(f),
       "<apply><csymbol encoding=\"text\" "
       "definitionURL=\"http://www.sbml.org/sbml/symbols/delay\">delay</csymbol>" +
           a + b + "</apply>",
@@ -774,6 +779,79 @@ void matrices(odeModel_t *om)
     ODEModel_freeSensitivity(om);
 }
 
+/* Central difference of formula f by slot k at the data's values. */
+double difference(ASTNode_t *f, cvodeData_t *data, int k, double h)
+{
+  double x = data->value[k];
+  data->value[k] = x + h;
+  double up = evaluateAST(f, data);
+  data->value[k] = x - h;
+  double down = evaluateAST(f, data);
+  data->value[k] = x;
+  return (up - down) / (2 * h);
+}
+
+/* Steps, kinks and calls have no derivative everywhere (or none that a
+ * difference quotient can confirm). */
+bool smooth(const ASTNode_t *f)
+{
+  switch (ASTNode_getType(f)) {
+  case AST_FUNCTION_FLOOR:
+  case AST_FUNCTION_CEILING:
+  case AST_FUNCTION_PIECEWISE:
+  case AST_FUNCTION_ABS:
+  case AST_FUNCTION_FACTORIAL:
+  case AST_FUNCTION_DELAY:
+  case AST_FUNCTION:
+  case AST_UNKNOWN:
+    return false;
+  default:
+    break;
+  }
+  if (ASTNode_isRelational(f) || ASTNode_isLogical(f))
+    return false;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    if (!smooth(ASTNode_getChild(f, i)))
+      return false;
+  return true;
+}
+
+/* An entry of a usable matrix is the derivative: where two differences of
+ * the right-hand side agree with each other, the entry agrees with them.
+ * Only models without assigned variables: their slots would have to be
+ * recomputed for every difference. */
+void compareDerivatives(odeModel_t *om, cvodeData_t *data, ASTNode_t ***a, int cols,
+                        const int *slot)
+{
+  for (int i = 0; i < om->neq; i++)
+    for (int j = 0; j < cols && smooth(om->ode[i]); j++) {
+      int k = slot ? slot[j] : j;
+      double x = data->value[k];
+      double h = x != 0 ? 1e-5 * std::fabs(x) : 1e-5;
+      double d1 = difference(om->ode[i], data, k, h);
+      double d2 = difference(om->ode[i], data, k, h / 10);
+      double e = evaluateAST(a[i][j], data);
+      double f = evaluateAST(om->ode[i], data);
+      double scale = std::max({1.0, std::fabs(d1), std::fabs(d2), std::fabs(e)});
+      /* a right-hand side far larger than its change swallows it */
+      bool precise = std::isfinite(f) && 1e-15 * std::fabs(f) / (h / 10) < 1e-6 * scale;
+      if (!precise || !std::isfinite(d1) || !std::isfinite(d2) || !std::isfinite(e) ||
+          std::fabs(d1 - d2) > 1e-6 * scale || scale > 1e6)
+        continue;
+      reached[DERIVATIVES]++;
+      if (std::fabs(e - d2) > 1e-3 * scale) {
+        char *fs = SBML_formulaToString(om->ode[i]), *es = SBML_formulaToString(a[i][j]);
+        char what[600];
+        snprintf(what, sizeof what,
+                 "matrix entry (%d, %d) is %g, the difference quotient %g (by %s at %g: d/d %s = %s)",
+                 i, j, e, d2, om->names[k], x, fs, es);
+        free(fs);
+        free(es);
+        fail(what);
+      }
+    }
+}
+
 /* Initial values and every formula of the model evaluated on them. */
 void evaluate(odeModel_t *om)
 {
@@ -795,6 +873,16 @@ void evaluate(odeModel_t *om)
     for (int i = 0; i < om->neq; i++)
       for (int j = 0; j < om->nsens; j++)
         evaluateAST(om->jacob_sens[i][j], data);
+  /* two quantities of one id (libsbml's checks refuse them in a file) give
+   * one name two slots, and a derivative by that name belongs to both */
+  std::set<std::string> names(om->names, om->names + ODEModel_getNumValues(om));
+  bool distinct = (int)names.size() == ODEModel_getNumValues(om);
+  if (om->nass == 0 && distinct && !SolverError_getNum(FATAL_ERROR_TYPE)) {
+    if (om->jacob && om->jacobian)
+      compareDerivatives(om, data, om->jacob, om->neq, nullptr);
+    if (om->jacob_sens && om->sensitivity)
+      compareDerivatives(om, data, om->jacob_sens, om->nsens, om->index_sens);
+  }
   CvodeData_free(data);
 }
 
@@ -1043,9 +1131,9 @@ int main(int argc, char **argv)
   }
   unlink(mutantFile.c_str());
   printf("fuzz_model: %ld rounds clean; models from files %ld, from memory %ld; instances %ld "
-         "(%ld with events, %ld with sensitivities), completed runs %ld; %ld mutants skipped "
-         "(libsbml would leak them)\n",
+         "(%ld with events, %ld with sensitivities), completed runs %ld; derivatives compared "
+         "%ld; %ld mutants skipped (libsbml would leak them)\n",
          rounds, reached[FROM_FILE], reached[FROM_MEMORY], reached[INSTANCE], reached[WITH_EVENTS],
-         reached[WITH_SENSITIVITY], reached[COMPLETED], skipped);
+         reached[WITH_SENSITIVITY], reached[COMPLETED], reached[DERIVATIVES], skipped);
   return 0;
 }
