@@ -780,14 +780,37 @@ void matrices(odeModel_t *om)
 }
 
 /* Central difference of formula f by slot k at the data's values. */
-double difference(ASTNode_t *f, cvodeData_t *data, int k, double h)
+/* The assigned variables from the other values: passes in rule order,
+ * as many as there are rules, so that rules naming later rules settle;
+ * false when they do not (a cycle). */
+bool settleAssignments(odeModel_t *om, cvodeData_t *data)
+{
+  for (int pass = 0; pass < om->nass; pass++)
+    for (int k = 0; k < om->nass; k++)
+      data->value[om->neq + k] = evaluateAST(om->assignment[k], data);
+  for (int k = 0; k < om->nass; k++) {
+    double v = evaluateAST(om->assignment[k], data);
+    double w = data->value[om->neq + k];
+    if (!(v == w || (std::isnan(v) && std::isnan(w))))
+      return false;
+  }
+  return true;
+}
+
+double valueAt(ASTNode_t *f, odeModel_t *om, cvodeData_t *data, int k, double x)
+{
+  data->value[k] = x;
+  settleAssignments(om, data);
+  return evaluateAST(f, data);
+}
+
+double difference(ASTNode_t *f, odeModel_t *om, cvodeData_t *data, int k, double h)
 {
   double x = data->value[k];
-  data->value[k] = x + h;
-  double up = evaluateAST(f, data);
-  data->value[k] = x - h;
-  double down = evaluateAST(f, data);
+  double up = valueAt(f, om, data, k, x + h);
+  double down = valueAt(f, om, data, k, x - h);
   data->value[k] = x;
+  settleAssignments(om, data);
   return (up - down) / (2 * h);
 }
 
@@ -817,9 +840,8 @@ bool smooth(const ASTNode_t *f)
 }
 
 /* An entry of a usable matrix is the derivative: where two differences of
- * the right-hand side agree with each other, the entry agrees with them.
- * Only models without assigned variables: their slots would have to be
- * recomputed for every difference. */
+ * the right-hand side (with the assigned variables recomputed) agree with
+ * each other, the entry agrees with them. */
 void compareDerivatives(odeModel_t *om, cvodeData_t *data, ASTNode_t ***a, int cols,
                         const int *slot)
 {
@@ -828,8 +850,8 @@ void compareDerivatives(odeModel_t *om, cvodeData_t *data, ASTNode_t ***a, int c
       int k = slot ? slot[j] : j;
       double x = data->value[k];
       double h = x != 0 ? 1e-5 * std::fabs(x) : 1e-5;
-      double d1 = difference(om->ode[i], data, k, h);
-      double d2 = difference(om->ode[i], data, k, h / 10);
+      double d1 = difference(om->ode[i], om, data, k, h);
+      double d2 = difference(om->ode[i], om, data, k, h / 10);
       double e = evaluateAST(a[i][j], data);
       double f = evaluateAST(om->ode[i], data);
       double scale = std::max({1.0, std::fabs(d1), std::fabs(d2), std::fabs(e)});
@@ -877,7 +899,11 @@ void evaluate(odeModel_t *om)
    * one name two slots, and a derivative by that name belongs to both */
   std::set<std::string> names(om->names, om->names + ODEModel_getNumValues(om));
   bool distinct = (int)names.size() == ODEModel_getNumValues(om);
-  if (om->nass == 0 && distinct && !SolverError_getNum(FATAL_ERROR_TYPE)) {
+  bool smoothRules = true;
+  for (int k = 0; k < om->nass; k++)
+    smoothRules = smoothRules && smooth(om->assignment[k]);
+  if (distinct && smoothRules && settleAssignments(om, data) &&
+      !SolverError_getNum(FATAL_ERROR_TYPE)) {
     if (om->jacob && om->jacobian)
       compareDerivatives(om, data, om->jacob, om->neq, nullptr);
     if (om->jacob_sens && om->sensitivity)
