@@ -1148,7 +1148,8 @@ int main(int argc, char **argv)
     currentRound = r;
     rng.seed(seed * 1000003ULL + (unsigned long long)r);
     std::string text = oneOf(seeds);
-    int n = 1 + (int)pick(4);
+    /* now and then many changes at once */
+    int n = 1 + (int)pick(chance(20) ? 10 : 4);
     for (int i = 0; i < n; i++)
       mutate(text);
     alarm(HANG_SECONDS);
