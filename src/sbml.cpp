@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,44 @@ std::string selfReferringReactionRule(SBMLDocument_t *d) {
   return "";
 }
 
+/* libsbml's check that a trigger is a condition follows a call into the
+ * called function's body (and into the values of a piecewise); a body
+ * that leads back to a function already on the way keeps it there for
+ * ever.  Such a function calls itself, which SBML never allows. */
+bool conditionCheckLoops(const Model *m, const ASTNode *n, std::set<std::string> *on) {
+  if (!n)
+    return false;
+  if (n->getType() == AST_FUNCTION_PIECEWISE) {
+    for (unsigned int i = 0; i < n->getNumChildren(); i++)
+      if (conditionCheckLoops(m, n->getChild(i), on))
+        return true;
+    return false;
+  }
+  if (n->getType() != AST_FUNCTION || !n->getName())
+    return false;
+  const FunctionDefinition *fd = m->getFunctionDefinition(n->getName());
+  if (!fd || !fd->isSetMath())
+    return false;
+  if (!on->insert(n->getName()).second)
+    return true;
+  bool loops = conditionCheckLoops(m, fd->getBody(), on);
+  on->erase(n->getName());
+  return loops;
+}
+
+/* The id of an event whose trigger sends libsbml's check round such a
+ * loop (its position when it has no id), or an empty text. */
+std::string loopingTrigger(SBMLDocument_t *d) {
+  Model *m = d->getModel();
+  for (unsigned int i = 0; m && i < m->getNumEvents(); i++) {
+    const Event *e = m->getEvent(i);
+    std::set<std::string> on;
+    if (e->isSetTrigger() && conditionCheckLoops(m, e->getTrigger()->getMath(), &on))
+      return e->isSetId() ? e->getId() : std::to_string(i);
+  }
+  return "";
+}
+
 void outOfMemory() {
   SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
                     "No more memory avaliable");
@@ -278,6 +317,12 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate,
                        "SBML file '" + std::string(file) +
                            "' could not be checked: the assignment rule for reaction '" +
                            reaction + "' refers to the reaction itself"});
+    std::string event = loopingTrigger(d);
+    if (!event.empty())
+      found.push_back({ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                       "SBML file '" + std::string(file) +
+                           "' could not be checked: the trigger of event '" + event +
+                           "' calls a function that calls itself"});
   }
   bool refused = false;
   for (const Finding &f : found)

@@ -183,6 +183,16 @@ TEST_F(SbmlTest, RuleForReactionReferringToItselfIsRefusedUnchecked) {
   EXPECT_NE(errors[0].second.find("reaction 'r'"), std::string::npos);
 }
 
+// libsbml's check that a trigger is a condition follows f(S) into the body
+// of f(x) = f(x) for ever; the document is refused unchecked.
+TEST_F(SbmlTest, TriggerCallingRecursiveFunctionIsRefusedUnchecked) {
+  EXPECT_EQ(parse(data("fuzz_recursive_trigger.xml"), 0, 0), nullptr);
+  Entries errors = logged(ERROR_ERROR_TYPE);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].first, SOLVER_ERROR_CANNOT_PARSE_MODEL);
+  EXPECT_NE(errors[0].second.find("event '0'"), std::string::npos);
+}
+
 TEST_F(SbmlTest, NullFileNameIsAnError) {
   EXPECT_EQ(parseModel(nullptr, 1, 1, "./", "a", "b", "c"), nullptr);
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
