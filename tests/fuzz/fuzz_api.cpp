@@ -54,6 +54,7 @@ struct ModelFile {
   std::string path;
   bool finite; /* solutions stay finite for values in the ranges we set */
   bool decay;  /* sim_decay.xml: A' = -k A, with the closed form */
+  bool smooth; /* right-hand sides without switches between output times */
 };
 
 std::vector<ModelFile> models;
@@ -370,7 +371,7 @@ struct Round {
       return;
     cvodeSettings_t *opt = someSettings();
     int before = logCount();
-    note("  create: %d steps to %g%s, errors %g %g, mxstep %d, method %d/%d, Jacobian %d, "
+    note("  create: %d steps to %.17g%s, errors %.17g %.17g, mxstep %d, method %d/%d, Jacobian %d, "
          "sensitivity %d method %d, store %d, halt %d, steady %d", opt->PrintStep, opt->Time,
          opt->Indefinitely ? " without end" : "", opt->Error, opt->RError, opt->Mxstep,
          opt->CvodeMethod, opt->IterMethod, opt->UseJacobian, opt->Sensitivity, opt->SensMethod,
@@ -475,7 +476,9 @@ struct Round {
           "decay at t = %g: A = %.10g, expected %.10g", t, got, exact);
     /* sensitivities take no part in the error test: they are only as
      * accurate as the steps that a state well above its tolerance needs */
-    if (opt->Sensitivity && in.e->data->sensitivity && constK >= 0 && exact > 1e-4) {
+    bool quotients = in.e->data->p != nullptr; /* noise grows as RError falls */
+    if (opt->Sensitivity && in.e->data->sensitivity && constK >= 0 && exact > 1e-4 &&
+        (!quotients || opt->RError >= 1e-8)) {
       /* s' = -k s - A with s(tRef) = sAkRef */
       double sExact = std::exp(-in.kRef * dt) * (in.sAkRef - dt * in.aRef);
       double s = in.e->data->sensitivity[0][constK];
@@ -998,7 +1001,8 @@ struct Round {
       else
         checkState(in);
     }
-    if (file.finite && neq > 0 && rng.chance(0.35)) {
+    /* a switch in a rate is crossed differently after a restart */
+    if (file.finite && file.smooth && neq > 0 && rng.chance(0.35)) {
       SolverError_clear();
       differential();
     }
@@ -1072,7 +1076,10 @@ struct Round {
         CHECK(std::fabs(a - b) <= 1e-5 * (std::fabs(a) + std::fabs(b)) + 1e-8,
               "at %g, %s is %.12g and %.12g", t, om->names[i], a, b);
       }
-      if (!sx->Sensitivity)
+      /* difference quotients with CVODES' simultaneous perturbation lose
+       * all accuracy at tight tolerances: only symbolic sensitivities are
+       * comparable */
+      if (!sx->Sensitivity || dx->p != nullptr || dy->p != nullptr)
         continue;
       if (trace)
         for (int i = 0; i < neq; i++) {
@@ -1120,12 +1127,13 @@ int main(int argc, char **argv)
     {"api_events.xml", true},
   };
   for (auto &f : fixtures)
-    models.push_back({data + "/" + f.name, f.finite, !strcmp(f.name, "sim_decay.xml")});
+    models.push_back({data + "/" + f.name, f.finite, !strcmp(f.name, "sim_decay.xml"),
+                      strcmp(f.name, "sim_piecewise.xml") != 0});
   for (const char *c : suiteCases) {
     std::string path = shared + "/sbml-test-cases/" + c + "/" + c + "-sbml-l2v1.xml";
     if (FILE *probe = fopen(path.c_str(), "r")) {
       fclose(probe);
-      models.push_back({path, true, false});
+      models.push_back({path, true, false, true});
     }
   }
 
