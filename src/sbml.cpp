@@ -197,14 +197,27 @@ bool hasZeroDenominatorExponent(const ASTNode *n) {
   return false;
 }
 
+/* A Level 1 formula libsbml could not parse leaves its kinetic law or rule
+ * without math; with a second kinetic law beside it, the units check
+ * releases what it never made and ends the process. */
+bool hasUnparsedFormula(const SBase *e) {
+  if (const KineticLaw *k = dynamic_cast<const KineticLaw *>(e))
+    return k->isSetFormula() && !k->isSetMath();
+  if (const Rule *r = dynamic_cast<const Rule *>(e))
+    return r->isSetFormula() && !r->isSetMath();
+  return false;
+}
+
 bool unitsCheckWouldCrash(SBMLDocument_t *d) {
   Model *m = d->getModel();
   if (!m)
     return false;
   std::unique_ptr<List> all(m->getAllElements());
-  for (unsigned int i = 0; all && i < all->getSize(); i++)
-    if (hasZeroDenominatorExponent(static_cast<SBase *>(all->get(i))->getMath()))
+  for (unsigned int i = 0; all && i < all->getSize(); i++) {
+    const SBase *e = static_cast<SBase *>(all->get(i));
+    if (hasZeroDenominatorExponent(e->getMath()) || hasUnparsedFormula(e))
       return true;
+  }
   return false;
 }
 

@@ -193,6 +193,17 @@ TEST_F(SbmlTest, TriggerCallingRecursiveFunctionIsRefusedUnchecked) {
   EXPECT_NE(errors[0].second.find("event '0'"), std::string::npos);
 }
 
+// A Level 1 rate law libsbml cannot parse, beside one it can: after its
+// units check libsbml crashes releasing the document, so the document is
+// checked without it.
+TEST_F(SbmlTest, UnparsedFormulaIsCheckedWithoutUnits) {
+  SBMLDocument_t *d = parse(data("fuzz_l1_unparsed.xml"), 0, 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(SBMLDocument_getLevel(d), 2u);
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE) + SolverError_getNum(FATAL_ERROR_TYPE), 0);
+  SBMLDocument_free(d);
+}
+
 TEST_F(SbmlTest, NullFileNameIsAnError) {
   EXPECT_EQ(parseModel(nullptr, 1, 1, "./", "a", "b", "c"), nullptr);
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
