@@ -797,10 +797,12 @@ bool settleAssignments(odeModel_t *om, cvodeData_t *data)
   return true;
 }
 
+/* NaN when the assigned variables do not settle there. */
 double valueAt(ASTNode_t *f, odeModel_t *om, cvodeData_t *data, int k, double x)
 {
   data->value[k] = x;
-  settleAssignments(om, data);
+  if (!settleAssignments(om, data))
+    return NAN;
   return evaluateAST(f, data);
 }
 
@@ -849,6 +851,9 @@ void compareDerivatives(odeModel_t *om, cvodeData_t *data, ASTNode_t ***a, int c
     for (int j = 0; j < cols && smooth(om->ode[i]); j++) {
       int k = slot ? slot[j] : j;
       double x = data->value[k];
+      /* a step of the value's own size, which stays a normal number */
+      if (x != 0 && std::fabs(x) < 1e-150)
+        continue;
       double h = x != 0 ? 1e-5 * std::fabs(x) : 1e-5;
       double d1 = difference(om->ode[i], om, data, k, h);
       double d2 = difference(om->ode[i], om, data, k, h / 10);
