@@ -16,7 +16,7 @@ extern "C" {
 
 /* New reduced model owned by the caller (Model_free); returned even when
  * errors were logged: judge success by the error log. m is only read.
- * Null (with an entry in the log) for a null m and for a level libsbml
+ * Null for a null m, and (with an entry in the log) for a level libsbml
  * cannot make a model of. */
 Model_t *Model_reduceToOdes(Model_t *m);
 /* New simplified formula for d[s]/dt from the reactions of m, or null when
