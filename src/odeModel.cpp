@@ -286,12 +286,19 @@ ASTNode_t *derivativeEntry(odeModel_t *om, ASTNode_t *s, char *v, int *failures)
   return entry;
 }
 
+/* A rows x cols matrix of empty entries, or null (with the fatal entry)
+ * when memory ran out: a matrix with missing rows is never handed out. */
 ASTNode_t ***allocateMatrix(int rows, int cols)
 {
   ASTNode_t ***a;
   ASSIGN_NEW_MEMORY_BLOCK(a, rows, ASTNode_t **, nullptr);
-  for (int i = 0; i < rows; i++)
-    ASSIGN_NEW_MEMORY_BLOCK(a[i], cols, ASTNode_t *, a);
+  for (int i = 0; i < rows; i++) {
+    a[i] = (ASTNode_t **)SolverError_calloc(cols, sizeof(ASTNode_t *));
+    if (SolverError_getNum(FATAL_ERROR_TYPE)) {
+      freeMatrix(a, i + 1, cols);
+      return nullptr;
+    }
+  }
   return a;
 }
 
@@ -579,8 +586,10 @@ int ODEModel_constructJacobian(odeModel_t *om)
   /* A matrix built earlier would otherwise be lost. */
   freeMatrix(om->jacob, om->neq, om->neq);
   om->jacob = allocateMatrix(om->neq, om->neq);
-  if (SolverError_getNum(FATAL_ERROR_TYPE))
+  if (SolverError_getNum(FATAL_ERROR_TYPE)) {
+    om->jacobian = 0;
     return 0;
+  }
   int failures = fillDerivatives(om, om->jacob, om->neq, [](int k) { return k; });
   if (failures > 0) {
     SolverError_error(WARNING_ERROR_TYPE,
