@@ -418,6 +418,11 @@ int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
   cvodeSolver_t *solver = engine->solver;
   cvodeData_t *data = engine->data;
   int flag = CVode(solver->cvode_mem, solver->tout, solver->y, &solver->t, CV_NORMAL);
+  /* CVODES reports success when its step size has shrunk to nothing short
+   * of tout, although it could not interpolate there and y still holds an
+   * older state: interpolating again tells (CV_BAD_T). */
+  if (flag == CV_SUCCESS)
+    flag = CVodeGetDky(solver->cvode_mem, solver->tout, 0, solver->y);
   if (flag != CV_SUCCESS) {
     /* the constants are the caller's, whatever the failed step tried:
      * a restart from here would build them into the rest of the run (only

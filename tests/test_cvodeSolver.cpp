@@ -316,6 +316,22 @@ TEST(Failure, TooFewStepsGiveMinusFourWithTheLimitAndTheTime)
   EXPECT_EQ(IntegratorInstance_handleError(run.engine), -4);
 }
 
+/* The rate of B overflows and CVODES' step size shrinks to nothing: it
+ * reports success at the first output time without having got there.  The
+ * step must fail instead of storing the initial state as the state at 0.2. */
+TEST(Failure, StepThatDoesNotReachTheOutputTimeFails)
+{
+  OdeFile m("sim_vanishing_step.xml");
+  ASSERT_NE(m.om, nullptr);
+  Sim run(1, 5);
+  ASSERT_NE(run.start(m.om), nullptr);
+  EXPECT_EQ(IntegratorInstance_integrateOneStep(run.engine), 0);
+  EXPECT_EQ(countCode(ERROR_ERROR_TYPE, -15), 1);
+  EXPECT_EQ(SolverError_getLastCode(WARNING_ERROR_TYPE), 20000);
+  EXPECT_EQ(run.engine->results->nout, 0); /* nothing stored */
+  EXPECT_EQ(IntegratorInstance_handleError(run.engine), -15);
+}
+
 TEST(Failure, InstalledFlagsAreTranslated)
 {
   OdeFile m("sim_decay.xml");
