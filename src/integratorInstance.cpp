@@ -224,6 +224,8 @@ int IntegratorInstance_updateData(integratorInstance_t *engine)
   solver->iout++;
   if (opt->Indefinitely)
     solver->tout += opt->Time;
+  else if (solver->iout > opt->PrintStep)
+    solver->nout = solver->iout - 1; /* the settings now end the course here */
   else if (solver->iout <= solver->nout)
     solver->tout = opt->TimePoints[solver->iout];
   return result;

@@ -169,6 +169,25 @@ TEST(TimeCourse, StepAfterAFailedSetDoesNotCarryOnTheOldRun)
   CvodeSettings_free(other);
 }
 
+/* The instance reads its settings as they are now: output times taken
+ * away under a running course end it after the time it is heading for,
+ * and nothing is read beyond the new, shorter array. */
+TEST(TimeCourse, FewerOutputTimesUnderARunningCourseEndIt)
+{
+  OdeFile m("sim_decay.xml");
+  Sim sim(10, 10);
+  ASSERT_NE(sim.start(m.om), nullptr);
+  for (int i = 0; i < 4; i++)
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+  ASSERT_EQ(CvodeSettings_setTime(sim.opt, 2, 2), 1); /* 0, 1, 2 */
+  ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  EXPECT_TRUE(IntegratorInstance_timeCourseCompleted(sim.engine));
+  EXPECT_EQ(sim.engine->results->nout, 5);
+  EXPECT_DOUBLE_EQ(sim.engine->results->time[5], 5);
+  EXPECT_NEAR(sim.stored(m.slot("A"), 5), exp(-2.5), 1e-7);
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
+}
+
 TEST(TimeCourse, SetWithoutOutputTimesLeavesNothingToStep)
 {
   OdeFile m("sim_decay.xml");
