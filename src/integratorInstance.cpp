@@ -11,7 +11,6 @@
 
 #include <math.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <sbml/SBMLTypes.h>
 
@@ -21,6 +20,8 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
+
+#include "odeModelLookup.h"
 
 /* ---------------------------------------------------------------- set-up */
 
@@ -231,39 +232,16 @@ int IntegratorInstance_updateData(integratorInstance_t *engine)
   return result;
 }
 
-/* The index of the slot named id, found without allocating: a lookup that
- * needs memory fails while a fatal entry is in the log, and the event would
- * lose its assignment unnoticed.  0 for a name that is no slot. */
-static int findSlot(odeModel_t *om, const char *id, variableIndex_t *vi)
-{
-  int nvalues = om->neq + om->nass + om->nconst;
-  for (int i = 0; id != NULL && i < nvalues; i++) {
-    if (om->names[i] == NULL || strcmp(om->names[i], id) != 0)
-      continue;
-    vi->index = i;
-    if (i < om->neq) {
-      vi->type = ODE_VARIABLE;
-      vi->type_index = i;
-    } else if (i < om->neq + om->nass) {
-      vi->type = ASSIGNMENT_VARIABLE;
-      vi->type_index = i - om->neq;
-    } else {
-      vi->type = CONSTANT;
-      vi->type_index = i - om->neq - om->nass;
-    }
-    return 1;
-  }
-  return 0;
-}
-
 /* Applies the assignments of a fired event, each seeing the ones before. */
 static void fireEvent(integratorInstance_t *engine, Event_t *e)
 {
   for (unsigned int j = 0; j < Event_getNumEventAssignments(e); j++) {
     EventAssignment_t *ea = Event_getEventAssignment(e, j);
     const char *id = EventAssignment_getVariable(ea);
+    /* found without allocating: with a fatal entry in the log an
+     * allocating lookup fails, and the assignment would be lost unnoticed */
     variableIndex_t vi;
-    if (!findSlot(engine->om, id, &vi)) {
+    if (!ODEModel_findVariableIndex(engine->om, id, &vi)) {
       /* logs the unknown name */
       VariableIndex_free(ODEModel_getVariableIndex(engine->om, id));
       continue;

@@ -15,6 +15,8 @@
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 
+#include "odeModelLookup.h"
+
 namespace {
 
 const char DIFF_FAILED[] = "differentiation_failed";
@@ -492,15 +494,9 @@ variableIndex_t *ODEModel_getVariableIndex(odeModel_t *om, const char *symbol)
   return ODEModel_getVariableIndexByNum(om, i);
 }
 
-variableIndex_t *ODEModel_getVariableIndexByNum(odeModel_t *om, int i)
+/* The block of slot i and its position there. */
+static void fillVariableIndex(odeModel_t *om, int i, variableIndex_t *vi)
 {
-  if (i < 0 || i >= ODEModel_getNumValues(om)) {
-    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_SYMBOL_IS_NOT_IN_MODEL,
-                      "No such variable in the model");
-    return nullptr;
-  }
-  variableIndex_t *vi;
-  ASSIGN_NEW_MEMORY(vi, variableIndex_t, nullptr);
   vi->index = i;
   if (i < om->neq) {
     vi->type = ODE_VARIABLE;
@@ -515,7 +511,28 @@ variableIndex_t *ODEModel_getVariableIndexByNum(odeModel_t *om, int i)
     vi->type = ALGEBRAIC_VARIABLE;
     vi->type_index = i - om->neq - om->nass - om->nconst;
   }
+}
+
+variableIndex_t *ODEModel_getVariableIndexByNum(odeModel_t *om, int i)
+{
+  if (i < 0 || i >= ODEModel_getNumValues(om)) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_SYMBOL_IS_NOT_IN_MODEL,
+                      "No such variable in the model");
+    return nullptr;
+  }
+  variableIndex_t *vi;
+  ASSIGN_NEW_MEMORY(vi, variableIndex_t, nullptr);
+  fillVariableIndex(om, i, vi);
   return vi;
+}
+
+int ODEModel_findVariableIndex(odeModel_t *om, const char *id, variableIndex_t *vi)
+{
+  int i = ODEModel_getVariableIndexFields(om, id);
+  if (i == -1)
+    return 0;
+  fillVariableIndex(om, i, vi);
+  return 1;
 }
 
 variableIndex_t *ODEModel_getOdeVariableIndex(odeModel_t *om, int i)
