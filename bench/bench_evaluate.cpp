@@ -89,15 +89,15 @@ void run(benchmark::State &state, const char *text, int nslots, bool indexed,
 
 const char *kMichaelisMenten = "Vmax * S0 / (Km + S0)";
 const char *kMassAction =
-  "S0*S1 - S1*S2 + S2*S3 - S3*S4 + S4*S5 - S5*S6 + S6*S7 - S7*S8 + Vmax*S8 - Km*S0";
+    "S0*S1 - S1*S2 + S2*S3 - S3*S4 + S4*S5 - S5*S6 + S6*S7 - S7*S8 + Vmax*S8 - Km*S0";
 const char *kHill = "Vmax * pow(S0, 4) / (pow(Km, 4) + pow(S0, 4)) * exp(-S1 / Km)";
 /* The integrator's usual rate law: a compartment times a reversible
  * mass-action term, every name bound to a slot. */
 const char *kMassActionRate = "cell * (kf * S0 * S1 * S2 - kr * S3)";
 /* A longer formula mixing powers, a Hill term and a piecewise switch. */
 const char *kPowersPiecewise =
-  "Vmax * S0^2 / (Km^2 + S0^2) - k1 * pow(S1, 1.5) + "
-  "piecewise(k2 * S2, S3 > Km, k3 * S4^3, S5 < Vmax, 0) * exp(-S6 / Km)";
+    "Vmax * S0^2 / (Km^2 + S0^2) - k1 * pow(S1, 1.5) + "
+    "piecewise(k2 * S2, S3 > Km, k3 * S4^3, S5 < Vmax, 0) * exp(-S6 / Km)";
 const char *kTrigger = "piecewise(S0, (S1 > Km) && (S2 < Vmax), S3)";
 
 void BM_MichaelisMentenIndexed(benchmark::State &st) { run(st, kMichaelisMenten, 20, true); }
@@ -147,17 +147,17 @@ void rhs(benchmark::State &st, const char *file, bool jacobian)
   SolverError_clear();
 }
 
-void BM_RhsBrusselator(benchmark::State &st) { rhs(st, VORSTEL_EXAMPLES "/brusselator.xml", false); }
+void BM_RhsBrusselator(benchmark::State &st)
+{
+  rhs(st, VORSTEL_EXAMPLES "/brusselator.xml", false);
+}
 void BM_RhsEnzyme(benchmark::State &st) { rhs(st, VORSTEL_EXAMPLES "/enzyme.xml", false); }
 void BM_JacobianBrusselator(benchmark::State &st)
 {
   rhs(st, VORSTEL_EXAMPLES "/brusselator.xml", true);
 }
 
-double answer(char *, int nargs, double *args)
-{
-  return nargs ? args[0] : 0.0;
-}
+double answer(char *, int nargs, double *args) { return nargs ? args[0] : 0.0; }
 
 void BM_ExternalFunction(benchmark::State &st)
 {

@@ -32,15 +32,13 @@
 
 namespace {
 
-template <typename T> T *object(jlong h)
+template <typename T>
+T *object(jlong h)
 {
   return reinterpret_cast<T *>(static_cast<intptr_t>(h));
 }
 
-jlong handle(const void *p)
-{
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(p));
-}
+jlong handle(const void *p) { return static_cast<jlong>(reinterpret_cast<intptr_t>(p)); }
 
 /* The characters of a Java string, released in every outcome.  chars is
  * null for a null string and when the VM cannot supply them (it then has
@@ -48,7 +46,8 @@ jlong handle(const void *p)
 class JavaChars {
 public:
   JavaChars(JNIEnv *env, jstring s)
-    : env_(env), s_(s), chars(s ? env->GetStringUTFChars(s, nullptr) : nullptr) {}
+      : env_(env), s_(s), chars(s ? env->GetStringUTFChars(s, nullptr) : nullptr)
+  {}
   ~JavaChars()
   {
     if (chars)
@@ -65,10 +64,7 @@ public:
   const char *const chars;
 };
 
-jboolean boolean(int b)
-{
-  return b ? JNI_TRUE : JNI_FALSE;
-}
+jboolean boolean(int b) { return b ? JNI_TRUE : JNI_FALSE; }
 
 } // namespace
 
@@ -84,8 +80,8 @@ JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_parseSBMLModel(JNIEnv *env
     return 0;
   /* Validation against the schemas in the working directory; a schema
    * that is not there is a warning and the file is read without it. */
-  return handle(parseModel(file.chars, 0, 1, "./", "sbml-l1v1.xsd", "sbml-l1v2.xsd",
-                           "sbml-l2v1.xsd"));
+  return handle(
+      parseModel(file.chars, 0, 1, "./", "sbml-l1v1.xsd", "sbml-l1v2.xsd", "sbml-l2v1.xsd"));
 }
 
 JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_getSBMLModel(JNIEnv *, jobject,
@@ -109,8 +105,9 @@ JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_createCVODESetting(JNIEnv 
   return handle(CvodeSettings_createWithTime(totalTime, step));
 }
 
-JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_createIntegratorInstance(
-  JNIEnv *, jobject, jlong hODEModel, jlong hCVODESetting)
+JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_createIntegratorInstance(JNIEnv *, jobject,
+                                                                               jlong hODEModel,
+                                                                               jlong hCVODESetting)
 {
   odeModel_t *om = object<odeModel_t>(hODEModel);
   cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting);
@@ -120,77 +117,87 @@ JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_createIntegratorInstance(
 /* ---------------------------------------------------------------- settings */
 
 JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingIndefinitely(
-  JNIEnv *, jobject, jlong hCVODESetting, jlong indefinitely)
+    JNIEnv *, jobject, jlong hCVODESetting, jlong indefinitely)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setIndefinitely(set, (int)indefinitely);
 }
 
-JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingTime(
-  JNIEnv *, jobject, jlong hCVODESetting, jdouble endTime, jlong printStep)
+JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingTime(JNIEnv *, jobject,
+                                                                          jlong hCVODESetting,
+                                                                          jdouble endTime,
+                                                                          jlong printStep)
 {
   cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting);
   return set ? CvodeSettings_setTime(set, endTime, (int)printStep) : 0;
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingError(
-  JNIEnv *, jobject, jlong hCVODESetting, jdouble error)
+JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingError(JNIEnv *, jobject,
+                                                                          jlong hCVODESetting,
+                                                                          jdouble error)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setError(set, error);
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingRError(
-  JNIEnv *, jobject, jlong hCVODESetting, jdouble RError)
+JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingRError(JNIEnv *, jobject,
+                                                                           jlong hCVODESetting,
+                                                                           jdouble RError)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setRError(set, RError);
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingMaxStep(
-  JNIEnv *, jobject, jlong hCVODESetting, jlong maxStep)
+JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingMaxStep(JNIEnv *, jobject,
+                                                                            jlong hCVODESetting,
+                                                                            jlong maxStep)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setMxstep(set, (int)maxStep);
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingHaltOnEvent(
-  JNIEnv *, jobject, jlong hCVODESetting, jlong haltOnEvent)
+JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingHaltOnEvent(JNIEnv *, jobject,
+                                                                                jlong hCVODESetting,
+                                                                                jlong haltOnEvent)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setHaltOnEvent(set, (int)haltOnEvent);
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingSteadyState(
-  JNIEnv *, jobject, jlong hCVODESetting, jlong steadyState)
+JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingSteadyState(JNIEnv *, jobject,
+                                                                                jlong hCVODESetting,
+                                                                                jlong steadyState)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setSteadyState(set, (int)steadyState);
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingJacobian(
-  JNIEnv *, jobject, jlong hCVODESetting, jlong jacobian)
+JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingJacobian(JNIEnv *, jobject,
+                                                                             jlong hCVODESetting,
+                                                                             jlong jacobian)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setJacobian(set, (int)jacobian);
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingSensitivity(
-  JNIEnv *, jobject, jlong hCVODESetting, jlong sensitivity)
+JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingSensitivity(JNIEnv *, jobject,
+                                                                                jlong hCVODESetting,
+                                                                                jlong sensitivity)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setSensitivity(set, (int)sensitivity);
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingSensMethod(
-  JNIEnv *, jobject, jlong hCVODESetting, jlong sensMethod)
+JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingSensMethod(JNIEnv *, jobject,
+                                                                               jlong hCVODESetting,
+                                                                               jlong sensMethod)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setSensMethod(set, (int)sensMethod);
 }
 
 JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingIsStoreResult(
-  JNIEnv *, jobject, jlong hCVODESetting, jlong isStoreResult)
+    JNIEnv *, jobject, jlong hCVODESetting, jlong isStoreResult)
 {
   if (cvodeSettings_t *set = object<cvodeSettings_t>(hCVODESetting))
     CvodeSettings_setStoreResults(set, (int)isStoreResult);
@@ -199,28 +206,28 @@ JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setCVODESettingIsStoreResul
 /* ------------------------------------------------------------- integration */
 
 JNIEXPORT jboolean JNICALL Java_org_zorvat_kelda_Vorstel_integratorInstanceTimeCourseCompleted(
-  JNIEnv *, jobject, jlong hIntegratorInstance)
+    JNIEnv *, jobject, jlong hIntegratorInstance)
 {
   integratorInstance_t *ii = object<integratorInstance_t>(hIntegratorInstance);
   return ii ? boolean(IntegratorInstance_timeCourseCompleted(ii)) : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_org_zorvat_kelda_Vorstel_integratorInstanceOneStep(
-  JNIEnv *, jobject, jlong hIntegratorInstance)
+    JNIEnv *, jobject, jlong hIntegratorInstance)
 {
   integratorInstance_t *ii = object<integratorInstance_t>(hIntegratorInstance);
   return ii ? boolean(IntegratorInstance_integrateOneStep(ii)) : JNI_FALSE;
 }
 
 JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_createIntegratorInstanceResults(
-  JNIEnv *, jobject, jlong hIntegratorInstance)
+    JNIEnv *, jobject, jlong hIntegratorInstance)
 {
   integratorInstance_t *ii = object<integratorInstance_t>(hIntegratorInstance);
   return ii ? handle(IntegratorInstance_createResults(ii)) : 0;
 }
 
 JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setIntegratorInstanceVariableValue(
-  JNIEnv *, jobject, jlong hIntegratorInstance, jlong hVariableIndex, jdouble theValue)
+    JNIEnv *, jobject, jlong hIntegratorInstance, jlong hVariableIndex, jdouble theValue)
 {
   integratorInstance_t *ii = object<integratorInstance_t>(hIntegratorInstance);
   variableIndex_t *vi = object<variableIndex_t>(hVariableIndex);
@@ -231,28 +238,28 @@ JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_setIntegratorInstanceVariab
 /* ---------------------------------------- parts of an instance, their fields */
 
 JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_getSolverFromIntegratorInstance(
-  JNIEnv *, jobject, jlong hIntegratorInstance)
+    JNIEnv *, jobject, jlong hIntegratorInstance)
 {
   integratorInstance_t *ii = object<integratorInstance_t>(hIntegratorInstance);
   return ii ? handle(ii->solver) : 0;
 }
 
 JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_getODEModelFromIntegratorInstance(
-  JNIEnv *, jobject, jlong hIntegratorInstance)
+    JNIEnv *, jobject, jlong hIntegratorInstance)
 {
   integratorInstance_t *ii = object<integratorInstance_t>(hIntegratorInstance);
   return ii ? handle(ii->om) : 0;
 }
 
 JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_getCVODEDataFromIntegratorInstance(
-  JNIEnv *, jobject, jlong hIntegratorInstance)
+    JNIEnv *, jobject, jlong hIntegratorInstance)
 {
   integratorInstance_t *ii = object<integratorInstance_t>(hIntegratorInstance);
   return ii ? handle(ii->data) : 0;
 }
 
-JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_getODEModelDataValueCount(
-  JNIEnv *, jobject, jlong hCOVDEData)
+JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_getODEModelDataValueCount(JNIEnv *, jobject,
+                                                                                jlong hCOVDEData)
 {
   cvodeData_t *data = object<cvodeData_t>(hCOVDEData);
   return data ? data->nvalues : 0;
@@ -265,16 +272,14 @@ JNIEXPORT jdouble JNICALL Java_org_zorvat_kelda_Vorstel_getSolverT0(JNIEnv *, jo
   return solver ? solver->t0 : 0.0;
 }
 
-JNIEXPORT jdouble JNICALL Java_org_zorvat_kelda_Vorstel_getSolverT(JNIEnv *, jobject,
-                                                                   jlong hSolver)
+JNIEXPORT jdouble JNICALL Java_org_zorvat_kelda_Vorstel_getSolverT(JNIEnv *, jobject, jlong hSolver)
 {
   cvodeSolver_t *solver = object<cvodeSolver_t>(hSolver);
   return solver ? solver->t : 0.0;
 }
 
 JNIEXPORT jstring JNICALL Java_org_zorvat_kelda_Vorstel_getODEModelName(JNIEnv *env, jobject,
-                                                                        jlong hODEModel,
-                                                                        jint index)
+                                                                        jlong hODEModel, jint index)
 {
   odeModel_t *om = object<odeModel_t>(hODEModel);
   if (!om || index < 0 || index >= ODEModel_getNumValues(om) || !om->names[index])
@@ -283,7 +288,7 @@ JNIEXPORT jstring JNICALL Java_org_zorvat_kelda_Vorstel_getODEModelName(JNIEnv *
 }
 
 JNIEXPORT jlong JNICALL Java_org_zorvat_kelda_Vorstel_getODEModelVariableIndexByName(
-  JNIEnv *env, jobject, jlong hODEModel, jstring name)
+    JNIEnv *env, jobject, jlong hODEModel, jstring name)
 {
   odeModel_t *om = object<odeModel_t>(hODEModel);
   if (!om)
@@ -317,15 +322,14 @@ JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_freeODEModel(JNIEnv *, jobj
     ODEModel_free(om);
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_freeCVODESetting(JNIEnv *, jobject,
-                                                                      jlong set)
+JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_freeCVODESetting(JNIEnv *, jobject, jlong set)
 {
   if (cvodeSettings_t *s = object<cvodeSettings_t>(set))
     CvodeSettings_free(s);
 }
 
-JNIEXPORT void JNICALL Java_org_zorvat_kelda_Vorstel_freeIntegratorInstance(
-  JNIEnv *, jobject, jlong hIntegratorInstance)
+JNIEXPORT void JNICALL
+Java_org_zorvat_kelda_Vorstel_freeIntegratorInstance(JNIEnv *, jobject, jlong hIntegratorInstance)
 {
   if (integratorInstance_t *ii = object<integratorInstance_t>(hIntegratorInstance))
     IntegratorInstance_free(ii);
@@ -373,7 +377,7 @@ JNIEXPORT jdouble JNICALL Java_org_zorvat_kelda_Vorstel_getCVODEResultTime(JNIEn
 }
 
 JNIEXPORT jdouble JNICALL Java_org_zorvat_kelda_Vorstel_getCVODESensitivity(
-  JNIEnv *, jobject, jlong hCVODEResult, jlong hVariableIndexY, jlong hVariableIndexP, jint step)
+    JNIEnv *, jobject, jlong hCVODEResult, jlong hVariableIndexY, jlong hVariableIndexP, jint step)
 {
   cvodeResults_t *r = object<cvodeResults_t>(hCVODEResult);
   variableIndex_t *y = object<variableIndex_t>(hVariableIndexY);
@@ -382,7 +386,7 @@ JNIEXPORT jdouble JNICALL Java_org_zorvat_kelda_Vorstel_getCVODESensitivity(
 }
 
 JNIEXPORT jdouble JNICALL Java_org_zorvat_kelda_Vorstel_getCVODESensitivityByNum(
-  JNIEnv *, jobject, jlong hCVODEResult, jlong value, jlong parameter, jlong step)
+    JNIEnv *, jobject, jlong hCVODEResult, jlong value, jlong parameter, jlong step)
 {
   cvodeResults_t *r = object<cvodeResults_t>(hCVODEResult);
   return r ? CvodeResults_getSensitivityByNum(r, (int)value, (int)parameter, (int)step) : 0.0;

@@ -10,7 +10,11 @@ bool Launcher_nextArgument(const char **text, char *arg, size_t cap)
   const char *p = *text;
   size_t n = 0;
   /* Characters beyond the capacity are dropped; the argument still ends where it ends. */
-#define PUT(c) do { if (n < cap - 1) arg[n++] = (c); } while (0)
+#define PUT(c)                                                                                     \
+  do {                                                                                             \
+    if (n < cap - 1)                                                                               \
+      arg[n++] = (c);                                                                              \
+  } while (0)
   while (Text_isBlank(*p))
     p++;
   if (!*p) {
@@ -25,7 +29,7 @@ bool Launcher_nextArgument(const char **text, char *arg, size_t cap)
           p++;
           break;
         }
-        p++;   /* a doubled quote stands for one */
+        p++; /* a doubled quote stands for one */
       }
       PUT(*p);
       p++;
@@ -51,7 +55,8 @@ void Launcher_scanCommandLine(launcherSettings_t *s, const char *commandLine)
 {
   bool takeNext = false;
   for (int count = 0; count < LAUNCHER_ARG_MAX &&
-       Launcher_nextArgument(&commandLine, s->argument, sizeof s->argument); count++) {
+                      Launcher_nextArgument(&commandLine, s->argument, sizeof s->argument);
+       count++) {
     /* A directory too long for its buffer, or one with a double quote
     ** (which would end the quotes it is written in), is refused. */
     if (takeNext && !strchr(s->argument, '"'))

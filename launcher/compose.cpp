@@ -6,8 +6,8 @@
 
 /* Appends an entry ("<dir>\<name>", or just name when dir is null) to the
 ** cluster path, after sep when one is given.  All or nothing. */
-static bool appendEntry(launcherSettings_t *s, const char *sep, const char *dir,
-                        const char *name, size_t nameLen)
+static bool appendEntry(launcherSettings_t *s, const char *sep, const char *dir, const char *name,
+                        size_t nameLen)
 {
   char *path = s->clusterPath;
   size_t cap = sizeof s->clusterPath;
@@ -67,8 +67,8 @@ bool Launcher_compose(launcherSettings_t *s, const char *commandLine)
   s->command[0] = '\0';
   char *command = s->command;
   size_t cap = sizeof s->command;
-  const char *head[] = {"\"", program, "\" ", s->jdkOption, " --branding ", s->branding,
-                        " --clusters ", nullptr};
+  const char *head[] = {"\"",           program,     "\" ",          s->jdkOption,
+                        " --branding ", s->branding, " --clusters ", nullptr};
   const char *tail[] = {" ", s->defaultOptions, " ", commandLine, nullptr};
   return Text_appendAll(command, cap, head) && Text_appendQuoted(command, cap, s->clusterPath) &&
          Text_append(command, cap, " --userdir ") && Text_appendQuoted(command, cap, s->userDir) &&

@@ -61,15 +61,9 @@ static inline bool Text_appendQuoted(char *buf, size_t cap, const char *text)
   return true;
 }
 
-static inline bool Text_isBlank(char c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+static inline bool Text_isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-static inline char Text_lower(char c)
-{
-  return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-}
+static inline char Text_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
 /* ASCII comparison without regard to case, as the C runtime's _stricmp does. */
 static inline bool Text_equalsNoCase(const char *a, const char *b)

@@ -24,8 +24,8 @@ struct WindowsHost : launcherHost_t {
   {
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER,
-                      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                      0, KEY_READ, &key) != ERROR_SUCCESS)
+                      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS)
       return false;
     DWORD type = 0, size = (DWORD)(cap - 1);
     LONG rc = RegQueryValueExA(key, "AppData", NULL, &type, (BYTE *)buf, &size);
@@ -58,8 +58,8 @@ struct WindowsHost : launcherHost_t {
     start.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof process);
-    if (!CreateProcessA(NULL, commandLine, NULL, NULL, TRUE, NORMAL_PRIORITY_CLASS, NULL,
-                        NULL, &start, &process))
+    if (!CreateProcessA(NULL, commandLine, NULL, NULL, TRUE, NORMAL_PRIORITY_CLASS, NULL, NULL,
+                        &start, &process))
       return false;
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
@@ -76,7 +76,7 @@ struct WindowsHost : launcherHost_t {
 /* Too large for the stack of a small program; lives until exit. */
 launcherSettings_t settings;
 
-}  // namespace
+} // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {

@@ -44,10 +44,7 @@ void ASTNode_setIndex(ASTNode_t *node, unsigned int index)
     n->setIndex(index);
 }
 
-int ASTNode_isIndexName(const ASTNode_t *node)
-{
-  return asIndexNode(node) != nullptr;
-}
+int ASTNode_isIndexName(const ASTNode_t *node) { return asIndexNode(node) != nullptr; }
 
 unsigned int ASTNode_isSetIndex(const ASTNode_t *node)
 {

@@ -34,35 +34,35 @@
 /* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
  * of -4 is a format (Mxstep and tout). */
 static const char *const CVODE_MESSAGES[18] = {
-  "Success",
-  "The cvode_mem argument was NULL",
-  "One of the inputs to CVode is illegal. This includes the situation when "
-  "a component of the error weight vectors becomes < 0 during internal "
-  "time-stepping. The ILL_INPUT flag will also be returned if the linear "
-  "solver routine CV--- (called by the user after calling CVodeMalloc) "
-  "failed to set one of the linear solver-related fields in cvode_mem or if "
-  "the linear solver's init routine failed. In any case, the user should "
-  "see the printed error message for more details.",
-  "cvode_mem was not allocated",
-  "The solver took %d internal steps but could not compute variable values "
-  "for time %g",
-  "The solver could not satisfy the accuracy requested for some internal "
-  "step.",
-  "Error test failures occurred too many times during one internal time "
-  "step or occurred with |h| = hmin.",
-  "Convergence test failures occurred too many times during one internal "
-  "time step or occurred with |h| = hmin.",
-  "CVode -- Initial Setup: The linear solver's init routine failed.",
-  "The linear solver's setup routine failed in an unrecoverable manner.",
-  "The linear solver's solve routine failed in an unrecoverable manner.",
-  "A memory allocation failed. (including an attempt to increase maxord)",
-  "nrtfn > 0 but g = NULL.",
-  "CVodeGetNumStabLimOrderReds -- Illegal attempt to call without enabling "
-  "SLDET.",
-  "CVodeGetDky -- Illegal value for k.",
-  "CVodeGetDky -- Illegal value for t.",
-  "CVodeGetDky -- dky = NULL illegal.",
-  "???",
+    "Success",
+    "The cvode_mem argument was NULL",
+    "One of the inputs to CVode is illegal. This includes the situation when "
+    "a component of the error weight vectors becomes < 0 during internal "
+    "time-stepping. The ILL_INPUT flag will also be returned if the linear "
+    "solver routine CV--- (called by the user after calling CVodeMalloc) "
+    "failed to set one of the linear solver-related fields in cvode_mem or if "
+    "the linear solver's init routine failed. In any case, the user should "
+    "see the printed error message for more details.",
+    "cvode_mem was not allocated",
+    "The solver took %d internal steps but could not compute variable values "
+    "for time %g",
+    "The solver could not satisfy the accuracy requested for some internal "
+    "step.",
+    "Error test failures occurred too many times during one internal time "
+    "step or occurred with |h| = hmin.",
+    "Convergence test failures occurred too many times during one internal "
+    "time step or occurred with |h| = hmin.",
+    "CVode -- Initial Setup: The linear solver's init routine failed.",
+    "The linear solver's setup routine failed in an unrecoverable manner.",
+    "The linear solver's solve routine failed in an unrecoverable manner.",
+    "A memory allocation failed. (including an attempt to increase maxord)",
+    "nrtfn > 0 but g = NULL.",
+    "CVodeGetNumStabLimOrderReds -- Illegal attempt to call without enabling "
+    "SLDET.",
+    "CVodeGetDky -- Illegal value for k.",
+    "CVodeGetDky -- Illegal value for t.",
+    "CVodeGetDky -- dky = NULL illegal.",
+    "???",
 };
 
 enum { CVODE_UNKNOWN_FLAG = -17 };
@@ -100,8 +100,7 @@ void CvodeSolver_logFailure(int flag, int mxstep, double tout)
   } else if (code == CVODE_UNKNOWN_FLAG) {
     char *name = CVodeGetReturnFlagName(flag);
     SolverError_error(ERROR_ERROR_TYPE, code, "%s %s (flag %d)",
-                      CVODE_MESSAGES[-CVODE_UNKNOWN_FLAG],
-                      name ? name : "unknown", flag);
+                      CVODE_MESSAGES[-CVODE_UNKNOWN_FLAG], name ? name : "unknown", flag);
     free(name);
   } else {
     SolverError_error(ERROR_ERROR_TYPE, code, "%s", CVODE_MESSAGES[-code]);
@@ -117,8 +116,7 @@ int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f)
     return 1;
   }
   if (opt == 1 && flagvalue != NULL && *(int *)flagvalue < 0) {
-    fprintf(f, "\n## SUNDIALS_ERROR: %s() failed with flag = %d\n", funcname,
-            *(int *)flagvalue);
+    fprintf(f, "\n## SUNDIALS_ERROR: %s() failed with flag = %d\n", funcname, *(int *)flagvalue);
     return 1;
   }
   if (opt == 2 && flagvalue == NULL) {
@@ -182,10 +180,13 @@ int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
   return 0;
 }
 
-int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data,
-           N_Vector vtemp1, N_Vector vtemp2, N_Vector vtemp3)
+int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_Vector vtemp1,
+           N_Vector vtemp2, N_Vector vtemp3)
 {
-  (void)fy; (void)vtemp1; (void)vtemp2; (void)vtemp3;
+  (void)fy;
+  (void)vtemp1;
+  (void)vtemp2;
+  (void)vtemp3;
   cvodeData_t *data = (cvodeData_t *)jac_data;
   odeModel_t *om = data->model;
   /* Another instance on the same model, built without the Jacobian, may
@@ -279,26 +280,21 @@ static int createIntegrator(integratorInstance_t *engine)
   cvodeSettings_t *opt = engine->opt;
   int neq = engine->om->neq;
 
-  solver->cvode_mem = CVodeCreate(opt->CvodeMethod == 0 ? CV_BDF : CV_ADAMS,
-                                  solver->sunctx);
+  solver->cvode_mem = CVodeCreate(opt->CvodeMethod == 0 ? CV_BDF : CV_ADAMS, solver->sunctx);
   if (check_flag(solver->cvode_mem, "CVodeCreate", 0, stderr)) {
-    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
-                      "CVodeCreate failed");
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "CVodeCreate failed");
     return 0;
   }
   if (failed(CVodeInit(solver->cvode_mem, f, solver->t0, solver->y), "CVodeMalloc") ||
-      failed(CVodeSVtolerances(solver->cvode_mem, solver->reltol, solver->abstol),
-             "CVodeMalloc")) {
-    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
-                      "CVodeMalloc failed");
+      failed(CVodeSVtolerances(solver->cvode_mem, solver->reltol, solver->abstol), "CVodeMalloc")) {
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "CVodeMalloc failed");
     return 0;
   }
   if (opt->IterMethod != 0) {
     /* functional iteration; Newton is CVODES' default */
     solver->NLS = SUNNonlinSol_FixedPoint(solver->y, 0, solver->sunctx);
     if (check_flag(solver->NLS, "SUNNonlinSol_FixedPoint", 0, stderr) ||
-        failed(CVodeSetNonlinearSolver(solver->cvode_mem, solver->NLS),
-               "CVodeSetNonlinearSolver"))
+        failed(CVodeSetNonlinearSolver(solver->cvode_mem, solver->NLS), "CVodeSetNonlinearSolver"))
       return 0;
   }
   if (failed(CVodeSetUserData(solver->cvode_mem, engine->data), "CVodeSetFdata"))
@@ -463,11 +459,10 @@ void IntegratorInstance_printCVODEStatistics(integratorInstance_t *engine, FILE 
   CvodeSolver_checkFlag(flag, "CVodeGetNumErrTestFails", f);
 
   fprintf(f, "\n## Integration Parameters:\n");
-  fprintf(f, "## mxstep   = %d rel.err. = %g abs.err. = %g \n", opt->Mxstep,
-          opt->RError, opt->Error);
+  fprintf(f, "## mxstep   = %d rel.err. = %g abs.err. = %g \n", opt->Mxstep, opt->RError,
+          opt->Error);
   fprintf(f, "## CVode Statistics:\n");
-  fprintf(f, "## nst = %-6ld nfe  = %-6ld nsetups = %-6ld nje = %ld\n", nst, nfe,
-          nsetups, nje);
+  fprintf(f, "## nst = %-6ld nfe  = %-6ld nsetups = %-6ld nje = %ld\n", nst, nfe, nsetups, nje);
   fprintf(f, "## nni = %-6ld ncfn = %-6ld netf = %ld\n", nni, ncfn, netf);
   if (opt->Sensitivity)
     IntegratorInstance_printCVODESStatistics(engine, f);

@@ -17,7 +17,7 @@
  * data's value vector.  0, with nothing written, when the model has lost
  * the slots of its sensitivity parameters; 1 otherwise. */
 __attribute__((visibility("hidden"))) int CvodeSolver_loadState(cvodeData_t *data, realtype t,
-                                                               N_Vector y);
+                                                                N_Vector y);
 
 /* Writes the parameter array (difference quotients only) back over the
  * constants' slots: the last right-hand side call of a step may have left
@@ -31,11 +31,11 @@ __attribute__((visibility("hidden"))) int CvodeSolver_translateFlag(int flag);
 /* Logs a failed CVode call: the error with the library's code and text,
  * then the warning that the results are not complete. */
 __attribute__((visibility("hidden"))) void CvodeSolver_logFailure(int flag, int mxstep,
-                                                                 double tout);
+                                                                  double tout);
 
 /* check_flag (opt 1) on a flag of the installed CVODES, printed in the
  * library's numbering like every flag a caller sees. */
 __attribute__((visibility("hidden"))) int CvodeSolver_checkFlag(int flag, const char *funcname,
-                                                               FILE *f);
+                                                                FILE *f);
 
 #endif

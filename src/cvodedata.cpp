@@ -21,7 +21,8 @@ namespace {
  * holds a fatal entry.  A count of 0 still gives a block of its own, so
  * empty arrays never look like failures. */
 template <typename T>
-T *allocBlock(int n) {
+T *allocBlock(int n)
+{
   T *p = (T *)SolverError_calloc(n > 0 ? (size_t)n : 1, sizeof(T));
   if (p && SolverError_getNum(FATAL_ERROR_TYPE)) {
     free(p);
@@ -31,7 +32,8 @@ T *allocBlock(int n) {
 }
 
 template <typename T>
-void freeRows(T **rows, int n) {
+void freeRows(T **rows, int n)
+{
   if (!rows)
     return;
   for (int i = 0; i < n; i++)
@@ -40,7 +42,8 @@ void freeRows(T **rows, int n) {
 }
 
 /* n rows of m zeroed doubles, or null with everything released. */
-double **allocMatrix(int n, int m) {
+double **allocMatrix(int n, int m)
+{
   double **rows = allocBlock<double *>(n);
   if (!rows)
     return NULL;
@@ -52,7 +55,8 @@ double **allocMatrix(int n, int m) {
   return rows;
 }
 
-void freeSensSeries(double ***sens, int neq, int nsens) {
+void freeSensSeries(double ***sens, int neq, int nsens)
+{
   if (!sens)
     return;
   for (int i = 0; i < neq; i++)
@@ -60,12 +64,12 @@ void freeSensSeries(double ***sens, int neq, int nsens) {
   free(sens);
 }
 
-cvodeData_t *CvodeData_allocate(int nvalues, int nevents, int neq) {
+cvodeData_t *CvodeData_allocate(int nvalues, int nevents, int neq)
+{
   cvodeData_t *data = allocBlock<cvodeData_t>(1);
   if (!data)
     return NULL;
-  if (!(data->trigger = allocBlock<int>(nevents)) ||
-      !(data->value = allocBlock<double>(nvalues)) ||
+  if (!(data->trigger = allocBlock<int>(nevents)) || !(data->value = allocBlock<double>(nvalues)) ||
       !(data->ode = allocBlock<ASTNode_t *>(neq))) {
     CvodeData_free(data);
     return NULL;
@@ -74,7 +78,8 @@ cvodeData_t *CvodeData_allocate(int nvalues, int nevents, int neq) {
   return data;
 }
 
-int CvodeData_allocateSens(cvodeData_t *data, int neq, int nsens) {
+int CvodeData_allocateSens(cvodeData_t *data, int neq, int nsens)
+{
   double **sens = allocMatrix(neq, nsens);
   if (!sens)
     return 0;
@@ -84,7 +89,8 @@ int CvodeData_allocateSens(cvodeData_t *data, int neq, int nsens) {
   return 1;
 }
 
-void CvodeData_freeStructures(cvodeData_t *data) {
+void CvodeData_freeStructures(cvodeData_t *data)
+{
   free(data->p);
   freeRows(data->sensitivity, data->neq);
   CvodeResults_free(data->results);
@@ -100,16 +106,18 @@ void CvodeData_freeStructures(cvodeData_t *data) {
 
 /* value[neq + k] = assignment[k], in rule order, so that every rule sees
  * the rules before it. */
-void evaluateAssignments(cvodeData_t *data, odeModel_t *om) {
+void evaluateAssignments(cvodeData_t *data, odeModel_t *om)
+{
   for (int k = 0; k < om->nass; k++)
     data->value[om->neq + k] = evaluateAST(om->assignment[k], data);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-cvodeData_t *CvodeData_create(odeModel_t *om) {
+cvodeData_t *CvodeData_create(odeModel_t *om)
+{
   int nvalues = om->neq + om->nass + om->nconst;
   int nevents = (int)Model_getNumEvents(om->simple);
   cvodeData_t *data = CvodeData_allocate(nvalues, nevents, om->neq);
@@ -124,7 +132,8 @@ cvodeData_t *CvodeData_create(odeModel_t *om) {
 
 /* The initial state: every slot from the reduced model, then the
  * assignment rules. */
-void CvodeData_initializeValues(cvodeData_t *data) {
+void CvodeData_initializeValues(cvodeData_t *data)
+{
   odeModel_t *om = data->model;
   Model_t *m = om->simple;
   for (int i = 0; i < data->nvalues; i++) {
@@ -143,8 +152,8 @@ void CvodeData_initializeValues(cvodeData_t *data) {
   data->currenttime = 0.0f;
 }
 
-int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt,
-                         odeModel_t *om) {
+int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt, odeModel_t *om)
+{
   data->opt = opt;
   CvodeData_initializeValues(data);
   /* runs start at time 0 when the settings name no start */
@@ -165,8 +174,7 @@ int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt,
   }
 
   if (opt->Sensitivity) {
-    if (!data->sensitivity && !CvodeData_allocateSens(data, om->neq,
-                                                      om->nconst))
+    if (!data->sensitivity && !CvodeData_allocateSens(data, om->neq, om->nconst))
       return 0;
     /* every entry the array has, whatever the model counts by now */
     for (int i = 0; i < data->neq; i++)
@@ -195,14 +203,16 @@ int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt,
   return SolverError_getNum(FATAL_ERROR_TYPE) ? 0 : 1;
 }
 
-void CvodeData_free(cvodeData_t *data) {
+void CvodeData_free(cvodeData_t *data)
+{
   if (!data)
     return;
   CvodeData_freeStructures(data);
   free(data);
 }
 
-cvodeResults_t *CvodeResults_create(cvodeData_t *data, int nout) {
+cvodeResults_t *CvodeResults_create(cvodeData_t *data, int nout)
+{
   cvodeResults_t *results = allocBlock<cvodeResults_t>(1);
   if (!results)
     return NULL;
@@ -215,8 +225,8 @@ cvodeResults_t *CvodeResults_create(cvodeData_t *data, int nout) {
   return results;
 }
 
-int CvodeResults_allocateSens(cvodeResults_t *results, int neq, int nsens,
-                              int nout) {
+int CvodeResults_allocateSens(cvodeResults_t *results, int neq, int nsens, int nout)
+{
   double ***sens = allocBlock<double **>(neq);
   if (!sens)
     return 0;
@@ -233,7 +243,8 @@ int CvodeResults_allocateSens(cvodeResults_t *results, int neq, int nsens,
   return 1;
 }
 
-void CvodeResults_free(cvodeResults_t *results) {
+void CvodeResults_free(cvodeResults_t *results)
+{
   if (!results)
     return;
   freeRows(results->value, results->nvalues);
@@ -242,29 +253,26 @@ void CvodeResults_free(cvodeResults_t *results) {
   free(results);
 }
 
-int CvodeResults_getNout(cvodeResults_t *results) {
-  return results->nout + 1;
-}
+int CvodeResults_getNout(cvodeResults_t *results) { return results->nout + 1; }
 
-double CvodeResults_getTime(cvodeResults_t *results, int n) {
-  return results->time[n];
-}
+double CvodeResults_getTime(cvodeResults_t *results, int n) { return results->time[n]; }
 
-double CvodeResults_getValue(cvodeResults_t *results,
-                             const variableIndex_t *vi, int timestep) {
+double CvodeResults_getValue(cvodeResults_t *results, const variableIndex_t *vi, int timestep)
+{
   return results->value[vi->index][timestep];
 }
 
-double CvodeResults_getSensitivityByNum(cvodeResults_t *results, int value,
-                                        int parameter, int timestep) {
+double CvodeResults_getSensitivityByNum(cvodeResults_t *results, int value, int parameter,
+                                        int timestep)
+{
   return results->sensitivity[value][parameter][timestep];
 }
 
 /* A parameter is addressed by its position among the constants. */
-double CvodeResults_getSensitivity(cvodeResults_t *results,
-                                   const variableIndex_t *y,
-                                   const variableIndex_t *p, int timestep) {
+double CvodeResults_getSensitivity(cvodeResults_t *results, const variableIndex_t *y,
+                                   const variableIndex_t *p, int timestep)
+{
   return results->sensitivity[y->index][p->type_index][timestep];
 }
 
-}  // extern "C"
+} // extern "C"

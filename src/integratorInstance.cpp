@@ -64,8 +64,7 @@ static int IntegratorInstance_bindRun(integratorInstance_t *engine, cvodeData_t 
 
 /* The start of every run: time bookkeeping, point 0 of the results and
  * fresh CVODES structures. */
-static int IntegratorInstance_initializeSolver(integratorInstance_t *engine,
-                                               cvodeData_t *data,
+static int IntegratorInstance_initializeSolver(integratorInstance_t *engine, cvodeData_t *data,
                                                cvodeSettings_t *opt, odeModel_t *om)
 {
   if (!IntegratorInstance_bindRun(engine, data, opt, om))
@@ -81,13 +80,12 @@ static int IntegratorInstance_initializeSolver(integratorInstance_t *engine,
 }
 
 /* Takes the data over: on failure it is released with everything else. */
-static integratorInstance_t *IntegratorInstance_allocate(cvodeData_t *data,
-                                                         cvodeSettings_t *opt,
+static integratorInstance_t *IntegratorInstance_allocate(cvodeData_t *data, cvodeSettings_t *opt,
                                                          odeModel_t *om)
 {
   data->run = 0;
   integratorInstance_t *engine =
-    (integratorInstance_t *)SolverError_calloc(1, sizeof(integratorInstance_t));
+      (integratorInstance_t *)SolverError_calloc(1, sizeof(integratorInstance_t));
   if (engine == NULL || SolverError_getNum(FATAL_ERROR_TYPE)) {
     free(engine);
     CvodeData_free(data);
@@ -272,8 +270,8 @@ int IntegratorInstance_checkTrigger(integratorInstance_t *engine)
     if (engine->opt->HaltOnEvent) {
       char *text = SBML_formulaToString(trigger);
       SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_EVENT_TRIGGER_FIRED,
-                        "Event Trigger %d (%s) fired at time %g. Aborting simulation.",
-                        (int)i, text ? text : "", (double)data->currenttime);
+                        "Event Trigger %d (%s) fired at time %g. Aborting simulation.", (int)i,
+                        text ? text : "", (double)data->currenttime);
       free(text);
     }
     fired++;
@@ -367,8 +365,8 @@ static void restartAtCurrentTime(integratorInstance_t *engine)
   IntegratorInstance_createCVODESolverStructures(engine);
 }
 
-void IntegratorInstance_setVariableValue(integratorInstance_t *engine,
-                                         variableIndex_t *vi, double value)
+void IntegratorInstance_setVariableValue(integratorInstance_t *engine, variableIndex_t *vi,
+                                         double value)
 {
   odeModel_t *om = engine->om;
   engine->data->value[vi->index] = value;
@@ -383,9 +381,10 @@ void IntegratorInstance_copyVariableState(integratorInstance_t *target,
                                           integratorInstance_t *source)
 {
   if (target->om != source->om) {
-    SolverError_error(ERROR_ERROR_TYPE,
-                      SOLVER_ERROR_ATTEMPTING_TO_COPY_VARIABLE_STATE_BETWEEN_INSTANCES_OF_DIFFERENT_MODELS,
-                      "Attempting to copy variable state between instances of different models");
+    SolverError_error(
+        ERROR_ERROR_TYPE,
+        SOLVER_ERROR_ATTEMPTING_TO_COPY_VARIABLE_STATE_BETWEEN_INSTANCES_OF_DIFFERENT_MODELS,
+        "Attempting to copy variable state between instances of different models");
     return;
   }
   for (int i = 0; i < source->data->nvalues; i++)
@@ -395,22 +394,18 @@ void IntegratorInstance_copyVariableState(integratorInstance_t *target,
   restartAtCurrentTime(target);
 }
 
-double IntegratorInstance_getVariableValue(integratorInstance_t *engine,
-                                           variableIndex_t *vi)
+double IntegratorInstance_getVariableValue(integratorInstance_t *engine, variableIndex_t *vi)
 {
   return engine->data->value[vi->index];
 }
 
-double IntegratorInstance_getSensitivity(integratorInstance_t *engine,
-                                         variableIndex_t *y, variableIndex_t *p)
+double IntegratorInstance_getSensitivity(integratorInstance_t *engine, variableIndex_t *y,
+                                         variableIndex_t *p)
 {
   return engine->data->sensitivity[y->index][p->type_index];
 }
 
-double IntegratorInstance_getTime(integratorInstance_t *engine)
-{
-  return engine->solver->t;
-}
+double IntegratorInstance_getTime(integratorInstance_t *engine) { return engine->solver->t; }
 
 int IntegratorInstance_setNextTimeStep(integratorInstance_t *engine, double nexttime)
 {
@@ -425,10 +420,7 @@ cvodeSettings_t *IntegratorInstance_getSettings(integratorInstance_t *engine)
   return engine->opt;
 }
 
-cvodeData_t *IntegratorInstance_getData(integratorInstance_t *engine)
-{
-  return engine->data;
-}
+cvodeData_t *IntegratorInstance_getData(integratorInstance_t *engine) { return engine->data; }
 
 /* ---------------------------------------------------------------- results */
 
@@ -488,10 +480,7 @@ int IntegratorInstance_updateModel(integratorInstance_t *engine)
 
 /* ------------------------------------------------------------------ dumps */
 
-void IntegratorInstance_dumpNames(integratorInstance_t *engine)
-{
-  ODEModel_dumpNames(engine->om);
-}
+void IntegratorInstance_dumpNames(integratorInstance_t *engine) { ODEModel_dumpNames(engine->om); }
 
 void IntegratorInstance_dumpData(integratorInstance_t *engine)
 {

@@ -24,10 +24,9 @@ const int defaultMaxOrder = 5;
 /* Installs the output times timeseries[0..PrintStep-1] after the start 0.
  * The new array is made before the old one is released, so a record keeps
  * its old time points when memory runs out. */
-int setTimeSeries(cvodeSettings_t *set, const double *timeseries,
-                  int PrintStep) {
-  double *points =
-    (double *)SolverError_calloc((size_t)PrintStep + 1, sizeof(double));
+int setTimeSeries(cvodeSettings_t *set, const double *timeseries, int PrintStep)
+{
+  double *points = (double *)SolverError_calloc((size_t)PrintStep + 1, sizeof(double));
   if (!points || SolverError_getNum(FATAL_ERROR_TYPE)) {
     free(points);
     return 0;
@@ -43,42 +42,41 @@ int setTimeSeries(cvodeSettings_t *set, const double *timeseries,
 
 /* Creators and setTime need at least one output time; say so in the log,
  * because a creator that returns null must leave the reason there. */
-int checkPrintStep(int PrintStep) {
+int checkPrintStep(int PrintStep)
+{
   if (PrintStep >= 1)
     return 1;
   SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
                     "Integrator settings need at least one output time, "
-                    "not %d", PrintStep);
+                    "not %d",
+                    PrintStep);
   return 0;
 }
 
-const char *choice(int flag, const char *yes, const char *no) {
-  return flag ? yes : no;
-}
+const char *choice(int flag, const char *yes, const char *no) { return flag ? yes : no; }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 /* ---- creation and release ---- */
 
-cvodeSettings_t *CvodeSettings_create(void) {
-  return CvodeSettings_createWithTime(1.0, 10);
-}
+cvodeSettings_t *CvodeSettings_create(void) { return CvodeSettings_createWithTime(1.0, 10); }
 
-cvodeSettings_t *CvodeSettings_createWithTime(double Time, int PrintStep) {
-  return CvodeSettings_createWith(Time, PrintStep, defaultError,
-                                  defaultRError, defaultMxstep, 1, 0, 0, 0,
-                                  1, 0, 0);
+cvodeSettings_t *CvodeSettings_createWithTime(double Time, int PrintStep)
+{
+  return CvodeSettings_createWith(Time, PrintStep, defaultError, defaultRError, defaultMxstep, 1, 0,
+                                  0, 0, 1, 0, 0);
 }
 
 /* A record for a run without end gets the same time points as a finite
  * one, so that Time keeps the output interval the caller gave and the
  * integrator finds a start time; the interval of such a run is Time. */
-cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep,
-  double Error, double RError, int Mxstep, int UseJacobian, int Indefinitely,
-  int HaltOnEvent, int SteadyState, int StoreResults, int Sensitivity,
-  int SensMethod) {
+cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep, double Error, double RError,
+                                          int Mxstep, int UseJacobian, int Indefinitely,
+                                          int HaltOnEvent, int SteadyState, int StoreResults,
+                                          int Sensitivity, int SensMethod)
+{
   if (!Indefinitely && !checkPrintStep(PrintStep))
     return NULL;
   cvodeSettings_t *set;
@@ -86,9 +84,8 @@ cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep,
   CvodeSettings_setErrors(set, Error, RError, Mxstep);
   CvodeSettings_setMethod(set, 0, defaultMaxOrder);
   CvodeSettings_setIterMethod(set, 0);
-  CvodeSettings_setSwitches(set, UseJacobian, Indefinitely, HaltOnEvent,
-                            SteadyState, StoreResults, Sensitivity,
-                            SensMethod);
+  CvodeSettings_setSwitches(set, UseJacobian, Indefinitely, HaltOnEvent, SteadyState, StoreResults,
+                            Sensitivity, SensMethod);
   if (!CvodeSettings_setTime(set, Time, PrintStep >= 1 ? PrintStep : 1)) {
     CvodeSettings_free(set);
     return NULL;
@@ -99,45 +96,44 @@ cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep,
   return set;
 }
 
-cvodeSettings_t *CvodeSettings_createFromTimeSettings(timeSettings_t *time) {
+cvodeSettings_t *CvodeSettings_createFromTimeSettings(timeSettings_t *time)
+{
   return CvodeSettings_createWithTime(time->tend, time->nout);
 }
 
-cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set) {
+cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set)
+{
   cvodeSettings_t *clone;
-  ASSIGN_NEW_MEMORY(clone, cvodeSettings_t,
-                    (free(clone), (cvodeSettings_t *)NULL));
+  ASSIGN_NEW_MEMORY(clone, cvodeSettings_t, (free(clone), (cvodeSettings_t *)NULL));
   CvodeSettings_setErrors(clone, set->Error, set->RError, set->Mxstep);
-  CvodeSettings_setSwitches(clone, set->UseJacobian, set->Indefinitely,
-                            set->HaltOnEvent, set->SteadyState,
-                            set->StoreResults, set->Sensitivity,
-                            set->SensMethod);
+  CvodeSettings_setSwitches(clone, set->UseJacobian, set->Indefinitely, set->HaltOnEvent,
+                            set->SteadyState, set->StoreResults, set->Sensitivity, set->SensMethod);
   CvodeSettings_setMethod(clone, set->CvodeMethod, set->MaxOrder);
   CvodeSettings_setIterMethod(clone, set->IterMethod);
   clone->Time = set->Time;
   clone->PrintStep = set->PrintStep;
   /* time points are copied also for a run without end (see createWith) */
   if (set->TimePoints && set->PrintStep >= 0) {
-    clone->TimePoints = (double *)SolverError_calloc(
-      (size_t)set->PrintStep + 1, sizeof(double));
+    clone->TimePoints = (double *)SolverError_calloc((size_t)set->PrintStep + 1, sizeof(double));
     if (!clone->TimePoints || SolverError_getNum(FATAL_ERROR_TYPE)) {
       CvodeSettings_free(clone);
       return NULL;
     }
-    memcpy(clone->TimePoints, set->TimePoints,
-           ((size_t)set->PrintStep + 1) * sizeof(double));
+    memcpy(clone->TimePoints, set->TimePoints, ((size_t)set->PrintStep + 1) * sizeof(double));
   }
   return clone;
 }
 
-void CvodeSettings_free(cvodeSettings_t *set) {
+void CvodeSettings_free(cvodeSettings_t *set)
+{
   if (!set)
     return;
   free(set->TimePoints);
   free(set);
 }
 
-timeSettings_t *TimeSettings_create(double t0, double tend, int nout) {
+timeSettings_t *TimeSettings_create(double t0, double tend, int nout)
+{
   timeSettings_t *time = (timeSettings_t *)calloc(1, sizeof(timeSettings_t));
   if (!time)
     return NULL;
@@ -149,18 +145,15 @@ timeSettings_t *TimeSettings_create(double t0, double tend, int nout) {
   return time;
 }
 
-void TimeSettings_free(timeSettings_t *time) {
-  free(time);
-}
+void TimeSettings_free(timeSettings_t *time) { free(time); }
 
 /* ---- setters ---- */
 
-int CvodeSettings_setTime(cvodeSettings_t *set, double EndTime,
-                          int PrintStep) {
+int CvodeSettings_setTime(cvodeSettings_t *set, double EndTime, int PrintStep)
+{
   if (!checkPrintStep(PrintStep))
     return 0;
-  double *series =
-    (double *)SolverError_calloc((size_t)PrintStep, sizeof(double));
+  double *series = (double *)SolverError_calloc((size_t)PrintStep, sizeof(double));
   if (!series || SolverError_getNum(FATAL_ERROR_TYPE)) {
     free(series);
     return 0;
@@ -173,48 +166,41 @@ int CvodeSettings_setTime(cvodeSettings_t *set, double EndTime,
   return ok;
 }
 
-int CvodeSettings_setTimeStep(cvodeSettings_t *set, int i, double time) {
+int CvodeSettings_setTimeStep(cvodeSettings_t *set, int i, double time)
+{
   if (!set->TimePoints || i < 1 || i > set->PrintStep)
     return 0;
   set->TimePoints[i] = time;
   return 1;
 }
 
-void CvodeSettings_setErrors(cvodeSettings_t *set, double Error,
-                             double RError, int Mxstep) {
+void CvodeSettings_setErrors(cvodeSettings_t *set, double Error, double RError, int Mxstep)
+{
   CvodeSettings_setError(set, Error);
   CvodeSettings_setRError(set, RError);
   CvodeSettings_setMxstep(set, Mxstep);
 }
 
-void CvodeSettings_setError(cvodeSettings_t *set, double Error) {
-  set->Error = Error;
-}
+void CvodeSettings_setError(cvodeSettings_t *set, double Error) { set->Error = Error; }
 
-void CvodeSettings_setRError(cvodeSettings_t *set, double RError) {
-  set->RError = RError;
-}
+void CvodeSettings_setRError(cvodeSettings_t *set, double RError) { set->RError = RError; }
 
-void CvodeSettings_setMxstep(cvodeSettings_t *set, int Mxstep) {
-  set->Mxstep = Mxstep;
-}
+void CvodeSettings_setMxstep(cvodeSettings_t *set, int Mxstep) { set->Mxstep = Mxstep; }
 
-void CvodeSettings_setMethod(cvodeSettings_t *set, int i, int j) {
+void CvodeSettings_setMethod(cvodeSettings_t *set, int i, int j)
+{
   set->CvodeMethod = i;
   set->MaxOrder = j;
 }
 
-void CvodeSettings_setMaxOrder(cvodeSettings_t *set, int MaxOrder) {
-  set->MaxOrder = MaxOrder;
-}
+void CvodeSettings_setMaxOrder(cvodeSettings_t *set, int MaxOrder) { set->MaxOrder = MaxOrder; }
 
-void CvodeSettings_setIterMethod(cvodeSettings_t *set, int i) {
-  set->IterMethod = i;
-}
+void CvodeSettings_setIterMethod(cvodeSettings_t *set, int i) { set->IterMethod = i; }
 
-void CvodeSettings_setSwitches(cvodeSettings_t *set, int UseJacobian,
-  int Indefinitely, int HaltOnEvent, int SteadyState, int StoreResults,
-  int Sensitivity, int SensMethod) {
+void CvodeSettings_setSwitches(cvodeSettings_t *set, int UseJacobian, int Indefinitely,
+                               int HaltOnEvent, int SteadyState, int StoreResults, int Sensitivity,
+                               int SensMethod)
+{
   set->UseJacobian = UseJacobian;
   set->Indefinitely = Indefinitely;
   set->HaltOnEvent = HaltOnEvent;
@@ -225,53 +211,46 @@ void CvodeSettings_setSwitches(cvodeSettings_t *set, int UseJacobian,
 }
 
 /* Switching sensitivity resets the method: set the method afterwards. */
-void CvodeSettings_setSensitivity(cvodeSettings_t *set, int i) {
+void CvodeSettings_setSensitivity(cvodeSettings_t *set, int i)
+{
   set->Sensitivity = i;
   set->SensMethod = 0;
 }
 
-void CvodeSettings_setSensMethod(cvodeSettings_t *set, int i) {
-  set->SensMethod = i;
-}
+void CvodeSettings_setSensMethod(cvodeSettings_t *set, int i) { set->SensMethod = i; }
 
-void CvodeSettings_setJacobian(cvodeSettings_t *set, int i) {
-  set->UseJacobian = i;
-}
+void CvodeSettings_setJacobian(cvodeSettings_t *set, int i) { set->UseJacobian = i; }
 
-void CvodeSettings_setIndefinitely(cvodeSettings_t *set, int i) {
-  set->Indefinitely = i;
-}
+void CvodeSettings_setIndefinitely(cvodeSettings_t *set, int i) { set->Indefinitely = i; }
 
-void CvodeSettings_setHaltOnEvent(cvodeSettings_t *set, int i) {
-  set->HaltOnEvent = i;
-}
+void CvodeSettings_setHaltOnEvent(cvodeSettings_t *set, int i) { set->HaltOnEvent = i; }
 
-void CvodeSettings_setSteadyState(cvodeSettings_t *set, int i) {
-  set->SteadyState = i;
-}
+void CvodeSettings_setSteadyState(cvodeSettings_t *set, int i) { set->SteadyState = i; }
 
-void CvodeSettings_setStoreResults(cvodeSettings_t *set, int i) {
-  set->StoreResults = i;
-}
+void CvodeSettings_setStoreResults(cvodeSettings_t *set, int i) { set->StoreResults = i; }
 
 /* ---- getters ---- */
 
-double CvodeSettings_getEndTime(cvodeSettings_t *set) {
+double CvodeSettings_getEndTime(cvodeSettings_t *set)
+{
   return set->Indefinitely ? -1.0 : set->Time;
 }
 
-double CvodeSettings_getTimeStep(cvodeSettings_t *set) {
+double CvodeSettings_getTimeStep(cvodeSettings_t *set)
+{
   if (set->Indefinitely)
     return set->Time;
   return CvodeSettings_getTime(set, 1);
 }
 
-int CvodeSettings_getPrintsteps(cvodeSettings_t *set) {
+int CvodeSettings_getPrintsteps(cvodeSettings_t *set)
+{
   return set->Indefinitely ? -1 : set->PrintStep;
 }
 
 /* Outside the stored time points a finite record has no time: 0. */
-double CvodeSettings_getTime(cvodeSettings_t *set, int i) {
+double CvodeSettings_getTime(cvodeSettings_t *set, int i)
+{
   if (set->Indefinitely)
     return i * set->Time;
   if (!set->TimePoints || i < 0 || i > set->PrintStep)
@@ -283,37 +262,28 @@ double CvodeSettings_getError(cvodeSettings_t *set) { return set->Error; }
 double CvodeSettings_getRError(cvodeSettings_t *set) { return set->RError; }
 int CvodeSettings_getMxstep(cvodeSettings_t *set) { return set->Mxstep; }
 int CvodeSettings_getMaxOrder(cvodeSettings_t *set) { return set->MaxOrder; }
-int CvodeSettings_getJacobian(cvodeSettings_t *set) {
-  return set->UseJacobian;
-}
-int CvodeSettings_getIndefinitely(cvodeSettings_t *set) {
-  return set->Indefinitely;
-}
-int CvodeSettings_getHaltOnEvent(cvodeSettings_t *set) {
-  return set->HaltOnEvent;
-}
-int CvodeSettings_getSteadyState(cvodeSettings_t *set) {
-  return set->SteadyState;
-}
-int CvodeSettings_getStoreResults(cvodeSettings_t *set) {
-  return set->StoreResults;
-}
-int CvodeSettings_getSensitivity(cvodeSettings_t *set) {
-  return set->Sensitivity;
-}
+int CvodeSettings_getJacobian(cvodeSettings_t *set) { return set->UseJacobian; }
+int CvodeSettings_getIndefinitely(cvodeSettings_t *set) { return set->Indefinitely; }
+int CvodeSettings_getHaltOnEvent(cvodeSettings_t *set) { return set->HaltOnEvent; }
+int CvodeSettings_getSteadyState(cvodeSettings_t *set) { return set->SteadyState; }
+int CvodeSettings_getStoreResults(cvodeSettings_t *set) { return set->StoreResults; }
+int CvodeSettings_getSensitivity(cvodeSettings_t *set) { return set->Sensitivity; }
 
 /* The integrator takes every non-zero method as the second choice, so the
  * names say what it will do. */
-const char *CvodeSettings_getMethod(cvodeSettings_t *set) {
+const char *CvodeSettings_getMethod(cvodeSettings_t *set)
+{
   return set->CvodeMethod ? "ADAMS-MOULTON" : "BDF";
 }
 
-const char *CvodeSettings_getIterMethod(cvodeSettings_t *set) {
+const char *CvodeSettings_getIterMethod(cvodeSettings_t *set)
+{
   return set->IterMethod ? "FUNCTIONAL" : "NEWTON";
 }
 
 /* Values outside the table select no sensitivity method at all. */
-const char *CvodeSettings_getSensMethod(cvodeSettings_t *set) {
+const char *CvodeSettings_getSensMethod(cvodeSettings_t *set)
+{
   switch (set->SensMethod) {
   case 0: return "simultaneous";
   case 1: return "staggered";
@@ -324,7 +294,8 @@ const char *CvodeSettings_getSensMethod(cvodeSettings_t *set) {
 
 /* ---- summary ---- */
 
-void CvodeSettings_dump(cvodeSettings_t *set) {
+void CvodeSettings_dump(cvodeSettings_t *set)
+{
   printf("\n");
   printf("Vorstel INTEGRATION SETTINGS\n");
   printf("1) CVODE SPECIFIC SETTINGS:\n");
@@ -334,28 +305,23 @@ void CvodeSettings_dump(cvodeSettings_t *set) {
   printf("Nonlinear solver method:                         %d: %s\n"
          "          Maximum Order:                         %d\n",
          set->CvodeMethod, CvodeSettings_getMethod(set), set->MaxOrder);
-  printf("Iteration method:                                %d: %s\n",
-         set->IterMethod, CvodeSettings_getIterMethod(set));
+  printf("Iteration method:                                %d: %s\n", set->IterMethod,
+         CvodeSettings_getIterMethod(set));
   printf("Sensitivity:                                     %s\n",
          choice(set->Sensitivity, "1: yes ", "0: no"));
-  printf("     method:                                     %d: %s\n",
-         set->SensMethod, CvodeSettings_getSensMethod(set));
+  printf("     method:                                     %d: %s\n", set->SensMethod,
+         CvodeSettings_getSensMethod(set));
   printf("2) Vorstel SPECIFIC SETTINGS:\n");
   printf("Jacobian matrix: %s\n",
-         choice(set->UseJacobian, "1: generate Jacobian",
-                "0: CVODE's internal approximation"));
+         choice(set->UseJacobian, "1: generate Jacobian", "0: CVODE's internal approximation"));
   printf("Indefinitely:    %s\n",
-         choice(set->Indefinitely, "1: infinite integration",
-                "0: finite integration"));
+         choice(set->Indefinitely, "1: infinite integration", "0: finite integration"));
   printf("Event Handling:  %s\n",
-         choice(set->HaltOnEvent, "1: stop integration",
-                "0: keep integrating"));
+         choice(set->HaltOnEvent, "1: stop integration", "0: keep integrating"));
   printf("Steady States:   %s\n",
-         choice(set->SteadyState, "1: stop integration",
-                "0: keep integrating"));
+         choice(set->SteadyState, "1: stop integration", "0: keep integrating"));
   printf("Store Results:   %s\n",
-         choice(set->StoreResults,
-                "1: store results (only for finite integration)",
+         choice(set->StoreResults, "1: store results (only for finite integration)",
                 "0: don't store results"));
   printf("3) TIME SETTINGS:\n");
   if (set->Indefinitely) {
@@ -367,4 +333,4 @@ void CvodeSettings_dump(cvodeSettings_t *set) {
   printf("\n\n");
 }
 
-}  // extern "C"
+} // extern "C"

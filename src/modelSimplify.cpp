@@ -54,8 +54,7 @@ static void ms_eachName(ASTNode_t *math, const char *name, F fn)
 static void ms_dropName(ASTNode_t *n)
 {
   if (ASTNode_getName(n) != NULL &&
-      (ms_isName(n) || ASTNode_getType(n) == AST_FUNCTION ||
-       ASTNode_isFunction(n)))
+      (ms_isName(n) || ASTNode_getType(n) == AST_FUNCTION || ASTNode_isFunction(n)))
     ASTNode_setName(n, NULL);
 }
 
@@ -158,9 +157,8 @@ static int ms_governedByRule(Model_t *m, const char *id)
   for (unsigned int i = 0; i < Model_getNumRules(m); i++) {
     const Rule_t *r = Model_getRule(m, i);
     int code = SBase_getTypeCode((const SBase_t *)r);
-    if ((code == SBML_RATE_RULE || code == SBML_ASSIGNMENT_RULE) &&
-        Rule_isSetMath(r) && Rule_isSetVariable(r) &&
-        strcmp(Rule_getVariable(r), id) == 0)
+    if ((code == SBML_RATE_RULE || code == SBML_ASSIGNMENT_RULE) && Rule_isSetMath(r) &&
+        Rule_isSetVariable(r) && strcmp(Rule_getVariable(r), id) == 0)
       return 1;
   }
   return 0;
@@ -172,8 +170,8 @@ static void ms_replaceRules(Model_t *m, ASTNode_t *math)
    * an earlier one has that variable resolved by the earlier rule. */
   for (unsigned int i = Model_getNumRules(m); i-- > 0;) {
     const Rule_t *r = Model_getRule(m, i);
-    if (SBase_getTypeCode((const SBase_t *)r) == SBML_ASSIGNMENT_RULE &&
-        Rule_isSetMath(r) && Rule_isSetVariable(r))
+    if (SBase_getTypeCode((const SBase_t *)r) == SBML_ASSIGNMENT_RULE && Rule_isSetMath(r) &&
+        Rule_isSetVariable(r))
       AST_replaceNameByFormula(math, Rule_getVariable(r), Rule_getMath(r));
   }
 }
@@ -186,8 +184,7 @@ static void ms_replaceSpecies(Model_t *m, ASTNode_t *math)
     double x;
     if (id == NULL)
       continue;
-    if (!Species_getConstant(s) &&
-        (!Species_getBoundaryCondition(s) || ms_governedByRule(m, id)))
+    if (!Species_getConstant(s) && (!Species_getBoundaryCondition(s) || ms_governedByRule(m, id)))
       continue;
     if (ms_initialConcentration(m, s, &x))
       AST_replaceNameByValue(math, id, x);
@@ -233,8 +230,7 @@ void AST_replaceNameByFormula(ASTNode_t *math, const char *name, const ASTNode_t
 
 void AST_replaceFunctionDefinition(ASTNode_t *math, const char *name, const ASTNode_t *function)
 {
-  if (math == NULL || name == NULL || function == NULL ||
-      ASTNode_getNumChildren(function) == 0)
+  if (math == NULL || name == NULL || function == NULL || ASTNode_getNumChildren(function) == 0)
     return;
   /* Calls nested in the arguments of a replaced call are released with
    * those arguments; they must not be visited afterwards. */

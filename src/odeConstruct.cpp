@@ -57,10 +57,7 @@ ASTNode_t *copyMath(const ASTNode_t *math)
   return copy;
 }
 
-bool isRuleOfType(Rule_t *r, int typeCode)
-{
-  return SBase_getTypeCode((SBase_t *)r) == typeCode;
-}
+bool isRuleOfType(Rule_t *r, int typeCode) { return SBase_getTypeCode((SBase_t *)r) == typeCode; }
 
 /* Rate or assignment rule that names its variable and has math. */
 bool isCompleteRule(Rule_t *r, int typeCode)

@@ -26,10 +26,7 @@ bool hasErrors()
   return SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE);
 }
 
-int ruleType(Rule_t *r)
-{
-  return SBase_getTypeCode((SBase_t *)r);
-}
+int ruleType(Rule_t *r) { return SBase_getTypeCode((SBase_t *)r); }
 
 void freeFormulas(ASTNode_t **f, int n)
 {
@@ -145,12 +142,11 @@ int constantsOf(Model_t *r)
         Rule_isSetVariable(rl))
       ruled[nruled++] = (char *)Rule_getVariable(rl);
   }
-  int n = countConstants(ruled, nruled, r, Model_getNumCompartments, Model_getCompartment,
-                         Compartment_getId) +
-          countConstants(ruled, nruled, r, Model_getNumSpecies, Model_getSpecies,
-                         Species_getId) +
-          countConstants(ruled, nruled, r, Model_getNumParameters, Model_getParameter,
-                         Parameter_getId);
+  int n =
+      countConstants(ruled, nruled, r, Model_getNumCompartments, Model_getCompartment,
+                     Compartment_getId) +
+      countConstants(ruled, nruled, r, Model_getNumSpecies, Model_getSpecies, Species_getId) +
+      countConstants(ruled, nruled, r, Model_getNumParameters, Model_getParameter, Parameter_getId);
   free(ruled);
   return n;
 }
@@ -199,8 +195,7 @@ odeModel_t *ODEModel_fillStructures(Model_t *r)
       return nullptr;
     }
   int next = neq + nass;
-  appendConstants(om, r, &next, Model_getNumCompartments, Model_getCompartment,
-                  Compartment_getId);
+  appendConstants(om, r, &next, Model_getNumCompartments, Model_getCompartment, Compartment_getId);
   appendConstants(om, r, &next, Model_getNumSpecies, Model_getSpecies, Species_getId);
   appendConstants(om, r, &next, Model_getNumParameters, Model_getParameter, Parameter_getId);
   if (SolverError_getNum(FATAL_ERROR_TYPE)) {
@@ -465,10 +460,7 @@ void ODEModel_free(odeModel_t *om)
 
 /* ---- counts ---- */
 
-int ODEModel_getNumValues(odeModel_t *om)
-{
-  return om->neq + om->nass + om->nconst + om->nalg;
-}
+int ODEModel_getNumValues(odeModel_t *om) { return om->neq + om->nass + om->nconst + om->nalg; }
 
 int ODEModel_getNeq(odeModel_t *om) { return om->neq; }
 int ODEModel_getNalg(odeModel_t *om) { return om->nalg; }
@@ -572,20 +564,15 @@ ASTNode_t *ODEModel_getOde(odeModel_t *om, const variableIndex_t *vi)
 
 ASTNode_t *ODEModel_getAssignment(odeModel_t *om, const variableIndex_t *vi)
 {
-  if (!om || !vi || vi->type != ASSIGNMENT_VARIABLE || vi->type_index < 0 || vi->type_index >= om->nass)
+  if (!om || !vi || vi->type != ASSIGNMENT_VARIABLE || vi->type_index < 0 ||
+      vi->type_index >= om->nass)
     return nullptr;
   return om->assignment[vi->type_index];
 }
 
-void VariableIndex_free(variableIndex_t *vi)
-{
-  free(vi);
-}
+void VariableIndex_free(variableIndex_t *vi) { free(vi); }
 
-Model_t *ODEModel_getModel(odeModel_t *om)
-{
-  return om->simple;
-}
+Model_t *ODEModel_getModel(odeModel_t *om) { return om->simple; }
 
 void ODEModel_dumpNames(odeModel_t *om)
 {
@@ -682,7 +669,8 @@ void ODEModel_freeSensitivity(odeModel_t *om)
 
 ASTNode_t *ODEModel_getSensIJEntry(odeModel_t *om, int i, int j)
 {
-  if (!om || !om->jacob_sens || i < 0 || i >= om->neq || j < 0 || j >= om->nsens || !om->jacob_sens[i])
+  if (!om || !om->jacob_sens || i < 0 || i >= om->neq || j < 0 || j >= om->nsens ||
+      !om->jacob_sens[i])
     return nullptr;
   return om->jacob_sens[i][j];
 }

@@ -15,9 +15,8 @@ extern "C" {
 
 /* Fills *vi for the slot named id (the first of that name) and returns 1;
  * 0, with nothing logged, for a name that is no slot. */
-__attribute__((visibility("hidden"))) int ODEModel_findVariableIndex(odeModel_t *om,
-                                                                    const char *id,
-                                                                    variableIndex_t *vi);
+__attribute__((visibility("hidden"))) int ODEModel_findVariableIndex(odeModel_t *om, const char *id,
+                                                                     variableIndex_t *vi);
 
 #ifdef __cplusplus
 }

@@ -117,10 +117,7 @@ static ASTNode_t *copyast_copyWalk(const ASTNode_t *f, int nvalues, char **names
 
 extern "C" {
 
-ASTNode_t *copyAST(const ASTNode_t *f)
-{
-  return copyast_copyWalk(f, 0, NULL);
-}
+ASTNode_t *copyAST(const ASTNode_t *f) { return copyast_copyWalk(f, 0, NULL); }
 
 ASTNode_t *indexAST(const ASTNode_t *f, int nvalues, char **names)
 {
@@ -183,16 +180,10 @@ static ASTNode_t *simp_op(ASTNodeType_t t, ASTNode_t *a, ASTNode_t *b)
   return n;
 }
 
-static ASTNode_t *simp_neg(ASTNode_t *a)
-{
-  return simp_op(AST_MINUS, a, NULL);
-}
+static ASTNode_t *simp_neg(ASTNode_t *a) { return simp_op(AST_MINUS, a, NULL); }
 
 /* Unary minus of exactly one operand (a childless minus is not one). */
-static int simp_isNeg(const ASTNode_t *f)
-{
-  return f != NULL && ASTNode_isUMinus(f);
-}
+static int simp_isNeg(const ASTNode_t *f) { return f != NULL && ASTNode_isUMinus(f); }
 
 static ASTNode_t *simp_plus(ASTNode_t *l, ASTNode_t *r)
 {
@@ -353,16 +344,11 @@ static ASTNode_t *simp_operator(ASTNode_t *f)
     return NULL;
   }
   switch (t) {
-  case AST_PLUS:
-    return simp_plus(l, r);
-  case AST_MINUS:
-    return simp_minus(l, r);
-  case AST_TIMES:
-    return simp_times(l, r);
-  case AST_DIVIDE:
-    return simp_divide(l, r);
-  default:
-    return simp_power(t, l, r);
+  case AST_PLUS: return simp_plus(l, r);
+  case AST_MINUS: return simp_minus(l, r);
+  case AST_TIMES: return simp_times(l, r);
+  case AST_DIVIDE: return simp_divide(l, r);
+  default: return simp_power(t, l, r);
   }
 }
 
@@ -421,15 +407,9 @@ static int simp_matrixComplete(ASTNode_t ***M, int N)
   return 1;
 }
 
-static int zero(ASTNode_t *f)
-{
-  return simp_isValue(f, 0.0);
-}
+static int zero(ASTNode_t *f) { return simp_isValue(f, 0.0); }
 
-static int one(ASTNode_t *f)
-{
-  return simp_isValue(f, 1.0);
-}
+static int one(ASTNode_t *f) { return simp_isValue(f, 1.0); }
 
 static ASTNode_t *ASTNode_cutRoot(ASTNode_t *old)
 {
@@ -456,10 +436,8 @@ ASTNode_t *simplifyAST(ASTNode_t *f)
   case AST_TIMES:
   case AST_DIVIDE:
   case AST_POWER:
-  case AST_FUNCTION_POWER:
-    return simp_operator(f);
-  default:
-    return simp_generic(f);
+  case AST_FUNCTION_POWER: return simp_operator(f);
+  default: return simp_generic(f);
   }
 }
 
@@ -574,27 +552,15 @@ static ASTNode_t *diff_op(ASTNodeType_t type, ASTNode_t *l, ASTNode_t *r)
   return diff_node(type, {l, r});
 }
 
-static ASTNode_t *diff_fn(ASTNodeType_t type, ASTNode_t *arg)
-{
-  return diff_node(type, {arg});
-}
+static ASTNode_t *diff_fn(ASTNodeType_t type, ASTNode_t *arg) { return diff_node(type, {arg}); }
 
-static ASTNode_t *diff_uminus(ASTNode_t *e)
-{
-  return diff_node(AST_MINUS, {e});
-}
+static ASTNode_t *diff_uminus(ASTNode_t *e) { return diff_node(AST_MINUS, {e}); }
 
 /* u ^ 2, the square that many of the inverse function rules use. */
-static ASTNode_t *diff_square(ASTNode_t *u)
-{
-  return diff_op(AST_POWER, u, diff_int(2));
-}
+static ASTNode_t *diff_square(ASTNode_t *u) { return diff_op(AST_POWER, u, diff_int(2)); }
 
 /* root(2, e): the square root, degree first. */
-static ASTNode_t *diff_sqrt(ASTNode_t *e)
-{
-  return diff_op(AST_FUNCTION_ROOT, diff_int(2), e);
-}
+static ASTNode_t *diff_sqrt(ASTNode_t *e) { return diff_op(AST_FUNCTION_ROOT, diff_int(2), e); }
 
 /* ---- failures ---------------------------------------------------------- */
 
@@ -607,8 +573,7 @@ static ASTNode_t *diff_failed(int code, const char *message)
 
 static ASTNode_t *diff_failed_unknown(void)
 {
-  return diff_failed(SOLVER_ERROR_AST_UNKNOWN_NODE_TYPE,
-                     "differentiateAST: unknown ASTNode type");
+  return diff_failed(SOLVER_ERROR_AST_UNKNOWN_NODE_TYPE, "differentiateAST: unknown ASTNode type");
 }
 
 /* A built-in operator or function with an operand count it does not take:
@@ -685,8 +650,7 @@ static ASTNode_t *diff_divide(const ASTNode_t *f, const char *x)
   ASTNode_t *du = diff_derive(u, x);
   ASTNode_t *dv = diff_derive(v, x);
   return diff_op(AST_MINUS, diff_op(AST_DIVIDE, du, copyAST(v)),
-                 diff_op(AST_TIMES,
-                         diff_op(AST_DIVIDE, copyAST(u), diff_square(copyAST(v))), dv));
+                 diff_op(AST_TIMES, diff_op(AST_DIVIDE, copyAST(u), diff_square(copyAST(v))), dv));
 }
 
 /* u ^ v, for AST_POWER and AST_FUNCTION_POWER alike. */
@@ -704,13 +668,12 @@ static ASTNode_t *diff_power(const ASTNode_t *f, const char *x)
   }
   if (exponent)
     return diff_op(AST_TIMES, copyAST(f),
-                   diff_op(AST_TIMES, diff_fn(AST_FUNCTION_LN, copyAST(u)),
-                           diff_derive(v, x)));
-  return diff_op(AST_TIMES, copyAST(v),
-                 diff_op(AST_TIMES,
-                         diff_op(AST_POWER, copyAST(u),
-                                 diff_op(AST_MINUS, copyAST(v), diff_real(1.0))),
-                         diff_derive(u, x)));
+                   diff_op(AST_TIMES, diff_fn(AST_FUNCTION_LN, copyAST(u)), diff_derive(v, x)));
+  return diff_op(
+      AST_TIMES, copyAST(v),
+      diff_op(AST_TIMES,
+              diff_op(AST_POWER, copyAST(u), diff_op(AST_MINUS, copyAST(v), diff_real(1.0))),
+              diff_derive(u, x)));
 }
 
 /* log(b, a): the base is a constant, so the derivative is that of ln(a)
@@ -725,8 +688,7 @@ static ASTNode_t *diff_log(const ASTNode_t *f, const char *x)
   ASTNode_t *ln = diff_fn(AST_FUNCTION_LN, copyAST(ASTNode_getChild(f, n - 1)));
   ASTNode_t *d = diff_derive(ln, x);
   ASTNode_free(ln);
-  return diff_op(AST_TIMES,
-                 diff_op(AST_DIVIDE, diff_real(1.0), diff_fn(AST_FUNCTION_LN, base)), d);
+  return diff_op(AST_TIMES, diff_op(AST_DIVIDE, diff_real(1.0), diff_fn(AST_FUNCTION_LN, base)), d);
 }
 
 /* root(k, a) is differentiated as the power a ^ (1.0 / k); a bare root(a)
@@ -806,9 +768,9 @@ static ASTNode_t *diff_abs(const ASTNode_t *u, const char *x)
   ASTNode_t *du = diff_derive(u, x);
   if (du == NULL)
     return NULL;
-  return diff_node(AST_FUNCTION_PIECEWISE,
-                   {diff_uminus(copyAST(du)),
-                    diff_op(AST_RELATIONAL_LT, copyAST(u), diff_int(0)), du});
+  return diff_node(
+      AST_FUNCTION_PIECEWISE,
+      {diff_uminus(copyAST(du)), diff_op(AST_RELATIONAL_LT, copyAST(u), diff_int(0)), du});
 }
 
 /* Functions of one argument u.  Each rule is written with the operand
@@ -822,11 +784,9 @@ static ASTNode_t *diff_elementary(const ASTNode_t *f, const char *x)
   auto I = [](long v) { return diff_int(v); };
 
   switch (ASTNode_getType(f)) {
-  case AST_FUNCTION_ABS:
-    return diff_abs(u, x);
+  case AST_FUNCTION_ABS: return diff_abs(u, x);
   case AST_FUNCTION_CEILING:
-  case AST_FUNCTION_FLOOR:
-    return diff_real(0.0); /* piecewise constant */
+  case AST_FUNCTION_FLOOR: return diff_real(0.0); /* piecewise constant */
   case AST_FUNCTION_ARCCOS:
     return diff_op(AST_DIVIDE, diff_uminus(D()),
                    diff_sqrt(diff_op(AST_MINUS, I(1), diff_square(U()))));
@@ -839,20 +799,16 @@ static ASTNode_t *diff_elementary(const ASTNode_t *f, const char *x)
                    diff_op(AST_PLUS, diff_uminus(I(1)), diff_square(U())));
   case AST_FUNCTION_ARCCSC:
     return diff_op(AST_DIVIDE, diff_uminus(D()),
-                   diff_op(AST_TIMES, U(),
-                           diff_sqrt(diff_op(AST_MINUS, diff_square(U()), I(1)))));
+                   diff_op(AST_TIMES, U(), diff_sqrt(diff_op(AST_MINUS, diff_square(U()), I(1)))));
   case AST_FUNCTION_ARCCSCH:
     return diff_op(AST_DIVIDE, diff_uminus(D()),
-                   diff_op(AST_TIMES, U(),
-                           diff_sqrt(diff_op(AST_PLUS, diff_square(U()), I(1)))));
+                   diff_op(AST_TIMES, U(), diff_sqrt(diff_op(AST_PLUS, diff_square(U()), I(1)))));
   case AST_FUNCTION_ARCSEC:
     return diff_op(AST_DIVIDE, D(),
-                   diff_op(AST_TIMES, U(),
-                           diff_sqrt(diff_op(AST_MINUS, diff_square(U()), I(1)))));
+                   diff_op(AST_TIMES, U(), diff_sqrt(diff_op(AST_MINUS, diff_square(U()), I(1)))));
   case AST_FUNCTION_ARCSECH:
     return diff_op(AST_DIVIDE, diff_uminus(D()),
-                   diff_op(AST_TIMES, U(),
-                           diff_sqrt(diff_op(AST_MINUS, I(1), diff_square(U())))));
+                   diff_op(AST_TIMES, U(), diff_sqrt(diff_op(AST_MINUS, I(1), diff_square(U())))));
   case AST_FUNCTION_ARCSIN:
     return diff_op(AST_DIVIDE, D(), diff_sqrt(diff_op(AST_MINUS, I(1), diff_square(U()))));
   case AST_FUNCTION_ARCSINH:
@@ -863,61 +819,72 @@ static ASTNode_t *diff_elementary(const ASTNode_t *f, const char *x)
     return diff_op(AST_DIVIDE, D(), diff_op(AST_MINUS, I(1), diff_square(U())));
   case AST_FUNCTION_COS:
     return diff_op(AST_TIMES, diff_uminus(diff_fn(AST_FUNCTION_SIN, U())), D());
-  case AST_FUNCTION_COSH:
-    return diff_op(AST_TIMES, diff_fn(AST_FUNCTION_SINH, U()), D());
+  case AST_FUNCTION_COSH: return diff_op(AST_TIMES, diff_fn(AST_FUNCTION_SINH, U()), D());
   case AST_FUNCTION_COT:
     return diff_op(AST_DIVIDE, diff_uminus(D()), diff_square(diff_fn(AST_FUNCTION_SIN, U())));
   case AST_FUNCTION_COTH:
     return diff_op(AST_DIVIDE, diff_uminus(D()), diff_square(diff_fn(AST_FUNCTION_SINH, U())));
   case AST_FUNCTION_CSC:
-    return diff_op(AST_TIMES, diff_uminus(D()),
-                   diff_op(AST_TIMES, diff_fn(AST_FUNCTION_CSC, U()),
-                           diff_fn(AST_FUNCTION_COT, U())));
+    return diff_op(
+        AST_TIMES, diff_uminus(D()),
+        diff_op(AST_TIMES, diff_fn(AST_FUNCTION_CSC, U()), diff_fn(AST_FUNCTION_COT, U())));
   case AST_FUNCTION_CSCH:
-    return diff_op(AST_TIMES, diff_uminus(D()),
-                   diff_op(AST_TIMES, diff_fn(AST_FUNCTION_CSCH, U()),
-                           diff_fn(AST_FUNCTION_COTH, U())));
-  case AST_FUNCTION_EXP:
-    return diff_op(AST_TIMES, copyAST(f), D());
-  case AST_FUNCTION_LN:
-    return diff_op(AST_TIMES, diff_op(AST_DIVIDE, diff_real(1.0), U()), D());
+    return diff_op(
+        AST_TIMES, diff_uminus(D()),
+        diff_op(AST_TIMES, diff_fn(AST_FUNCTION_CSCH, U()), diff_fn(AST_FUNCTION_COTH, U())));
+  case AST_FUNCTION_EXP: return diff_op(AST_TIMES, copyAST(f), D());
+  case AST_FUNCTION_LN: return diff_op(AST_TIMES, diff_op(AST_DIVIDE, diff_real(1.0), U()), D());
   case AST_FUNCTION_SEC:
-    return diff_op(AST_TIMES, D(),
-                   diff_op(AST_TIMES, diff_fn(AST_FUNCTION_SEC, U()),
-                           diff_fn(AST_FUNCTION_TAN, U())));
+    return diff_op(
+        AST_TIMES, D(),
+        diff_op(AST_TIMES, diff_fn(AST_FUNCTION_SEC, U()), diff_fn(AST_FUNCTION_TAN, U())));
   case AST_FUNCTION_SECH:
-    return diff_op(AST_TIMES, diff_uminus(D()),
-                   diff_op(AST_TIMES, diff_fn(AST_FUNCTION_SECH, U()),
-                           diff_fn(AST_FUNCTION_TANH, U())));
-  case AST_FUNCTION_SIN:
-    return diff_op(AST_TIMES, diff_fn(AST_FUNCTION_COS, U()), D());
-  case AST_FUNCTION_SINH:
-    return diff_op(AST_TIMES, diff_fn(AST_FUNCTION_COSH, U()), D());
+    return diff_op(
+        AST_TIMES, diff_uminus(D()),
+        diff_op(AST_TIMES, diff_fn(AST_FUNCTION_SECH, U()), diff_fn(AST_FUNCTION_TANH, U())));
+  case AST_FUNCTION_SIN: return diff_op(AST_TIMES, diff_fn(AST_FUNCTION_COS, U()), D());
+  case AST_FUNCTION_SINH: return diff_op(AST_TIMES, diff_fn(AST_FUNCTION_COSH, U()), D());
   case AST_FUNCTION_TAN:
     return diff_op(AST_DIVIDE, D(), diff_square(diff_fn(AST_FUNCTION_COS, U())));
   case AST_FUNCTION_TANH:
     return diff_op(AST_DIVIDE, D(), diff_square(diff_fn(AST_FUNCTION_COSH, U())));
-  default:
-    return diff_failed_unknown();
+  default: return diff_failed_unknown();
   }
 }
 
 static int diff_is_elementary(ASTNodeType_t type)
 {
   switch (type) {
-  case AST_FUNCTION_ABS: case AST_FUNCTION_CEILING: case AST_FUNCTION_FLOOR:
-  case AST_FUNCTION_ARCCOS: case AST_FUNCTION_ARCCOSH: case AST_FUNCTION_ARCCOT:
-  case AST_FUNCTION_ARCCOTH: case AST_FUNCTION_ARCCSC: case AST_FUNCTION_ARCCSCH:
-  case AST_FUNCTION_ARCSEC: case AST_FUNCTION_ARCSECH: case AST_FUNCTION_ARCSIN:
-  case AST_FUNCTION_ARCSINH: case AST_FUNCTION_ARCTAN: case AST_FUNCTION_ARCTANH:
-  case AST_FUNCTION_COS: case AST_FUNCTION_COSH: case AST_FUNCTION_COT:
-  case AST_FUNCTION_COTH: case AST_FUNCTION_CSC: case AST_FUNCTION_CSCH:
-  case AST_FUNCTION_EXP: case AST_FUNCTION_LN: case AST_FUNCTION_SEC:
-  case AST_FUNCTION_SECH: case AST_FUNCTION_SIN: case AST_FUNCTION_SINH:
-  case AST_FUNCTION_TAN: case AST_FUNCTION_TANH:
-    return 1;
-  default:
-    return 0;
+  case AST_FUNCTION_ABS:
+  case AST_FUNCTION_CEILING:
+  case AST_FUNCTION_FLOOR:
+  case AST_FUNCTION_ARCCOS:
+  case AST_FUNCTION_ARCCOSH:
+  case AST_FUNCTION_ARCCOT:
+  case AST_FUNCTION_ARCCOTH:
+  case AST_FUNCTION_ARCCSC:
+  case AST_FUNCTION_ARCCSCH:
+  case AST_FUNCTION_ARCSEC:
+  case AST_FUNCTION_ARCSECH:
+  case AST_FUNCTION_ARCSIN:
+  case AST_FUNCTION_ARCSINH:
+  case AST_FUNCTION_ARCTAN:
+  case AST_FUNCTION_ARCTANH:
+  case AST_FUNCTION_COS:
+  case AST_FUNCTION_COSH:
+  case AST_FUNCTION_COT:
+  case AST_FUNCTION_COTH:
+  case AST_FUNCTION_CSC:
+  case AST_FUNCTION_CSCH:
+  case AST_FUNCTION_EXP:
+  case AST_FUNCTION_LN:
+  case AST_FUNCTION_SEC:
+  case AST_FUNCTION_SECH:
+  case AST_FUNCTION_SIN:
+  case AST_FUNCTION_SINH:
+  case AST_FUNCTION_TAN:
+  case AST_FUNCTION_TANH: return 1;
+  default: return 0;
   }
 }
 
@@ -932,27 +899,26 @@ static ASTNode_t *diff_build(const ASTNode_t *f, const char *x)
 
   switch (type) {
   case AST_NAME:
-  case AST_NAME_TIME:
-    return diff_real(1.0);
+  case AST_NAME_TIME: return diff_real(1.0);
   case AST_PLUS:
-  case AST_MINUS:
-    return diff_termwise(f, x);
-  case AST_TIMES:
-    return diff_times(f, x);
-  case AST_DIVIDE:
-    return n == 2 ? diff_divide(f, x) : diff_failed_arity();
+  case AST_MINUS: return diff_termwise(f, x);
+  case AST_TIMES: return diff_times(f, x);
+  case AST_DIVIDE: return n == 2 ? diff_divide(f, x) : diff_failed_arity();
   case AST_POWER:
-  case AST_FUNCTION_POWER:
-    return n == 2 ? diff_power(f, x) : diff_failed_arity();
-  case AST_FUNCTION_LOG:
-    return diff_log(f, x);
-  case AST_FUNCTION_ROOT:
-    return diff_root(f, x);
-  case AST_FUNCTION:
-    return diff_call(f, x);
-  case AST_LOGICAL_AND: case AST_LOGICAL_NOT: case AST_LOGICAL_OR: case AST_LOGICAL_XOR:
-  case AST_RELATIONAL_EQ: case AST_RELATIONAL_NEQ: case AST_RELATIONAL_GEQ:
-  case AST_RELATIONAL_GT: case AST_RELATIONAL_LEQ: case AST_RELATIONAL_LT:
+  case AST_FUNCTION_POWER: return n == 2 ? diff_power(f, x) : diff_failed_arity();
+  case AST_FUNCTION_LOG: return diff_log(f, x);
+  case AST_FUNCTION_ROOT: return diff_root(f, x);
+  case AST_FUNCTION: return diff_call(f, x);
+  case AST_LOGICAL_AND:
+  case AST_LOGICAL_NOT:
+  case AST_LOGICAL_OR:
+  case AST_LOGICAL_XOR:
+  case AST_RELATIONAL_EQ:
+  case AST_RELATIONAL_NEQ:
+  case AST_RELATIONAL_GEQ:
+  case AST_RELATIONAL_GT:
+  case AST_RELATIONAL_LEQ:
+  case AST_RELATIONAL_LT:
     return diff_failed(SOLVER_ERROR_AST_DIFFERENTIATION_FAILED_LOGICAL_OR_RELATIONAL,
                        "differentiateAST: logical and relational not possible");
   case AST_LAMBDA:
@@ -1055,10 +1021,7 @@ static const ListNode *eval_first(const ASTNode *n)
   return EvalList::first(EvalNode::children(n));
 }
 
-static unsigned int eval_count(const ASTNode *n)
-{
-  return EvalList::count(EvalNode::children(n));
-}
+static unsigned int eval_count(const ASTNode *n) { return EvalList::count(EvalNode::children(n)); }
 
 static double eval_item(const ListNode *p, cvodeData_t *data)
 {
@@ -1081,10 +1044,7 @@ static double eval_child(const ASTNode *n, unsigned int i, cvodeData_t *data)
 }
 
 /* The time formulas see: the stored single-precision time, widened. */
-static double eval_time(const cvodeData_t *data)
-{
-  return (double)data->currenttime;
-}
+static double eval_time(const cvodeData_t *data) { return (double)data->currenttime; }
 
 /* Exact byte comparison.  Model ids are short, and a loop in line is
  * cheaper than a call of strcmp for every slot searched. */
@@ -1368,8 +1328,7 @@ EVAL_NOINLINE static double eval_operator(const ASTNode *n, cvodeData_t *data)
     double degree = EVAL_ARG(0);
     return pow(EVAL_ARG(1), 1.0 / degree);
   }
-  case AST_LOGICAL_AND:
-    return eval_logicalSum(n, data) == (double)eval_count(n) ? 1.0 : 0.0;
+  case AST_LOGICAL_AND: return eval_logicalSum(n, data) == (double)eval_count(n) ? 1.0 : 0.0;
   case AST_LOGICAL_OR: return eval_logicalSum(n, data) >= 1.0 ? 1.0 : 0.0;
   case AST_LOGICAL_XOR: return fabs(fmod(eval_logicalSum(n, data), 2.0)) == 1.0 ? 1.0 : 0.0;
   case AST_LOGICAL_NOT: return EVAL_ARG(0) == 0.0 ? 1.0 : 0.0;
@@ -1382,8 +1341,7 @@ EVAL_NOINLINE static double eval_operator(const ASTNode *n, cvodeData_t *data)
   case AST_RELATIONAL_GT:
   case AST_RELATIONAL_LEQ:
   case AST_RELATIONAL_LT: return eval_order(n, data, EvalNode::type(n));
-  default: /* AST_UNKNOWN and every type this engine does not know */
-    return eval_unknown();
+  default: /* AST_UNKNOWN and every type this engine does not know */ return eval_unknown();
   }
 #undef EVAL_ARG
 }
@@ -1406,14 +1364,8 @@ static inline double eval_node(const ASTNode *n, cvodeData_t *data)
 
 extern "C" {
 
-double evaluateAST(ASTNode_t *n, cvodeData_t *data)
-{
-  return eval_node(n, data);
-}
+double evaluateAST(ASTNode_t *n, cvodeData_t *data) { return eval_node(n, data); }
 
-void setUserDefinedFunction(UsrDefFunc_t udf)
-{
-  UsrDefFunc = udf;
-}
+void setUserDefinedFunction(UsrDefFunc_t udf) { UsrDefFunc = udf; }
 
 } /* extern "C" */

@@ -29,7 +29,7 @@ namespace {
 /* A reader that also knows the schema files; its virtual destructor lets
  * SBMLReader_free release it like any reader. */
 struct SchemaReader : public SBMLReader {
-  std::string schemaFile[3];  // L1V1, L1V2, L2V1; empty: none given
+  std::string schemaFile[3]; // L1V1, L1V2, L2V1; empty: none given
 };
 
 struct Finding {
@@ -39,7 +39,8 @@ struct Finding {
 };
 
 /* Index of the schema for a level and version, or -1 when there is none. */
-int schemaIndex(unsigned int level, unsigned int version) {
+int schemaIndex(unsigned int level, unsigned int version)
+{
   if (level == 1 && (version == 1 || version == 2))
     return (int)version - 1;
   if (level == 2 && version == 1)
@@ -47,14 +48,14 @@ int schemaIndex(unsigned int level, unsigned int version) {
   return -1;
 }
 
-void collectFinding(void *userData, xmlErrorPtr error) {
+void collectFinding(void *userData, xmlErrorPtr error)
+{
   if (!userData || !error)
     return;
   std::string text = error->message ? error->message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
     text.pop_back();
-  errorType_t type = error->level == XML_ERR_WARNING ? WARNING_ERROR_TYPE
-                                                     : ERROR_ERROR_TYPE;
+  errorType_t type = error->level == XML_ERR_WARNING ? WARNING_ERROR_TYPE : ERROR_ERROR_TYPE;
   static_cast<std::vector<Finding> *>(userData)->push_back({type, error->code, text});
 }
 
@@ -64,21 +65,23 @@ void ignoreGeneric(void *, const char *, ...) {}
  * parser underneath the schema tools reports through the global handlers,
  * which are restored afterwards because libsbml shares the library. */
 class QuietLibxml {
- public:
+public:
   QuietLibxml()
       : generic_(xmlGenericError), genericContext_(xmlGenericErrorContext),
-        structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext) {
+        structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext)
+  {
     xmlSetGenericErrorFunc(NULL, ignoreGeneric);
     xmlSetStructuredErrorFunc(&ignored_, collectFinding);
   }
-  ~QuietLibxml() {
+  ~QuietLibxml()
+  {
     xmlSetGenericErrorFunc(genericContext_, generic_);
     xmlSetStructuredErrorFunc(structuredContext_, structured_);
   }
   QuietLibxml(const QuietLibxml &) = delete;
   QuietLibxml &operator=(const QuietLibxml &) = delete;
 
- private:
+private:
   xmlGenericErrorFunc generic_;
   void *genericContext_;
   xmlStructuredErrorFunc structured_;
@@ -88,8 +91,8 @@ class QuietLibxml {
 
 /* Validates file against schemaFile, appending each violation to found.
  * False when the schema file cannot be read or is not a schema. */
-bool validateFile(const std::string &schemaFile, const char *file,
-                  std::vector<Finding> *found) {
+bool validateFile(const std::string &schemaFile, const char *file, std::vector<Finding> *found)
+{
   QuietLibxml quiet;
   std::vector<Finding> schemaProblems;
   xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(schemaFile.c_str());
@@ -113,15 +116,16 @@ bool validateFile(const std::string &schemaFile, const char *file,
   /* A failure the validator gave no reason for must still fail the read. */
   if (result != 0 && found->size() == before)
     found->push_back({ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                      "Schema validation of '" + std::string(file) +
-                          "' against '" + schemaFile + "' could not be completed"});
+                      "Schema validation of '" + std::string(file) + "' against '" + schemaFile +
+                          "' could not be completed"});
   return true;
 }
 
 /* Schema findings for a document libsbml read without errors; nothing when
  * the reader has no schemas or none fits the document. */
 void checkSchema(SBMLReader_t *reader, SBMLDocument_t *d, const char *file,
-                 std::vector<Finding> *found) {
+                 std::vector<Finding> *found)
+{
   const SchemaReader *sr = dynamic_cast<const SchemaReader *>(reader);
   if (!sr)
     return;
@@ -143,17 +147,19 @@ void checkSchema(SBMLReader_t *reader, SBMLDocument_t *d, const char *file,
 
 /* libsbml 5 reports info, warning, error and fatal severities publicly;
  * information only informs, like a warning, so nothing is lost. */
-errorType_t severityOf(const SBMLError_t *pm) {
+errorType_t severityOf(const SBMLError_t *pm)
+{
   if (XMLError_isFatal(pm))
     return FATAL_ERROR_TYPE;
   if (XMLError_isError(pm))
     return ERROR_ERROR_TYPE;
   if (XMLError_isWarning(pm) || XMLError_isInfo(pm))
     return WARNING_ERROR_TYPE;
-  return ERROR_ERROR_TYPE;  // an unknown severity must not pass silently
+  return ERROR_ERROR_TYPE; // an unknown severity must not pass silently
 }
 
-bool documentFailed(SBMLDocument_t *d) {
+bool documentFailed(SBMLDocument_t *d)
+{
   for (unsigned int i = 0; i < SBMLDocument_getNumErrors(d); i++)
     if (severityOf(SBMLDocument_getError(d, i)) != WARNING_ERROR_TYPE)
       return true;
@@ -161,12 +167,14 @@ bool documentFailed(SBMLDocument_t *d) {
 }
 
 /* The text is libsbml's message, recorded as it is, never as a format. */
-void storeSBMLError(errorType_t type, const SBMLError_t *pm) {
+void storeSBMLError(errorType_t type, const SBMLError_t *pm)
+{
   const char *text = XMLError_getMessage(pm);
   SolverError_error(type, (int)XMLError_getErrorId(pm), "%s", text ? text : "");
 }
 
-void storeDocumentErrors(SBMLDocument_t *d, errorType_t type) {
+void storeDocumentErrors(SBMLDocument_t *d, errorType_t type)
+{
   for (unsigned int i = 0; i < SBMLDocument_getNumErrors(d); i++) {
     const SBMLError_t *pm = SBMLDocument_getError(d, i);
     if (severityOf(pm) == type)
@@ -174,7 +182,8 @@ void storeDocumentErrors(SBMLDocument_t *d, errorType_t type) {
   }
 }
 
-void storeFindings(const std::vector<Finding> &found, errorType_t type) {
+void storeFindings(const std::vector<Finding> &found, errorType_t type)
+{
   for (const Finding &f : found)
     if (f.type == type)
       SolverError_error(type, f.code, "%s", f.text.c_str());
@@ -182,7 +191,8 @@ void storeFindings(const std::vector<Finding> &found, errorType_t type) {
 
 /* x^(n/0): libsbml's units check divides by the denominator of a rational
  * exponent and ends the process with a floating-point exception. */
-bool hasZeroDenominatorExponent(const ASTNode *n) {
+bool hasZeroDenominatorExponent(const ASTNode *n)
+{
   if (!n)
     return false;
   ASTNodeType_t t = n->getType();
@@ -200,7 +210,8 @@ bool hasZeroDenominatorExponent(const ASTNode *n) {
 /* A Level 1 formula libsbml could not parse leaves its kinetic law or rule
  * without math; with a second kinetic law beside it, the units check
  * releases what it never made and ends the process. */
-bool hasUnparsedFormula(const SBase *e) {
+bool hasUnparsedFormula(const SBase *e)
+{
   if (const KineticLaw *k = dynamic_cast<const KineticLaw *>(e))
     return k->isSetFormula() && !k->isSetMath();
   if (const Rule *r = dynamic_cast<const Rule *>(e))
@@ -208,7 +219,8 @@ bool hasUnparsedFormula(const SBase *e) {
   return false;
 }
 
-bool unitsCheckWouldCrash(SBMLDocument_t *d) {
+bool unitsCheckWouldCrash(SBMLDocument_t *d)
+{
   Model *m = d->getModel();
   if (!m)
     return false;
@@ -221,7 +233,8 @@ bool unitsCheckWouldCrash(SBMLDocument_t *d) {
   return false;
 }
 
-bool mentions(const ASTNode *n, const std::string &name) {
+bool mentions(const ASTNode *n, const std::string &name)
+{
   if (!n)
     return false;
   if (n->isName() && n->getName() && name == n->getName())
@@ -236,7 +249,8 @@ bool mentions(const ASTNode *n, const std::string &name) {
  * formula names that id: libsbml's check for assignment cycles follows
  * the missing rate law and ends the process.  Such a rule is never valid
  * SBML; the reaction's id, or an empty text. */
-std::string selfReferringReactionRule(SBMLDocument_t *d) {
+std::string selfReferringReactionRule(SBMLDocument_t *d)
+{
   Model *m = d->getModel();
   for (unsigned int i = 0; m && i < m->getNumRules(); i++) {
     const Rule *r = m->getRule(i);
@@ -254,7 +268,8 @@ std::string selfReferringReactionRule(SBMLDocument_t *d) {
  * called function's body (and into the values of a piecewise); a body
  * that leads back to a function already on the way keeps it there for
  * ever.  Such a function calls itself, which SBML never allows. */
-bool conditionCheckLoops(const Model *m, const ASTNode *n, std::set<std::string> *on) {
+bool conditionCheckLoops(const Model *m, const ASTNode *n, std::set<std::string> *on)
+{
   if (!n)
     return false;
   if (n->getType() == AST_FUNCTION_PIECEWISE) {
@@ -277,7 +292,8 @@ bool conditionCheckLoops(const Model *m, const ASTNode *n, std::set<std::string>
 
 /* The id of an event whose trigger sends libsbml's check round such a
  * loop (its position when it has no id), or an empty text. */
-std::string loopingTrigger(SBMLDocument_t *d) {
+std::string loopingTrigger(SBMLDocument_t *d)
+{
   Model *m = d->getModel();
   for (unsigned int i = 0; m && i < m->getNumEvents(); i++) {
     const Event *e = m->getEvent(i);
@@ -288,22 +304,23 @@ std::string loopingTrigger(SBMLDocument_t *d) {
   return "";
 }
 
-void outOfMemory() {
+void outOfMemory()
+{
   SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
                     "No more memory avaliable");
 }
 
-SBMLDocument_t *readModel(const char *file, int printMessage, int validate,
-                          const char *schemaPath, const char *schema11FileName,
-                          const char *schema12FileName, const char *schema21FileName) {
+SBMLDocument_t *readModel(const char *file, int printMessage, int validate, const char *schemaPath,
+                          const char *schema11FileName, const char *schema12FileName,
+                          const char *schema21FileName)
+{
   SBMLReader_t *reader;
   if (validate) {
     if (printMessage) {
       fprintf(stderr, "Validating SBML.\n");
       fprintf(stderr, "This can take a while for SBML level 2.\n");
     }
-    reader = newSBMLReader(schemaPath, schema11FileName, schema12FileName,
-                           schema21FileName);
+    reader = newSBMLReader(schemaPath, schema11FileName, schema12FileName, schema21FileName);
   } else {
     reader = SBMLReader_create();
   }
@@ -328,8 +345,8 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate,
     if (!reaction.empty())
       found.push_back({ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
                        "SBML file '" + std::string(file) +
-                           "' could not be checked: the assignment rule for reaction '" +
-                           reaction + "' refers to the reaction itself"});
+                           "' could not be checked: the assignment rule for reaction '" + reaction +
+                           "' refers to the reaction itself"});
     std::string event = loopingTrigger(d);
     if (!event.empty())
       found.push_back({ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
@@ -367,8 +384,7 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate,
   if (!converted || SBMLDocument_getLevel(converted) != 2) {
     SBMLDocument_free(converted);
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                      "SBML file '%s' could not be converted from level 1 to level 2",
-                      file);
+                      "SBML file '%s' could not be converted from level 1 to level 2", file);
     return NULL;
   }
   if (printMessage)
@@ -376,21 +392,21 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate,
   return converted;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-SBMLDocument_t *parseModel(const char *file, int printMessage, int validate,
-                           const char *schemaPath, const char *schema11FileName,
-                           const char *schema12FileName, const char *schema21FileName) {
+SBMLDocument_t *parseModel(const char *file, int printMessage, int validate, const char *schemaPath,
+                           const char *schema11FileName, const char *schema12FileName,
+                           const char *schema21FileName)
+{
   if (!file) {
-    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                      "No SBML file name given");
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL, "No SBML file name given");
     return NULL;
   }
   try {
-    return readModel(file, printMessage, validate, schemaPath, schema11FileName,
-                     schema12FileName, schema21FileName);
+    return readModel(file, printMessage, validate, schemaPath, schema11FileName, schema12FileName,
+                     schema21FileName);
   } catch (const std::bad_alloc &) {
     outOfMemory();
   } catch (...) {
@@ -400,8 +416,9 @@ SBMLDocument_t *parseModel(const char *file, int printMessage, int validate,
   return NULL;
 }
 
-SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11,
-                            const char *schema12, const char *schema21) {
+SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11, const char *schema12,
+                            const char *schema21)
+{
   const char *names[3] = {schema11, schema12, schema21};
   try {
     std::unique_ptr<SchemaReader> reader(new SchemaReader());
@@ -424,7 +441,8 @@ SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11,
   return NULL;
 }
 
-SBMLDocument_t *convertModel(SBMLDocument_t *d1) {
+SBMLDocument_t *convertModel(SBMLDocument_t *d1)
+{
   if (!d1)
     return NULL;
   try {
@@ -441,4 +459,4 @@ SBMLDocument_t *convertModel(SBMLDocument_t *d1) {
   return NULL;
 }
 
-}  // extern "C"
+} // extern "C"

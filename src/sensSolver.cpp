@@ -31,10 +31,13 @@ static int failed(int flag, const char *funcname)
 }
 
 /* The sensitivity right-hand side of parameter iS. */
-static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS,
-              N_Vector ySdot, void *fS_data, N_Vector tmp1, N_Vector tmp2)
+static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS, N_Vector ySdot,
+              void *fS_data, N_Vector tmp1, N_Vector tmp2)
 {
-  (void)Ns; (void)ydot; (void)tmp1; (void)tmp2;
+  (void)Ns;
+  (void)ydot;
+  (void)tmp1;
+  (void)tmp2;
   cvodeData_t *data = (cvodeData_t *)fS_data;
   odeModel_t *om = data->model;
   const double *s = NV_DATA_S(yS);
@@ -120,9 +123,9 @@ static int attachFixedPoint(cvodeSolver_t *solver, int method)
   if (method == CV_STAGGERED1)
     solver->NLSsens = SUNNonlinSol_FixedPoint(solver->y, 0, solver->sunctx);
   else
-    solver->NLSsens = SUNNonlinSol_FixedPointSens(
-        method == CV_SIMULTANEOUS ? solver->nsens + 1 : solver->nsens, solver->y, 0,
-        solver->sunctx);
+    solver->NLSsens =
+        SUNNonlinSol_FixedPointSens(method == CV_SIMULTANEOUS ? solver->nsens + 1 : solver->nsens,
+                                    solver->y, 0, solver->sunctx);
   if (check_flag((void *)solver->NLSsens, "SUNNonlinSol_FixedPointSens", 0, stderr))
     return 0;
   int flag = method == CV_SIMULTANEOUS
@@ -206,8 +209,8 @@ int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
   CvodeSolver_restoreParameters(data);
 
   cvodeResults_t *results = engine->results;
-  int store = engine->opt->StoreResults && results != NULL &&
-              results->sensitivity != NULL && solver->iout <= solver->nout;
+  int store = engine->opt->StoreResults && results != NULL && results->sensitivity != NULL &&
+              solver->iout <= solver->nout;
   for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
     const double *s = NV_DATA_S(solver->yS[j]);
     for (int i = 0; i < data->neq; i++) {

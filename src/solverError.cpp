@@ -25,24 +25,18 @@ MessageList *solverErrors[NUMBER_OF_ERROR_TYPES];
 int memoryExhaustion = 0;
 
 char memoryExhaustionText[] = "No more memory avaliable";
-solverErrorMessage_t memoryExhaustionFixedMessage = {
-  memoryExhaustionText, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE
-};
+solverErrorMessage_t memoryExhaustionFixedMessage = {memoryExhaustionText,
+                                                     SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE};
 char memoryExhaustionDump[] = "Fatal Error\t30000\tNo more memory avaliable\n";
 
-const char *const typeWords[NUMBER_OF_ERROR_TYPES] = {
-  "Fatal Error", "      Error", "    Warning"
-};
+const char *const typeWords[NUMBER_OF_ERROR_TYPES] = {"Fatal Error", "      Error", "    Warning"};
 
-bool validType(int type) {
-  return type >= 0 && type < NUMBER_OF_ERROR_TYPES;
-}
+bool validType(int type) { return type >= 0 && type < NUMBER_OF_ERROR_TYPES; }
 
-int storedCount(int type) {
-  return solverErrors[type] ? (int)solverErrors[type]->size() : 0;
-}
+int storedCount(int type) { return solverErrors[type] ? (int)solverErrors[type]->size() : 0; }
 
-void freeMessage(solverErrorMessage_t *m) {
+void freeMessage(solverErrorMessage_t *m)
+{
   if (m) {
     free(m->message);
     free(m);
@@ -50,7 +44,8 @@ void freeMessage(solverErrorMessage_t *m) {
 }
 
 /* Appends m to the list of type; false when memory ran out. */
-bool appendMessage(int type, solverErrorMessage_t *m) {
+bool appendMessage(int type, solverErrorMessage_t *m)
+{
   try {
     if (!solverErrors[type])
       solverErrors[type] = new MessageList();
@@ -61,11 +56,12 @@ bool appendMessage(int type, solverErrorMessage_t *m) {
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-void SolverError_error(errorType_t type, int errorCode, const char *fmt, ...) {
+void SolverError_error(errorType_t type, int errorCode, const char *fmt, ...)
+{
   if (!validType(type))
     return;
   char buffer[2000];
@@ -77,8 +73,7 @@ void SolverError_error(errorType_t type, int errorCode, const char *fmt, ...) {
       buffer[0] = '\0';
     va_end(args);
   }
-  solverErrorMessage_t *m =
-      (solverErrorMessage_t *)calloc(1, sizeof(solverErrorMessage_t));
+  solverErrorMessage_t *m = (solverErrorMessage_t *)calloc(1, sizeof(solverErrorMessage_t));
   if (!m) {
     memoryExhaustion = 1;
     return;
@@ -98,7 +93,8 @@ void SolverError_error(errorType_t type, int errorCode, const char *fmt, ...) {
   }
 }
 
-int SolverError_getNum(errorType_t type) {
+int SolverError_getNum(errorType_t type)
+{
   if (!validType(type))
     return 0;
   int n = storedCount(type);
@@ -107,7 +103,8 @@ int SolverError_getNum(errorType_t type) {
   return n;
 }
 
-solverErrorMessage_t *SolverError_getError(errorType_t type, int errorNum) {
+solverErrorMessage_t *SolverError_getError(errorType_t type, int errorNum)
+{
   if (!validType(type) || errorNum < 0)
     return NULL;
   int n = storedCount(type);
@@ -119,22 +116,26 @@ solverErrorMessage_t *SolverError_getError(errorType_t type, int errorNum) {
 }
 
 /* An invalid position answers null and 0 rather than crashing. */
-char *SolverError_getMessage(errorType_t type, int errorNum) {
+char *SolverError_getMessage(errorType_t type, int errorNum)
+{
   solverErrorMessage_t *m = SolverError_getError(type, errorNum);
   return m ? m->message : NULL;
 }
 
-errorCode_t SolverError_getCode(errorType_t type, int errorNum) {
+errorCode_t SolverError_getCode(errorType_t type, int errorNum)
+{
   solverErrorMessage_t *m = SolverError_getError(type, errorNum);
   return m ? (errorCode_t)m->errorCode : (errorCode_t)0;
 }
 
-errorCode_t SolverError_getLastCode(errorType_t type) {
+errorCode_t SolverError_getLastCode(errorType_t type)
+{
   int n = SolverError_getNum(type);
   return n ? SolverError_getCode(type, n - 1) : (errorCode_t)0;
 }
 
-void SolverError_clear(void) {
+void SolverError_clear(void)
+{
   for (int type = 0; type < NUMBER_OF_ERROR_TYPES; type++) {
     if (!solverErrors[type])
       continue;
@@ -145,18 +146,21 @@ void SolverError_clear(void) {
   memoryExhaustion = 0;
 }
 
-void SolverError_dump(void) {
+void SolverError_dump(void)
+{
   char *text = SolverError_dumpToString();
   fputs(text, stderr);
   SolverError_freeDumpString(text);
 }
 
-void SolverError_dumpAndClearErrors(void) {
+void SolverError_dumpAndClearErrors(void)
+{
   SolverError_dump();
   SolverError_clear();
 }
 
-char *SolverError_dumpToString(void) {
+char *SolverError_dumpToString(void)
+{
   if (memoryExhaustion)
     return memoryExhaustionDump;
   int size = SolverError_dumpHelper(NULL);
@@ -170,12 +174,14 @@ char *SolverError_dumpToString(void) {
 /* Compares against the fixed text rather than testing the memory flag, so
  * a buffer is released even when memory ran out after the dump was made,
  * and the fixed text is never released even after a clear. */
-void SolverError_freeDumpString(char *message) {
+void SolverError_freeDumpString(char *message)
+{
   if (message != memoryExhaustionDump)
     free(message);
 }
 
-int SolverError_dumpHelper(char *s) {
+int SolverError_dumpHelper(char *s)
+{
   int total = 1;
   char *out = s;
   for (int type = 0; type < NUMBER_OF_ERROR_TYPES; type++) {
@@ -187,8 +193,7 @@ int SolverError_dumpHelper(char *s) {
       if (out)
         out += sprintf(out, "%s\t%s\t%s\n", typeWords[type], code, m->message);
       else
-        total += (int)(strlen(typeWords[type]) + strlen(code) +
-                       strlen(m->message) + 3);
+        total += (int)(strlen(typeWords[type]) + strlen(code) + strlen(m->message) + 3);
     }
   }
   if (out) {
@@ -198,23 +203,24 @@ int SolverError_dumpHelper(char *s) {
   return total;
 }
 
-void SolverError_haltOnErrors(void) {
+void SolverError_haltOnErrors(void)
+{
   if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE))
     exit(1);
 }
 
-int SolverError_isMemoryExhausted(void) {
-  return memoryExhaustion;
-}
+int SolverError_isMemoryExhausted(void) { return memoryExhaustion; }
 
-void *SolverError_calloc(size_t num, size_t size) {
+void *SolverError_calloc(size_t num, size_t size)
+{
   void *p = calloc(num, size);
   if (!p)
     memoryExhaustion = 1;
   return p;
 }
 
-char *SolverError_itoa(int value, char *result, int base) {
+char *SolverError_itoa(int value, char *result, int base)
+{
   if (base < 2 || base > 16) {
     result[0] = '\0';
     return result;
@@ -223,7 +229,7 @@ char *SolverError_itoa(int value, char *result, int base) {
   char *p = result;
   int v = value;
   do {
-    int r = v % base;  /* sign of the dividend: never negate INT_MIN */
+    int r = v % base; /* sign of the dividend: never negate INT_MIN */
     *p++ = digits[r < 0 ? -r : r];
     v /= base;
   } while (v != 0);
@@ -238,4 +244,4 @@ char *SolverError_itoa(int value, char *result, int base) {
   return result;
 }
 
-}  // extern "C"
+} // extern "C"

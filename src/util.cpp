@@ -14,7 +14,8 @@ extern "C" {
 /* Shared failure policy of space and xrealloc: exhaustion and refused sizes
  * end the process; anything else is left to the caller. */
 static void allocationFailed(int err, const char *sizeFormat, unsigned int size,
-                             const char *invalidText, const char *noMemoryText) {
+                             const char *invalidText, const char *noMemoryText)
+{
   if (err == EINVAL) {
     fprintf(stderr, sizeFormat, size);
     nrerror(invalidText);
@@ -23,17 +24,18 @@ static void allocationFailed(int err, const char *sizeFormat, unsigned int size,
     nrerror(noMemoryText);
 }
 
-void *space(unsigned int size) {
+void *space(unsigned int size)
+{
   errno = 0;
   void *p = calloc(1, size);
   if (!p)
     allocationFailed(errno, "SPACE: requested size: %u\n", size,
-                     "SPACE allocation failure -> EINVAL",
-                     "SPACE allocation failure -> no memory");
+                     "SPACE allocation failure -> EINVAL", "SPACE allocation failure -> no memory");
   return p;
 }
 
-void *xalloc(size_t nmemb, size_t size) {
+void *xalloc(size_t nmemb, size_t size)
+{
   void *p = calloc(nmemb, size);
   if (!p) {
     errno = ENOMEM;
@@ -42,7 +44,8 @@ void *xalloc(size_t nmemb, size_t size) {
   return p;
 }
 
-void *xrealloc(void *p, unsigned int size) {
+void *xrealloc(void *p, unsigned int size)
+{
   if (!p)
     return space(size);
   /* realloc(p, 0) may free p and answer null, which a caller would take
@@ -56,12 +59,14 @@ void *xrealloc(void *p, unsigned int size) {
   return q;
 }
 
-void xfree(void *ptr) {
+void xfree(void *ptr)
+{
   if (ptr)
     free(ptr);
 }
 
-char *concat(const char *a, const char *b) {
+char *concat(const char *a, const char *b)
+{
   if (!a)
     a = "";
   if (!b)
@@ -77,7 +82,8 @@ char *concat(const char *a, const char *b) {
   return s;
 }
 
-char *get_line(FILE *fp) {
+char *get_line(FILE *fp)
+{
   char chunk[512];
   char *line = NULL;
   size_t len = 0;
@@ -106,8 +112,9 @@ char *get_line(FILE *fp) {
   return line;
 }
 
-void fatal(FILE *hdl, const char *fmt, ...) {
-  int err = errno;  /* before any printing can change it */
+void fatal(FILE *hdl, const char *fmt, ...)
+{
+  int err = errno; /* before any printing can change it */
   FILE *out = hdl ? hdl : stderr;
   if (err)
     fprintf(out, "FATAL ERROR: %s: ", strerror(err));
@@ -122,7 +129,8 @@ void fatal(FILE *hdl, const char *fmt, ...) {
   exit(1);
 }
 
-void Warn(FILE *hdl, const char *fmt, ...) {
+void Warn(FILE *hdl, const char *fmt, ...)
+{
   FILE *out = hdl ? hdl : stderr;
   fputs("WARNING: ", out);
   va_list args;
@@ -133,9 +141,10 @@ void Warn(FILE *hdl, const char *fmt, ...) {
   fflush(out);
 }
 
-void nrerror(const char *message) {
+void nrerror(const char *message)
+{
   fprintf(stderr, "\n%s\n", message);
   exit(1);
 }
 
-}  // extern "C"
+} // extern "C"

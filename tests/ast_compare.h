@@ -89,7 +89,6 @@ inline ASTNode_t *call(const char *fname, std::initializer_list<ASTNode_t *> arg
 
 inline ASTNode_t *neg(ASTNode_t *a) { return node(AST_MINUS, {a}); }
 
-
 inline bool sameTree(const ASTNode_t *a, const ASTNode_t *b, const std::string &path,
                      std::string &why)
 {
@@ -132,13 +131,13 @@ inline bool sameTree(const ASTNode_t *a, const ASTNode_t *b, const std::string &
   }
   unsigned int n = ASTNode_getNumChildren(a);
   if (n != ASTNode_getNumChildren(b)) {
-    why = path + ": " + std::to_string(n) + " vs " +
-          std::to_string(ASTNode_getNumChildren(b)) + " children";
+    why = path + ": " + std::to_string(n) + " vs " + std::to_string(ASTNode_getNumChildren(b)) +
+          " children";
     return false;
   }
   for (unsigned int i = 0; i < n; i++)
-    if (!sameTree(ASTNode_getChild(a, i), ASTNode_getChild(b, i),
-                  path + "/" + std::to_string(i), why))
+    if (!sameTree(ASTNode_getChild(a, i), ASTNode_getChild(b, i), path + "/" + std::to_string(i),
+                  why))
       return false;
   return true;
 }
@@ -149,8 +148,8 @@ inline ::testing::AssertionResult astEqual(const ASTNode_t *expected, const ASTN
   std::string why;
   if (sameTree(expected, actual, "root", why))
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected " << text(expected) << ", got "
-                                       << text(actual) << " (" << why << ")";
+  return ::testing::AssertionFailure()
+         << "expected " << text(expected) << ", got " << text(actual) << " (" << why << ")";
 }
 
 inline void collectNodes(const ASTNode_t *n, std::set<const ASTNode_t *> &out)

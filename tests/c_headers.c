@@ -18,7 +18,8 @@
 #include "vorstel/sensSolver.h"
 
 /* 1 when a block was allocated, 0 when the log's checks refused it. */
-int vorstel_c_allocate(void) {
+int vorstel_c_allocate(void)
+{
   double *block;
   ASSIGN_NEW_MEMORY_BLOCK(block, 3, double, 0);
   free(block);
@@ -27,7 +28,8 @@ int vorstel_c_allocate(void) {
 }
 
 /* A void function uses the check with an empty argument. */
-void vorstel_c_record(int *reached) {
+void vorstel_c_record(int *reached)
+{
   SolverError_error(WARNING_ERROR_TYPE, SOLVER_MESSAGE_STEADYSTATE_FOUND, "from %s", "C");
   RETURN_ON_FATALS_WITH();
   *reached = 1;

@@ -87,7 +87,8 @@ inline std::string lastMessage(errorType_t type)
 }
 
 /* Everything f(stream) writes to the stream. */
-template <typename F> std::string captured(F f)
+template <typename F>
+std::string captured(F f)
 {
   FILE *tmp = tmpfile();
   f(tmp);

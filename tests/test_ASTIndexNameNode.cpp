@@ -13,7 +13,7 @@ TEST(ASTIndexNameNode, QueriesOnNullAndPlainNodes)
   EXPECT_EQ(ASTNode_isIndexName(nullptr), 0);
   EXPECT_EQ(ASTNode_isSetIndex(nullptr), 0u);
   EXPECT_EQ(ASTNode_getIndex(nullptr), 0u);
-  ASTNode_setIndex(nullptr, 3);  // must not crash
+  ASTNode_setIndex(nullptr, 3); // must not crash
 
   Tree plain(asttest::name("S1"));
   EXPECT_EQ(ASTNode_isIndexName(plain.get()), 0);
@@ -35,7 +35,7 @@ TEST(ASTIndexNameNode, FreshNodeAndBinding)
   EXPECT_EQ(ASTNode_getName(n.get()), nullptr);
   EXPECT_EQ(ASTNode_getNumChildren(n.get()), 0u);
 
-  ASTNode_setIndex(n.get(), 0);  // slot 0 is a real binding
+  ASTNode_setIndex(n.get(), 0); // slot 0 is a real binding
   EXPECT_EQ(ASTNode_isSetIndex(n.get()), 1u);
   ASTNode_setIndex(n.get(), 4000000000u);
   EXPECT_EQ(ASTNode_getIndex(n.get()), 4000000000u);
@@ -66,10 +66,10 @@ TEST(ASTIndexNameNode, ReleasedByLibsbmlAnywhereInATree)
 {
   // Deep inside a tree, freed with the root.
   ASTNode_t *root = asttest::node(
-      AST_TIMES, {asttest::indexed("k1", 2),
-                  asttest::call("f", {asttest::neg(asttest::indexed("S1", 0)),
-                                      asttest::node(AST_FUNCTION_EXP,
-                                                    {asttest::indexed("S2", 1)})})});
+      AST_TIMES,
+      {asttest::indexed("k1", 2),
+       asttest::call("f", {asttest::neg(asttest::indexed("S1", 0)),
+                           asttest::node(AST_FUNCTION_EXP, {asttest::indexed("S2", 1)})})});
   ASTNode_free(root);
 
   // An index node as the root.
@@ -77,7 +77,8 @@ TEST(ASTIndexNameNode, ReleasedByLibsbmlAnywhereInATree)
 
   // Replaced and deleted by libsbml itself.
   Tree sum(asttest::node(AST_PLUS, {asttest::indexed("a", 0), asttest::indexed("b", 1)}));
-  ASSERT_EQ(ASTNode_replaceAndDeleteChild(sum.get(), 0, asttest::name("c")), LIBSBML_OPERATION_SUCCESS);
+  ASSERT_EQ(ASTNode_replaceAndDeleteChild(sum.get(), 0, asttest::name("c")),
+            LIBSBML_OPERATION_SUCCESS);
   EXPECT_EQ(ASTNode_isIndexName(ASTNode_getChild(sum.get(), 0)), 0);
 
   // Children moved to another node by swapping, then freed there.

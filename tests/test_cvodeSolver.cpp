@@ -40,17 +40,20 @@ struct Exact {
 };
 
 const Exact EXACT[] = {
-  {"sim_decay.xml", {"A", nullptr}, {[](double t) { return exp(-0.5 * t); }, nullptr}},
-  {"sim_reversible.xml", {"A", "B"},
-   {[](double t) { return 1.0 / 3 + 2.0 / 3 * exp(-3 * t); },
-    [](double t) { return 2.0 / 3 - 2.0 / 3 * exp(-3 * t); }}},
-  /* transfer from volume 1 to volume 2: B gains half of what A loses */
-  {"sim_twocomp.xml", {"A", "B"},
-   {[](double t) { return exp(-t); },
-    [](double t) { return 0.5 / 0.7 * (exp(-0.3 * t) - exp(-t)); }}},
-  /* the rate is an assigned variable, recomputed before every evaluation */
-  {"sim_assigned.xml", {"A", "y"},
-   {[](double t) { return exp(-0.5 * t); }, [](double t) { return 0.5 * exp(-0.5 * t); }}},
+    {"sim_decay.xml", {"A", nullptr}, {[](double t) { return exp(-0.5 * t); }, nullptr}},
+    {"sim_reversible.xml",
+     {"A", "B"},
+     {[](double t) { return 1.0 / 3 + 2.0 / 3 * exp(-3 * t); },
+      [](double t) { return 2.0 / 3 - 2.0 / 3 * exp(-3 * t); }}},
+    /* transfer from volume 1 to volume 2: B gains half of what A loses */
+    {"sim_twocomp.xml",
+     {"A", "B"},
+     {[](double t) { return exp(-t); },
+      [](double t) { return 0.5 / 0.7 * (exp(-0.3 * t) - exp(-t)); }}},
+    /* the rate is an assigned variable, recomputed before every evaluation */
+    {"sim_assigned.xml",
+     {"A", "y"},
+     {[](double t) { return exp(-0.5 * t); }, [](double t) { return 0.5 * exp(-0.5 * t); }}},
 };
 
 struct Config {
@@ -58,7 +61,7 @@ struct Config {
 };
 
 const Config CONFIGS[] = {
-  {0, 0, 1}, {0, 0, 0}, {1, 0, 1}, {1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1},
+    {0, 0, 1}, {0, 0, 0}, {1, 0, 1}, {1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1},
 };
 
 class Accuracy : public testing::TestWithParam<std::tuple<int, int>> {};
@@ -86,7 +89,7 @@ TEST_P(Accuracy, MatchesAnalyticSolutionAtEveryOutputTime)
     int slot = m.slot(ex.species[s]);
     for (int k = 0; k <= 10; k++)
       EXPECT_NEAR(r->value[slot][k], ex.value[s](r->time[k]), 1e-7)
-        << ex.species[s] << " at t = " << r->time[k];
+          << ex.species[s] << " at t = " << r->time[k];
   }
 }
 
@@ -254,8 +257,8 @@ TEST(Callbacks, RightHandSideAndJacobianReadTheValueVector)
   NV_Ith_S(y, a) = 2;
   NV_Ith_S(y, b) = 1;
   EXPECT_EQ(f(0.25, y, ydot, data), 0);
-  EXPECT_DOUBLE_EQ(NV_Ith_S(ydot, a), -2);          /* -k1 A */
-  EXPECT_DOUBLE_EQ(NV_Ith_S(ydot, b), 1 - 0.3);     /* k1 A c1/c2 - k2 B */
+  EXPECT_DOUBLE_EQ(NV_Ith_S(ydot, a), -2);      /* -k1 A */
+  EXPECT_DOUBLE_EQ(NV_Ith_S(ydot, b), 1 - 0.3); /* k1 A c1/c2 - k2 B */
   EXPECT_DOUBLE_EQ(data->value[a], 2);
   EXPECT_FLOAT_EQ(data->currenttime, 0.25f);
 
@@ -309,9 +312,9 @@ TEST(Failure, TooFewStepsGiveMinusFourWithTheLimitAndTheTime)
                "The solver took 5 internal steps but could not compute variable "
                "values for time 5");
   EXPECT_EQ(SolverError_getLastCode(WARNING_ERROR_TYPE), 20000);
-  EXPECT_STREQ(SolverError_getMessage(WARNING_ERROR_TYPE,
-                                      SolverError_getNum(WARNING_ERROR_TYPE) - 1),
-               "Integration not successful. Results are not complete.");
+  EXPECT_STREQ(
+      SolverError_getMessage(WARNING_ERROR_TYPE, SolverError_getNum(WARNING_ERROR_TYPE) - 1),
+      "Integration not successful. Results are not complete.");
   EXPECT_EQ(run.engine->results->nout, 0); /* nothing stored */
   EXPECT_EQ(IntegratorInstance_handleError(run.engine), -4);
 }
@@ -343,8 +346,9 @@ TEST(Failure, InstalledFlagsAreTranslated)
   IntegratorInstance_setNextTimeStep(run.engine, -1);
   EXPECT_EQ(IntegratorInstance_integrateOneStep(run.engine), 0);
   EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), -2);
-  EXPECT_EQ(std::string(SolverError_getMessage(ERROR_ERROR_TYPE, 0)).rfind(
-              "One of the inputs to CVode is illegal.", 0), 0u);
+  EXPECT_EQ(std::string(SolverError_getMessage(ERROR_ERROR_TYPE, 0))
+                .rfind("One of the inputs to CVode is illegal.", 0),
+            0u);
 
   /* an output time equal to the start is illegal input too, although the
    * installed CVODES has a flag of its own for it */
@@ -353,8 +357,9 @@ TEST(Failure, InstalledFlagsAreTranslated)
   IntegratorInstance_setNextTimeStep(run.engine, 0);
   EXPECT_EQ(IntegratorInstance_integrateOneStep(run.engine), 0);
   EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), -2);
-  EXPECT_EQ(std::string(SolverError_getMessage(ERROR_ERROR_TYPE, 0)).rfind(
-              "One of the inputs to CVode is illegal.", 0), 0u);
+  EXPECT_EQ(std::string(SolverError_getMessage(ERROR_ERROR_TYPE, 0))
+                .rfind("One of the inputs to CVode is illegal.", 0),
+            0u);
 }
 
 TEST(Failure, EveryInstalledFlagHasItsNumber)
@@ -363,13 +368,13 @@ TEST(Failure, EveryInstalledFlagHasItsNumber)
     int installed;
     int code;
   } cases[] = {
-    {CV_MEM_NULL, -1},       {CV_ILL_INPUT, -2},    {CV_TOO_CLOSE, -2},
-    {CV_NO_MALLOC, -3},      {CV_TOO_MUCH_WORK, -4}, {CV_TOO_MUCH_ACC, -5},
-    {CV_ERR_FAILURE, -6},    {CV_CONV_FAILURE, -7}, {CV_LINIT_FAIL, -8},
-    {CV_LSETUP_FAIL, -9},    {CV_LSOLVE_FAIL, -10}, {CV_MEM_FAIL, -11},
-    {CV_BAD_K, -14},         {CV_BAD_T, -15},       {CV_BAD_DKY, -16},
-    {CV_RHSFUNC_FAIL, -17},  {CV_SRHSFUNC_FAIL, -17}, {CV_NLS_FAIL, -17},
-    {CV_VECTOROP_ERR, -17},  {CV_TSTOP_RETURN, -17},
+      {CV_MEM_NULL, -1},      {CV_ILL_INPUT, -2},      {CV_TOO_CLOSE, -2},
+      {CV_NO_MALLOC, -3},     {CV_TOO_MUCH_WORK, -4},  {CV_TOO_MUCH_ACC, -5},
+      {CV_ERR_FAILURE, -6},   {CV_CONV_FAILURE, -7},   {CV_LINIT_FAIL, -8},
+      {CV_LSETUP_FAIL, -9},   {CV_LSOLVE_FAIL, -10},   {CV_MEM_FAIL, -11},
+      {CV_BAD_K, -14},        {CV_BAD_T, -15},         {CV_BAD_DKY, -16},
+      {CV_RHSFUNC_FAIL, -17}, {CV_SRHSFUNC_FAIL, -17}, {CV_NLS_FAIL, -17},
+      {CV_VECTOROP_ERR, -17}, {CV_TSTOP_RETURN, -17},
   };
   for (const auto &c : cases)
     EXPECT_EQ(CvodeSolver_translateFlag(c.installed), c.code) << c.installed;
@@ -387,8 +392,9 @@ TEST(Failure, UnknownFlagsNameTheInstalledFlag)
 
   SolverError_clear();
   CvodeSolver_logFailure(CV_TOO_MUCH_WORK, 7, 2.5);
-  EXPECT_STREQ(SolverError_getMessage(ERROR_ERROR_TYPE, 0),
-               "The solver took 7 internal steps but could not compute variable values for time 2.5");
+  EXPECT_STREQ(
+      SolverError_getMessage(ERROR_ERROR_TYPE, 0),
+      "The solver took 7 internal steps but could not compute variable values for time 2.5");
   SolverError_clear();
 }
 
@@ -414,13 +420,13 @@ TEST(CheckFlag, ReportsEachKindOfFailureOnce)
     int result;
     const char *line;
   } cases[] = {
-    {nullptr, 0, 1, "\n## SUNDIALS_ERROR: g() failed - returned NULL pointer\n"},
-    {&dummy, 0, 0, ""},
-    {&negative, 1, 1, "\n## SUNDIALS_ERROR: g() failed with flag = -3\n"},
-    {&zero, 1, 0, ""},
-    {nullptr, 2, 1, "\n## MEMORY_ERROR: g() failed - returned NULL pointer\n"},
-    {&dummy, 2, 0, ""},
-    {nullptr, 3, 0, ""},
+      {nullptr, 0, 1, "\n## SUNDIALS_ERROR: g() failed - returned NULL pointer\n"},
+      {&dummy, 0, 0, ""},
+      {&negative, 1, 1, "\n## SUNDIALS_ERROR: g() failed with flag = -3\n"},
+      {&zero, 1, 0, ""},
+      {nullptr, 2, 1, "\n## MEMORY_ERROR: g() failed - returned NULL pointer\n"},
+      {&dummy, 2, 0, ""},
+      {nullptr, 3, 0, ""},
   };
   for (auto &c : cases) {
     int result = -1;
@@ -441,11 +447,12 @@ TEST(Statistics, PrintsParametersAndCounters)
   long nst = 0;
   CVodeGetNumSteps(run.engine->solver->cvode_mem, &nst);
   std::string text =
-    captured([&](FILE *out) { IntegratorInstance_printStatistics(run.engine, out); });
+      captured([&](FILE *out) { IntegratorInstance_printStatistics(run.engine, out); });
   char head[256];
   snprintf(head, sizeof head,
            "\n## Integration Parameters:\n## mxstep   = 10000 rel.err. = 1e-10 "
-           "abs.err. = 1e-18 \n## CVode Statistics:\n## nst = %-6ld nfe  = ", nst);
+           "abs.err. = 1e-18 \n## CVode Statistics:\n## nst = %-6ld nfe  = ",
+           nst);
   EXPECT_EQ(text.rfind(head, 0), 0u) << text;
   EXPECT_NE(text.find("\n## nni = "), std::string::npos);
 }
@@ -457,15 +464,17 @@ TEST(Statistics, FailedQueriesAddTheirLinesAndPrintingGoesOn)
   ASSERT_NE(run.start(m.om), nullptr);
   IntegratorInstance_freeCVODESolverStructures(run.engine);
   std::string text =
-    captured([&](FILE *out) { IntegratorInstance_printCVODEStatistics(run.engine, out); });
-  for (const char *q : {"CVodeGetNumSteps", "CVodeGetNumRhsEvals", "CVodeGetNumLinSolvSetups",
-                        "CVDenseGetNumJacEvals", "CVodeGetNonlinSolvStats",
-                        "CVodeGetNumErrTestFails"})
+      captured([&](FILE *out) { IntegratorInstance_printCVODEStatistics(run.engine, out); });
+  for (const char *q :
+       {"CVodeGetNumSteps", "CVodeGetNumRhsEvals", "CVodeGetNumLinSolvSetups",
+        "CVDenseGetNumJacEvals", "CVodeGetNonlinSolvStats", "CVodeGetNumErrTestFails"})
     EXPECT_NE(text.find(std::string("## SUNDIALS_ERROR: ") + q + "() failed with flag = "),
-              std::string::npos) << q;
+              std::string::npos)
+        << q;
   EXPECT_NE(text.find("## nst = 0      nfe  = 0      nsetups = 0      nje = 0\n"
                       "## nni = 0      ncfn = 0      netf = 0\n"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
 }
 
 } // namespace

@@ -23,25 +23,25 @@ namespace {
 static_assert(std::is_same<decltype(cvodeData_t::currenttime), float>::value,
               "the current time is held in single precision");
 static_assert(offsetof(cvodeData_t, model) < offsetof(cvodeData_t, neq) &&
-              offsetof(cvodeData_t, neq) < offsetof(cvodeData_t, ode) &&
-              offsetof(cvodeData_t, ode) < offsetof(cvodeData_t, nvalues) &&
-              offsetof(cvodeData_t, nvalues) < offsetof(cvodeData_t, value) &&
-              offsetof(cvodeData_t, value) < offsetof(cvodeData_t, currenttime) &&
-              offsetof(cvodeData_t, currenttime) < offsetof(cvodeData_t, nsens) &&
-              offsetof(cvodeData_t, nsens) < offsetof(cvodeData_t, sensitivity) &&
-              offsetof(cvodeData_t, sensitivity) < offsetof(cvodeData_t, p) &&
-              offsetof(cvodeData_t, p) < offsetof(cvodeData_t, opt) &&
-              offsetof(cvodeData_t, opt) < offsetof(cvodeData_t, trigger) &&
-              offsetof(cvodeData_t, trigger) < offsetof(cvodeData_t, steadystate) &&
-              offsetof(cvodeData_t, steadystate) < offsetof(cvodeData_t, results) &&
-              offsetof(cvodeData_t, results) < offsetof(cvodeData_t, run),
+                  offsetof(cvodeData_t, neq) < offsetof(cvodeData_t, ode) &&
+                  offsetof(cvodeData_t, ode) < offsetof(cvodeData_t, nvalues) &&
+                  offsetof(cvodeData_t, nvalues) < offsetof(cvodeData_t, value) &&
+                  offsetof(cvodeData_t, value) < offsetof(cvodeData_t, currenttime) &&
+                  offsetof(cvodeData_t, currenttime) < offsetof(cvodeData_t, nsens) &&
+                  offsetof(cvodeData_t, nsens) < offsetof(cvodeData_t, sensitivity) &&
+                  offsetof(cvodeData_t, sensitivity) < offsetof(cvodeData_t, p) &&
+                  offsetof(cvodeData_t, p) < offsetof(cvodeData_t, opt) &&
+                  offsetof(cvodeData_t, opt) < offsetof(cvodeData_t, trigger) &&
+                  offsetof(cvodeData_t, trigger) < offsetof(cvodeData_t, steadystate) &&
+                  offsetof(cvodeData_t, steadystate) < offsetof(cvodeData_t, results) &&
+                  offsetof(cvodeData_t, results) < offsetof(cvodeData_t, run),
               "data fields in declaration order");
 static_assert(offsetof(cvodeResults_t, nout) < offsetof(cvodeResults_t, time) &&
-              offsetof(cvodeResults_t, time) < offsetof(cvodeResults_t, nvalues) &&
-              offsetof(cvodeResults_t, nvalues) < offsetof(cvodeResults_t, value) &&
-              offsetof(cvodeResults_t, value) < offsetof(cvodeResults_t, neq) &&
-              offsetof(cvodeResults_t, neq) < offsetof(cvodeResults_t, nsens) &&
-              offsetof(cvodeResults_t, nsens) < offsetof(cvodeResults_t, sensitivity),
+                  offsetof(cvodeResults_t, time) < offsetof(cvodeResults_t, nvalues) &&
+                  offsetof(cvodeResults_t, nvalues) < offsetof(cvodeResults_t, value) &&
+                  offsetof(cvodeResults_t, value) < offsetof(cvodeResults_t, neq) &&
+                  offsetof(cvodeResults_t, neq) < offsetof(cvodeResults_t, nsens) &&
+                  offsetof(cvodeResults_t, nsens) < offsetof(cvodeResults_t, sensitivity),
               "results fields in declaration order");
 
 template <typename T, void (*Free)(T *)>
@@ -58,12 +58,11 @@ typedef Owned<odeModel_t, ODEModel_free> Model;
 typedef Owned<cvodeData_t, CvodeData_free> Data;
 typedef Owned<cvodeSettings_t, CvodeSettings_free> Settings;
 
-std::string fixture(const char *name) {
-  return std::string(VORSTEL_TEST_DATA) + "/" + name;
-}
+std::string fixture(const char *name) { return std::string(VORSTEL_TEST_DATA) + "/" + name; }
 
 // Slot of a variable of the model; fails the test for an unknown name.
-int slot(odeModel_t *om, const char *name) {
+int slot(odeModel_t *om, const char *name)
+{
   variableIndex_t *vi = ODEModel_getVariableIndex(om, name);
   EXPECT_NE(vi, nullptr) << name;
   int index = vi ? vi->index : -1;
@@ -72,15 +71,17 @@ int slot(odeModel_t *om, const char *name) {
 }
 
 class CvodeDataTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { SolverError_clear(); }
-  void TearDown() override {
+  void TearDown() override
+  {
     callocPasses = -1;
     SolverError_clear();
   }
 
   // The model of a fixture, with the log cleared of its warnings.
-  static odeModel_t *load(const char *name) {
+  static odeModel_t *load(const char *name)
+  {
     odeModel_t *om = ODEModel_createFromFile(fixture(name).c_str());
     EXPECT_NE(om, nullptr) << name;
     EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), 0);
@@ -89,12 +90,14 @@ class CvodeDataTest : public ::testing::Test {
     return om;
   }
 
-  double valueOf(cvodeData_t *data, const char *name) {
+  double valueOf(cvodeData_t *data, const char *name)
+  {
     return data->value[slot(data->model, name)];
   }
 };
 
-TEST_F(CvodeDataTest, CreateLaysOutSlotsAndInitialValues) {
+TEST_F(CvodeDataTest, CreateLaysOutSlotsAndInitialValues)
+{
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
   ASSERT_EQ(om->neq, 2);
@@ -130,7 +133,8 @@ TEST_F(CvodeDataTest, CreateLaysOutSlotsAndInitialValues) {
 }
 
 // A slot whose name the reduced model no longer knows keeps 0.
-TEST_F(CvodeDataTest, SlotWithoutSbmlValueKeepsZero) {
+TEST_F(CvodeDataTest, SlotWithoutSbmlValueKeepsZero)
+{
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
   Parameter_t *q = Model_removeParameterById(om->simple, "q");
@@ -142,7 +146,8 @@ TEST_F(CvodeDataTest, SlotWithoutSbmlValueKeepsZero) {
   EXPECT_EQ(valueOf(data, "k"), 0.5);
 }
 
-TEST_F(CvodeDataTest, InitializeStoresResultsWithCapacity) {
+TEST_F(CvodeDataTest, InitializeStoresResultsWithCapacity)
+{
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
   Data data(CvodeData_create(om));
@@ -178,7 +183,8 @@ TEST_F(CvodeDataTest, InitializeStoresResultsWithCapacity) {
 
 // Each run starts from the model: values changed by events or callers are
 // discarded and the previous results are replaced.
-TEST_F(CvodeDataTest, ReinitializeRestoresModelValues) {
+TEST_F(CvodeDataTest, ReinitializeRestoresModelValues)
+{
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
   Data data(CvodeData_create(om));
@@ -198,7 +204,7 @@ TEST_F(CvodeDataTest, ReinitializeRestoresModelValues) {
   EXPECT_EQ(data->currenttime, 0.0f);
   ASSERT_NE(data->results, nullptr);
   EXPECT_EQ(data->results->nout, 0);
-  EXPECT_EQ(data->trigger[0], 1);  // event flags outlive re-initialization
+  EXPECT_EQ(data->trigger[0], 1); // event flags outlive re-initialization
 
   // switching storage off releases the old results (once: the sanitizer
   // would catch a second release) and leaves none
@@ -207,8 +213,11 @@ TEST_F(CvodeDataTest, ReinitializeRestoresModelValues) {
   EXPECT_EQ(data->results, nullptr);
 }
 
-TEST_F(CvodeDataTest, ResultsStoredOnlyForFiniteRuns) {
-  struct Case { int indefinitely, store, storedAfter; };
+TEST_F(CvodeDataTest, ResultsStoredOnlyForFiniteRuns)
+{
+  struct Case {
+    int indefinitely, store, storedAfter;
+  };
   const Case cases[] = {{0, 1, 1}, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 5, 1}};
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
@@ -218,20 +227,20 @@ TEST_F(CvodeDataTest, ResultsStoredOnlyForFiniteRuns) {
     CvodeSettings_setIndefinitely(opt, c.indefinitely);
     CvodeSettings_setStoreResults(opt, c.store);
     ASSERT_EQ(CvodeData_initialize(data, opt, om), 1);
-    EXPECT_EQ(opt->StoreResults, c.storedAfter)
-      << c.indefinitely << " " << c.store;
+    EXPECT_EQ(opt->StoreResults, c.storedAfter) << c.indefinitely << " " << c.store;
     EXPECT_EQ(data->results != nullptr, c.storedAfter == 1);
   }
 }
 
 // Formulas see the time rounded to single precision.
-TEST_F(CvodeDataTest, CurrentTimeIsSinglePrecision) {
+TEST_F(CvodeDataTest, CurrentTimeIsSinglePrecision)
+{
   Model om(load("data_time.xml"));
   ASSERT_NE(om.p, nullptr);
   ASSERT_EQ(om->neq, 0);
   Data data(CvodeData_create(om));
   ASSERT_NE(data.p, nullptr);
-  EXPECT_EQ(valueOf(data, "z"), 1.0);  // time 0 at creation
+  EXPECT_EQ(valueOf(data, "z"), 1.0); // time 0 at creation
   Settings opt(CvodeSettings_create());
   opt->TimePoints[0] = 0.1;
   ASSERT_EQ(CvodeData_initialize(data, opt, om), 1);
@@ -240,7 +249,8 @@ TEST_F(CvodeDataTest, CurrentTimeIsSinglePrecision) {
 }
 
 // Without ODE variables nothing has rows; empty arrays are no failures.
-TEST_F(CvodeDataTest, ModelWithoutOdesOrEvents) {
+TEST_F(CvodeDataTest, ModelWithoutOdesOrEvents)
+{
   Model om(load("data_time.xml"));
   ASSERT_NE(om.p, nullptr);
   Data data(CvodeData_create(om));
@@ -257,7 +267,8 @@ TEST_F(CvodeDataTest, ModelWithoutOdesOrEvents) {
   EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), 0);
 }
 
-TEST_F(CvodeDataTest, SensitivitiesResetAndStored) {
+TEST_F(CvodeDataTest, SensitivitiesResetAndStored)
+{
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
   Data data(CvodeData_create(om));
@@ -266,7 +277,7 @@ TEST_F(CvodeDataTest, SensitivitiesResetAndStored) {
   ASSERT_EQ(CvodeData_initialize(data, opt, om), 1);
   ASSERT_NE(data->sensitivity, nullptr);
   EXPECT_EQ(data->neq, 2);
-  EXPECT_EQ(data->nsens, 3);  // every constant is a parameter
+  EXPECT_EQ(data->nsens, 3); // every constant is a parameter
   cvodeResults_t *r = data->results;
   ASSERT_NE(r, nullptr);
   ASSERT_NE(r->sensitivity, nullptr);
@@ -309,7 +320,8 @@ TEST_F(CvodeDataTest, SensitivitiesResetAndStored) {
   EXPECT_EQ(data->results->sensitivity, nullptr);
 }
 
-TEST_F(CvodeDataTest, ResultsRecordsOnTheirOwn) {
+TEST_F(CvodeDataTest, ResultsRecordsOnTheirOwn)
+{
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
   Data data(CvodeData_create(om));
@@ -328,7 +340,8 @@ TEST_F(CvodeDataTest, ResultsRecordsOnTheirOwn) {
 }
 
 // Evaluation failures at the start state surface before integration.
-TEST_F(CvodeDataTest, FailingRightHandSideFailsInitialize) {
+TEST_F(CvodeDataTest, FailingRightHandSideFailsInitialize)
+{
   Model om(load("data_delay.xml"));
   ASSERT_NE(om.p, nullptr);
   Data data(CvodeData_create(om));
@@ -336,12 +349,12 @@ TEST_F(CvodeDataTest, FailingRightHandSideFailsInitialize) {
   EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), 0);
   Settings opt(CvodeSettings_create());
   EXPECT_EQ(CvodeData_initialize(data, opt, om), 0);
-  EXPECT_EQ(SolverError_getLastCode(FATAL_ERROR_TYPE),
-            SOLVER_ERROR_AST_EVALUATION_FAILED_DELAY);
+  EXPECT_EQ(SolverError_getLastCode(FATAL_ERROR_TYPE), SOLVER_ERROR_AST_EVALUATION_FAILED_DELAY);
 }
 
 // The test looks at the whole log: a fatal entry left over fails it too.
-TEST_F(CvodeDataTest, LeftoverFatalEntryFailsInitialize) {
+TEST_F(CvodeDataTest, LeftoverFatalEntryFailsInitialize)
+{
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
   Data data(CvodeData_create(om));
@@ -355,7 +368,8 @@ TEST_F(CvodeDataTest, LeftoverFatalEntryFailsInitialize) {
 // A re-initialization that fails before it gets to the results must not
 // leave the old run's: they are sized for other settings, and whoever steps
 // on would store beyond them.
-TEST_F(CvodeDataTest, FailedReinitializeKeepsNoOldResults) {
+TEST_F(CvodeDataTest, FailedReinitializeKeepsNoOldResults)
+{
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
   Data data(CvodeData_create(om));
@@ -377,7 +391,8 @@ TEST_F(CvodeDataTest, FailedReinitializeKeepsNoOldResults) {
 // Every allocation may fail: creation gives null, initialization 0, the
 // reason is a fatal entry, and nothing leaks.  Failures are injected at
 // each allocation in turn until the operation gets through.
-TEST_F(CvodeDataTest, ExhaustedMemory) {
+TEST_F(CvodeDataTest, ExhaustedMemory)
+{
   Model om(load("data_basic.xml"));
   ASSERT_NE(om.p, nullptr);
   Settings opt(CvodeSettings_create());
@@ -400,7 +415,7 @@ TEST_F(CvodeDataTest, ExhaustedMemory) {
     EXPECT_EQ(ok, 0) << passes;
     EXPECT_GT(SolverError_getNum(FATAL_ERROR_TYPE), 0) << passes;
   }
-  EXPECT_GT(failures, 10);  // record, arrays, rows, results, their series
+  EXPECT_GT(failures, 10); // record, arrays, rows, results, their series
 
   SolverError_clear();
   Data data(CvodeData_create(om));
@@ -416,4 +431,4 @@ TEST_F(CvodeDataTest, ExhaustedMemory) {
   }
 }
 
-}  // namespace
+} // namespace

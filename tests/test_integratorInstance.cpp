@@ -366,8 +366,9 @@ TEST(SteadyState, ModelAtRestStopsAtTheFirstStep)
   EXPECT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 0);
   EXPECT_EQ(sim.engine->data->steadystate, 1);
   EXPECT_EQ(SolverError_getLastCode(WARNING_ERROR_TYPE), 20501);
-  EXPECT_EQ(lastMessage(WARNING_ERROR_TYPE).rfind(
-              "Steady state found. Simulation aborted at 2 seconds. Mean of rates: ", 0), 0u);
+  EXPECT_EQ(lastMessage(WARNING_ERROR_TYPE)
+                .rfind("Steady state found. Simulation aborted at 2 seconds. Mean of rates: ", 0),
+            0u);
   EXPECT_EQ(sim.engine->results->nout, 1); /* the step is still stored */
 
   SolverError_clear();
@@ -497,8 +498,8 @@ TEST(Rerun, OutcomeOfTheRerunIsTheResult)
     int stored;   /* index of the last stored point */
     int complete; /* course completed */
   } cases[] = {
-    {1, 20501, 1, 0}, /* stops at rest after its first step */
-    {2, 0, 2, 1},     /* runs to the end */
+      {1, 20501, 1, 0}, /* stops at rest after its first step */
+      {2, 0, 2, 1},     /* runs to the end */
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.steadyState);
@@ -674,21 +675,20 @@ TEST(Dumps, DataAndSolverState)
   IntegratorInstance_dumpData(sim.engine);
   IntegratorInstance_dumpSolver(sim.engine);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            "0  1 1 0.5 \n"
-            "\nINTEGRATOR STATE:\n\n"
-            "Current Time Settings:\n"
-            "start time:          0\n"
-            "current time:        0\n"
-            "next time:           2\n"
-            "current step number: 1\n"
-            "total step number:   5\n"
-            "\n"
-            "CVODE Error Settings:\n"
-            "absolute error tolerance: 1e-18\n"
-            "relative error tolerance: 1e-10\n"
-            "max. internal step nr.:   10000\n"
-            "\n");
+  EXPECT_EQ(out, "0  1 1 0.5 \n"
+                 "\nINTEGRATOR STATE:\n\n"
+                 "Current Time Settings:\n"
+                 "start time:          0\n"
+                 "current time:        0\n"
+                 "next time:           2\n"
+                 "current step number: 1\n"
+                 "total step number:   5\n"
+                 "\n"
+                 "CVODE Error Settings:\n"
+                 "absolute error tolerance: 1e-18\n"
+                 "relative error tolerance: 1e-10\n"
+                 "max. internal step nr.:   10000\n"
+                 "\n");
 }
 
 TEST(Dumps, SensitivitiesNeedSensitivities)

@@ -16,18 +16,17 @@ namespace {
 // Callers and the Java bridge read the fields directly.
 #define BEFORE(a, b) (offsetof(cvodeSettings_t, a) < offsetof(cvodeSettings_t, b))
 static_assert(BEFORE(Time, PrintStep) && BEFORE(PrintStep, TimePoints) &&
-              BEFORE(TimePoints, Indefinitely) && BEFORE(Indefinitely, Error) &&
-              BEFORE(Error, RError) && BEFORE(RError, Mxstep) &&
-              BEFORE(Mxstep, CvodeMethod) && BEFORE(CvodeMethod, IterMethod) &&
-              BEFORE(IterMethod, MaxOrder) && BEFORE(MaxOrder, Sensitivity) &&
-              BEFORE(Sensitivity, SensMethod) && BEFORE(SensMethod, HaltOnEvent) &&
-              BEFORE(HaltOnEvent, SteadyState) && BEFORE(SteadyState, UseJacobian) &&
-              BEFORE(UseJacobian, StoreResults),
+                  BEFORE(TimePoints, Indefinitely) && BEFORE(Indefinitely, Error) &&
+                  BEFORE(Error, RError) && BEFORE(RError, Mxstep) && BEFORE(Mxstep, CvodeMethod) &&
+                  BEFORE(CvodeMethod, IterMethod) && BEFORE(IterMethod, MaxOrder) &&
+                  BEFORE(MaxOrder, Sensitivity) && BEFORE(Sensitivity, SensMethod) &&
+                  BEFORE(SensMethod, HaltOnEvent) && BEFORE(HaltOnEvent, SteadyState) &&
+                  BEFORE(SteadyState, UseJacobian) && BEFORE(UseJacobian, StoreResults),
               "settings fields in declaration order");
 #undef BEFORE
 static_assert(offsetof(timeSettings_t, t0) < offsetof(timeSettings_t, tmult) &&
-              offsetof(timeSettings_t, tmult) < offsetof(timeSettings_t, tend) &&
-              offsetof(timeSettings_t, tend) < offsetof(timeSettings_t, nout),
+                  offsetof(timeSettings_t, tmult) < offsetof(timeSettings_t, tend) &&
+                  offsetof(timeSettings_t, tend) < offsetof(timeSettings_t, nout),
               "time settings fields in declaration order");
 
 struct SettingsPtr {
@@ -39,21 +38,24 @@ struct SettingsPtr {
 };
 
 class SettingsTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { SolverError_clear(); }
-  void TearDown() override {
+  void TearDown() override
+  {
     callocPasses = -1;
     SolverError_clear();
   }
 };
 
-std::string dumpOf(cvodeSettings_t *set) {
+std::string dumpOf(cvodeSettings_t *set)
+{
   testing::internal::CaptureStdout();
   CvodeSettings_dump(set);
   return testing::internal::GetCapturedStdout();
 }
 
-void expectTimePoints(cvodeSettings_t *set, std::initializer_list<double> t) {
+void expectTimePoints(cvodeSettings_t *set, std::initializer_list<double> t)
+{
   ASSERT_EQ(set->PrintStep + 1, (int)t.size());
   ASSERT_NE(set->TimePoints, nullptr);
   int i = 0;
@@ -61,7 +63,8 @@ void expectTimePoints(cvodeSettings_t *set, std::initializer_list<double> t) {
     EXPECT_DOUBLE_EQ(set->TimePoints[i++], v) << "time point " << i - 1;
 }
 
-TEST_F(SettingsTest, DefaultRecord) {
+TEST_F(SettingsTest, DefaultRecord)
+{
   SettingsPtr set(CvodeSettings_create());
   ASSERT_NE(set.p, nullptr);
   EXPECT_EQ(set->Time, 1.0);
@@ -93,9 +96,9 @@ TEST_F(SettingsTest, DefaultRecord) {
   EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), 0);
 }
 
-TEST_F(SettingsTest, CreateWithStoresEveryArgument) {
-  SettingsPtr set(CvodeSettings_createWith(8.0, 4, 1e-6, 1e-4, 500, 0, 0, 1,
-                                           1, 0, 1, 2));
+TEST_F(SettingsTest, CreateWithStoresEveryArgument)
+{
+  SettingsPtr set(CvodeSettings_createWith(8.0, 4, 1e-6, 1e-4, 500, 0, 0, 1, 1, 0, 1, 2));
   ASSERT_NE(set.p, nullptr);
   expectTimePoints(set, {0, 2, 4, 6, 8});
   EXPECT_EQ(set->Time, 8.0);
@@ -115,9 +118,9 @@ TEST_F(SettingsTest, CreateWithStoresEveryArgument) {
 
 // A run without end keeps the interval it was given and has a start time,
 // which the integrator reads when it is set up.
-TEST_F(SettingsTest, CreateWithoutEndKeepsIntervalAndStartTime) {
-  SettingsPtr set(CvodeSettings_createWith(2.5, 5, 1e-9, 1e-6, 100, 1, 1, 0,
-                                           0, 1, 0, 0));
+TEST_F(SettingsTest, CreateWithoutEndKeepsIntervalAndStartTime)
+{
+  SettingsPtr set(CvodeSettings_createWith(2.5, 5, 1e-9, 1e-6, 100, 1, 1, 0, 0, 1, 0, 0));
   ASSERT_NE(set.p, nullptr);
   EXPECT_EQ(set->Indefinitely, 1);
   ASSERT_NE(set->TimePoints, nullptr);
@@ -128,8 +131,7 @@ TEST_F(SettingsTest, CreateWithoutEndKeepsIntervalAndStartTime) {
   EXPECT_EQ(CvodeSettings_getPrintsteps(set), -1);
 
   // the step count means nothing without end, so none is accepted too
-  SettingsPtr none(CvodeSettings_createWith(3.0, 0, 1e-9, 1e-6, 100, 1, 1, 0,
-                                            0, 1, 0, 0));
+  SettingsPtr none(CvodeSettings_createWith(3.0, 0, 1e-9, 1e-6, 100, 1, 1, 0, 0, 1, 0, 0));
   ASSERT_NE(none.p, nullptr);
   ASSERT_NE(none->TimePoints, nullptr);
   EXPECT_EQ(CvodeSettings_getTimeStep(none), 3.0);
@@ -138,15 +140,16 @@ TEST_F(SettingsTest, CreateWithoutEndKeepsIntervalAndStartTime) {
 
 // The interval of a run without end is the one given, to the last bit, also
 // where spreading it over the steps and back is not exact in binary.
-TEST_F(SettingsTest, CreateWithoutEndKeepsTheExactInterval) {
+TEST_F(SettingsTest, CreateWithoutEndKeepsTheExactInterval)
+{
   const struct {
     double interval;
     int steps;
   } cases[] = {{0.1, 3}, {0.1, 10}, {0.3, 7}, {2.5, 4}, {1e-3, 49}};
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.interval << " / " << c.steps);
-    SettingsPtr set(CvodeSettings_createWith(c.interval, c.steps, 1e-9, 1e-6,
-                                             100, 1, 1, 0, 0, 1, 0, 0));
+    SettingsPtr set(
+        CvodeSettings_createWith(c.interval, c.steps, 1e-9, 1e-6, 100, 1, 1, 0, 0, 1, 0, 0));
     ASSERT_NE(set.p, nullptr);
     EXPECT_EQ(set->Time, c.interval);
     EXPECT_EQ(CvodeSettings_getTimeStep(set), c.interval);
@@ -157,7 +160,8 @@ TEST_F(SettingsTest, CreateWithoutEndKeepsTheExactInterval) {
   }
 }
 
-TEST_F(SettingsTest, FiniteAndEndlessGetters) {
+TEST_F(SettingsTest, FiniteAndEndlessGetters)
+{
   SettingsPtr set(CvodeSettings_create());
   ASSERT_EQ(CvodeSettings_setTime(set, 100, 4), 1);
   expectTimePoints(set, {0, 25, 50, 75, 100});
@@ -177,18 +181,23 @@ TEST_F(SettingsTest, FiniteAndEndlessGetters) {
   EXPECT_EQ(CvodeSettings_getEndTime(set), 100.0);
 }
 
-TEST_F(SettingsTest, SetTimeStepOnlyInsideTheOutputs) {
-  struct Case { int i; int result; };
+TEST_F(SettingsTest, SetTimeStepOnlyInsideTheOutputs)
+{
+  struct Case {
+    int i;
+    int result;
+  };
   const Case cases[] = {{2, 1}, {0, 0}, {5, 0}, {-1, 0}, {4, 1}};
   SettingsPtr set(CvodeSettings_create());
   ASSERT_EQ(CvodeSettings_setTime(set, 100, 4), 1);
   for (const Case &c : cases)
     EXPECT_EQ(CvodeSettings_setTimeStep(set, c.i, 60 + c.i), c.result) << c.i;
   expectTimePoints(set, {0, 25, 62, 75, 64});
-  EXPECT_EQ(set->Time, 100.0);  // the last output moved, Time did not
+  EXPECT_EQ(set->Time, 100.0); // the last output moved, Time did not
 }
 
-TEST_F(SettingsTest, SensitivitySwitchResetsMethod) {
+TEST_F(SettingsTest, SensitivitySwitchResetsMethod)
+{
   SettingsPtr set(CvodeSettings_create());
   CvodeSettings_setSensMethod(set, 2);
   CvodeSettings_setSensitivity(set, 1);
@@ -209,8 +218,12 @@ TEST_F(SettingsTest, SensitivitySwitchResetsMethod) {
   EXPECT_EQ(set->SensMethod, 1);
 }
 
-TEST_F(SettingsTest, MethodNamesFollowTheIntegratorsChoice) {
-  struct Case { int cvode, iter; const char *method, *iterName; };
+TEST_F(SettingsTest, MethodNamesFollowTheIntegratorsChoice)
+{
+  struct Case {
+    int cvode, iter;
+    const char *method, *iterName;
+  };
   const Case cases[] = {{0, 0, "BDF", "NEWTON"},
                         {1, 1, "ADAMS-MOULTON", "FUNCTIONAL"},
                         {7, 3, "ADAMS-MOULTON", "FUNCTIONAL"}};
@@ -227,9 +240,9 @@ TEST_F(SettingsTest, MethodNamesFollowTheIntegratorsChoice) {
   EXPECT_STREQ(CvodeSettings_getSensMethod(set), "unknown");
 }
 
-TEST_F(SettingsTest, CloneIsEqualAndIndependent) {
-  SettingsPtr set(CvodeSettings_createWith(6.0, 3, 1e-7, 1e-5, 77, 0, 0, 1,
-                                           1, 1, 1, 2));
+TEST_F(SettingsTest, CloneIsEqualAndIndependent)
+{
+  SettingsPtr set(CvodeSettings_createWith(6.0, 3, 1e-7, 1e-5, 77, 0, 0, 1, 1, 1, 1, 2));
   CvodeSettings_setMethod(set, 1, 2);
   CvodeSettings_setIterMethod(set, 1);
   SettingsPtr clone(CvodeSettings_clone(set));
@@ -263,13 +276,14 @@ TEST_F(SettingsTest, CloneIsEqualAndIndependent) {
   EXPECT_EQ(CvodeSettings_getTimeStep(endless), 6.0);
 }
 
-TEST_F(SettingsTest, FromTimeSettingsIgnoresStart) {
+TEST_F(SettingsTest, FromTimeSettingsIgnoresStart)
+{
   timeSettings_t *time = TimeSettings_create(5, 20, 3);
   ASSERT_NE(time, nullptr);
   EXPECT_EQ(time->t0, 5.0);
   EXPECT_EQ(time->tend, 20.0);
   EXPECT_EQ(time->nout, 3);
-  EXPECT_DOUBLE_EQ(time->tmult, 5.0);  // the output interval
+  EXPECT_DOUBLE_EQ(time->tmult, 5.0); // the output interval
   SettingsPtr set(CvodeSettings_createFromTimeSettings(time));
   TimeSettings_free(time);
   ASSERT_NE(set.p, nullptr);
@@ -285,13 +299,13 @@ TEST_F(SettingsTest, FromTimeSettingsIgnoresStart) {
 
 // Without an output time there is no time course; creators say so and
 // setTime leaves the record as it was.
-TEST_F(SettingsTest, NoOutputTimeIsRefused) {
+TEST_F(SettingsTest, NoOutputTimeIsRefused)
+{
   for (int n : {0, -3}) {
     SolverError_clear();
     EXPECT_EQ(CvodeSettings_createWithTime(1.0, n), nullptr);
     ASSERT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
-    EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE),
-              SOLVER_ERROR_INTEGRATOR_SETTINGS);
+    EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), SOLVER_ERROR_INTEGRATOR_SETTINGS);
   }
   SolverError_clear();
   SettingsPtr set(CvodeSettings_create());
@@ -300,79 +314,80 @@ TEST_F(SettingsTest, NoOutputTimeIsRefused) {
   EXPECT_EQ(set->Time, 1.0);
 }
 
-const char kDefaultDump[] =
-  "\n"
-  "Vorstel INTEGRATION SETTINGS\n"
-  "1) CVODE SPECIFIC SETTINGS:\n"
-  "absolute error tolerance for each output time:   1e-18\n"
-  "relative error tolerance for each output time:   1e-10\n"
-  "max. nr. of steps to reach next output time:     10000\n"
-  "Nonlinear solver method:                         0: BDF\n"
-  "          Maximum Order:                         5\n"
-  "Iteration method:                                0: NEWTON\n"
-  "Sensitivity:                                     0: no\n"
-  "     method:                                     0: simultaneous\n"
-  "2) Vorstel SPECIFIC SETTINGS:\n"
-  "Jacobian matrix: 1: generate Jacobian\n"
-  "Indefinitely:    0: finite integration\n"
-  "Event Handling:  0: keep integrating\n"
-  "Steady States:   0: keep integrating\n"
-  "Store Results:   1: store results (only for finite integration)\n"
-  "3) TIME SETTINGS:\n"
-  "endtime: 1\n"
-  "steps:   10\n"
-  "\n";
+const char kDefaultDump[] = "\n"
+                            "Vorstel INTEGRATION SETTINGS\n"
+                            "1) CVODE SPECIFIC SETTINGS:\n"
+                            "absolute error tolerance for each output time:   1e-18\n"
+                            "relative error tolerance for each output time:   1e-10\n"
+                            "max. nr. of steps to reach next output time:     10000\n"
+                            "Nonlinear solver method:                         0: BDF\n"
+                            "          Maximum Order:                         5\n"
+                            "Iteration method:                                0: NEWTON\n"
+                            "Sensitivity:                                     0: no\n"
+                            "     method:                                     0: simultaneous\n"
+                            "2) Vorstel SPECIFIC SETTINGS:\n"
+                            "Jacobian matrix: 1: generate Jacobian\n"
+                            "Indefinitely:    0: finite integration\n"
+                            "Event Handling:  0: keep integrating\n"
+                            "Steady States:   0: keep integrating\n"
+                            "Store Results:   1: store results (only for finite integration)\n"
+                            "3) TIME SETTINGS:\n"
+                            "endtime: 1\n"
+                            "steps:   10\n"
+                            "\n";
 
-TEST_F(SettingsTest, DumpOfDefaultRecord) {
+TEST_F(SettingsTest, DumpOfDefaultRecord)
+{
   SettingsPtr set(CvodeSettings_create());
   EXPECT_EQ(dumpOf(set), kDefaultDump);
 }
 
-TEST_F(SettingsTest, DumpOfRecordWithoutEnd) {
+TEST_F(SettingsTest, DumpOfRecordWithoutEnd)
+{
   SettingsPtr set(CvodeSettings_createWithTime(2.5, 4));
   CvodeSettings_setSwitches(set, 0, 1, 1, 1, 0, 1, 0);
   CvodeSettings_setSensMethod(set, 1);
   CvodeSettings_setMethod(set, 1, 12);
   CvodeSettings_setIterMethod(set, 1);
   CvodeSettings_setErrors(set, 1e-9, 0.0001, 250);
-  const char expected[] =
-    "\n"
-    "Vorstel INTEGRATION SETTINGS\n"
-    "1) CVODE SPECIFIC SETTINGS:\n"
-    "absolute error tolerance for each output time:   1e-09\n"
-    "relative error tolerance for each output time:   0.0001\n"
-    "max. nr. of steps to reach next output time:     250\n"
-    "Nonlinear solver method:                         1: ADAMS-MOULTON\n"
-    "          Maximum Order:                         12\n"
-    "Iteration method:                                1: FUNCTIONAL\n"
-    "Sensitivity:                                     1: yes \n"
-    "     method:                                     1: staggered\n"
-    "2) Vorstel SPECIFIC SETTINGS:\n"
-    "Jacobian matrix: 0: CVODE's internal approximation\n"
-    "Indefinitely:    1: infinite integration\n"
-    "Event Handling:  1: stop integration\n"
-    "Steady States:   1: stop integration\n"
-    "Store Results:   0: don't store results\n"
-    "3) TIME SETTINGS:\n"
-    "Infinite integration with time step 2.5\n"
-    "\n";
+  const char expected[] = "\n"
+                          "Vorstel INTEGRATION SETTINGS\n"
+                          "1) CVODE SPECIFIC SETTINGS:\n"
+                          "absolute error tolerance for each output time:   1e-09\n"
+                          "relative error tolerance for each output time:   0.0001\n"
+                          "max. nr. of steps to reach next output time:     250\n"
+                          "Nonlinear solver method:                         1: ADAMS-MOULTON\n"
+                          "          Maximum Order:                         12\n"
+                          "Iteration method:                                1: FUNCTIONAL\n"
+                          "Sensitivity:                                     1: yes \n"
+                          "     method:                                     1: staggered\n"
+                          "2) Vorstel SPECIFIC SETTINGS:\n"
+                          "Jacobian matrix: 0: CVODE's internal approximation\n"
+                          "Indefinitely:    1: infinite integration\n"
+                          "Event Handling:  1: stop integration\n"
+                          "Steady States:   1: stop integration\n"
+                          "Store Results:   0: don't store results\n"
+                          "3) TIME SETTINGS:\n"
+                          "Infinite integration with time step 2.5\n"
+                          "\n";
   EXPECT_EQ(dumpOf(set), expected);
 }
 
 // The summary names the last output time, which may differ from Time
 // after setTimeStep.
-TEST_F(SettingsTest, DumpNamesLastOutputTime) {
+TEST_F(SettingsTest, DumpNamesLastOutputTime)
+{
   SettingsPtr set(CvodeSettings_createWithTime(4.0, 2));
   CvodeSettings_setTimeStep(set, 2, 7.5);
   std::string text = dumpOf(set);
-  EXPECT_NE(text.find("3) TIME SETTINGS:\nendtime: 7.5\nsteps:   2\n\n"),
-            std::string::npos)
-    << text;
+  EXPECT_NE(text.find("3) TIME SETTINGS:\nendtime: 7.5\nsteps:   2\n\n"), std::string::npos)
+      << text;
 }
 
 // Every allocation may fail: the operation then says so through the log,
 // returns null or 0 and leaks nothing (checked by the leak sanitizer).
-TEST_F(SettingsTest, ExhaustedMemory) {
+TEST_F(SettingsTest, ExhaustedMemory)
+{
   for (int passes = 0; passes < 3; passes++) {
     SolverError_clear();
     callocPasses = passes;
@@ -402,4 +417,4 @@ TEST_F(SettingsTest, ExhaustedMemory) {
   EXPECT_EQ(TimeSettings_create(0, 1, 1), nullptr);
 }
 
-}  // namespace
+} // namespace

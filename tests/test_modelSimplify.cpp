@@ -26,7 +26,7 @@ TEST(ReplaceName, ByValue)
   EXPECT_TRUE(astEqual(want.get(), f.get()));
   EXPECT_EQ(root, f.get());
 
-  Tree other(parse("Y * z"));  // names are case-sensitive
+  Tree other(parse("Y * z")); // names are case-sensitive
   AST_replaceNameByValue(other.get(), "y", 2.5);
   Tree same(parse("Y * z"));
   EXPECT_TRUE(astEqual(same.get(), other.get()));
@@ -63,7 +63,9 @@ TEST(ReplaceName, ByFormula)
       {"a built-in function", [] { return parse("sin(x)").release(); },
        [] { return op(AST_TIMES, node(AST_FUNCTION_SIN, {name("x")}), integer(2)); }},
       {"a user function call", [] { return parse("g(x, 1)").release(); },
-       [] { return op(AST_TIMES, call("g", {name("x"), integer(1)}), integer(2)); }},
+       [] {
+         return op(AST_TIMES, call("g", {name("x"), integer(1)}), integer(2));
+       }},
       {"a bound name keeps only its name", [] { return indexed("x", 9); },
        [] { return op(AST_TIMES, name("x"), integer(2)); }},
   };
@@ -110,8 +112,8 @@ TEST(ReplaceName, ByParameters)
 
   Tree f(parse("k * S / (v + k)"));
   AST_replaceNameByParameters(f.get(), KineticLaw_getListOfParameters(kl));
-  Tree want(op(AST_DIVIDE, op(AST_TIMES, real(0.1), name("S")),
-               op(AST_PLUS, name("v"), real(0.1))));
+  Tree want(
+      op(AST_DIVIDE, op(AST_TIMES, real(0.1), name("S")), op(AST_PLUS, name("v"), real(0.1))));
   EXPECT_TRUE(astEqual(want.get(), f.get()));
   AST_replaceNameByParameters(f.get(), nullptr);
   EXPECT_TRUE(astEqual(want.get(), f.get()));
@@ -137,17 +139,14 @@ static const InlineCase inlineCases[] = {
     {"a parameter name inside an argument stays", "lambda(x, y, x * y)", "f(y + 1, 2)",
      [] { return op(AST_TIMES, op(AST_PLUS, name("y"), integer(1)), integer(2)); }},
     {"a parameter used twice takes its argument twice", "lambda(a, b, a * b + a)", "f(b, a)",
-     [] {
-       return op(AST_PLUS, op(AST_TIMES, name("b"), name("a")), name("b"));
-     }},
+     [] { return op(AST_PLUS, op(AST_TIMES, name("b"), name("a")), name("b")); }},
     {"surplus arguments are ignored", "lambda(a, b, a + b)", "f(x, 2, 3)",
      [] { return op(AST_PLUS, name("x"), integer(2)); }},
     {"missing arguments leave the call", "lambda(a, b, a + b)", "f(x)",
      [] { return call("f", {name("x")}); }},
     {"a name body gives a name", "lambda(a, a)", "f(k)", [] { return name("k"); }},
     {"a number body gives the number", "lambda(a, 3)", "f(x)", [] { return integer(3); }},
-    {"no parameters", "lambda(5)", "2 * f()",
-     [] { return op(AST_TIMES, integer(2), integer(5)); }},
+    {"no parameters", "lambda(5)", "2 * f()", [] { return op(AST_TIMES, integer(2), integer(5)); }},
     {"a built-in body", "lambda(a, sin(a * 2))", "f(y) + 1",
      [] {
        return op(AST_PLUS, node(AST_FUNCTION_SIN, {op(AST_TIMES, name("y"), integer(2))}),
@@ -161,7 +160,9 @@ static const InlineCase inlineCases[] = {
                  op(AST_TIMES, name("y"), name("f")));
      }},
     {"a nested call is inserted as it was", "lambda(a, b, a + b)", "f(f(x, 1), 2)",
-     [] { return op(AST_PLUS, call("f", {name("x"), integer(1)}), integer(2)); }},
+     [] {
+       return op(AST_PLUS, call("f", {name("x"), integer(1)}), integer(2));
+     }},
     {"other functions are untouched", "lambda(a, b, a + b)", "g(x, 2) * exp(f(x, y))",
      [] {
        return op(AST_TIMES, call("g", {name("x"), integer(2)}),
@@ -230,7 +231,7 @@ protected:
   {
     Tree math(parse(formula));
     Rule_setVariable(r, var);
-    Rule_setMath(r, math.get());  // copies
+    Rule_setMath(r, math.get()); // copies
   }
 };
 
@@ -241,7 +242,7 @@ TEST_F(ReplaceConstants, RulesFromLastToFirst)
   parameter("z", 0, 0);
   rule(Model_createAssignmentRule(m), "y", "2 * w");
   rule(Model_createAssignmentRule(m), "z", "y + 1");
-  rule(Model_createRateRule(m), "w", "z");  // not inserted
+  rule(Model_createRateRule(m), "w", "z"); // not inserted
 
   Tree f(name("z"));
   const ASTNode_t *root = f.get();
@@ -255,11 +256,11 @@ TEST_F(ReplaceConstants, ValuesOfConstantsAndSpecies)
 {
   compartment("c", 2, 1);
   compartment("v", 5, 0);
-  Species_setInitialAmount(species("C", "c", 1, 0), 3);            // constant: 3 / 2
-  Species_setInitialConcentration(species("B", "c", 0, 1), 0.25);  // boundary, free
-  Species_setInitialConcentration(species("R", "c", 0, 1), 9);     // boundary, rate rule
-  Species_setInitialConcentration(species("S", "c", 0, 0), 4);     // ODE variable
-  Species_setInitialAmount(species("L", "nowhere", 1, 0), 1);      // compartment missing
+  Species_setInitialAmount(species("C", "c", 1, 0), 3);           // constant: 3 / 2
+  Species_setInitialConcentration(species("B", "c", 0, 1), 0.25); // boundary, free
+  Species_setInitialConcentration(species("R", "c", 0, 1), 9);    // boundary, rate rule
+  Species_setInitialConcentration(species("S", "c", 0, 0), 4);    // ODE variable
+  Species_setInitialAmount(species("L", "nowhere", 1, 0), 1);     // compartment missing
   parameter("k", 0.5, 1);
   parameter("p", 3, 0);
   rule(Model_createRateRule(m), "R", "-k");

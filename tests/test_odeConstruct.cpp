@@ -102,9 +102,9 @@ TEST_F(OdeConstruct, WhichSpeciesGetReactionOdes)
 {
   TestModel t;
   t.compartment("cell", 1).parameter("k", 1);
-  t.species("Free", "cell", 1);                    // in no reaction
-  t.species("Bnd", "cell", 1, true);               // boundary reactant
-  t.species("Const", "cell", 1, false, true);      // constant reactant
+  t.species("Free", "cell", 1);               // in no reaction
+  t.species("Bnd", "cell", 1, true);          // boundary reactant
+  t.species("Const", "cell", 1, false, true); // constant reactant
   t.species("Asg", "cell", 1).assignmentRule("Asg", "2*k");
   t.species("Rate", "cell", 1).rateRule("Rate", "k");
   t.species("P", "cell", 0);
@@ -396,8 +396,10 @@ TEST_F(OdeConstruct, FunctionCallsLeftByOneApplicationAreExpandedToo)
        nullptr,
        12},
       {"r(y)", {{"r", "lambda(a, r(a) + 1)"}}, "r", 0},
-      {"q(y) + m(y, z)", {{"r", "lambda(a, q(a))"}, {"q", "lambda(a, r(a))"},
-                           {"m", "lambda(a, b, a*b)"}}, "r", 0},
+      {"q(y) + m(y, z)",
+       {{"r", "lambda(a, q(a))"}, {"q", "lambda(a, r(a))"}, {"m", "lambda(a, b, a*b)"}},
+       "r",
+       0},
       {"m(y)", {{"m", "lambda(a, b, a*b)"}}, "m", 0},
   };
   for (const Case &c : cases) {

@@ -26,15 +26,15 @@ static_assert(BEFORE(odeModel_t, d, m) && BEFORE(odeModel_t, m, simple) &&
                   BEFORE(odeModel_t, simple, names) && BEFORE(odeModel_t, names, neq) &&
                   BEFORE(odeModel_t, neq, nalg) && BEFORE(odeModel_t, nalg, nass) &&
                   BEFORE(odeModel_t, nass, nconst) && BEFORE(odeModel_t, nconst, assignment) &&
-                  BEFORE(odeModel_t, assignment, algebraic) &&
-                  BEFORE(odeModel_t, algebraic, ode) && BEFORE(odeModel_t, ode, jacob) &&
-                  BEFORE(odeModel_t, jacob, jacobian) && BEFORE(odeModel_t, jacobian, nsens) &&
-                  BEFORE(odeModel_t, nsens, index_sens) &&
+                  BEFORE(odeModel_t, assignment, algebraic) && BEFORE(odeModel_t, algebraic, ode) &&
+                  BEFORE(odeModel_t, ode, jacob) && BEFORE(odeModel_t, jacob, jacobian) &&
+                  BEFORE(odeModel_t, jacobian, nsens) && BEFORE(odeModel_t, nsens, index_sens) &&
                   BEFORE(odeModel_t, index_sens, jacob_sens) &&
                   BEFORE(odeModel_t, jacob_sens, sensitivity),
               "ODE model fields in declaration order");
 static_assert(BEFORE(variableIndex_t, type, type_index) &&
-                  BEFORE(variableIndex_t, type_index, index) && sizeof(variableIndex_t) == 3 * sizeof(int),
+                  BEFORE(variableIndex_t, type_index, index) &&
+                  sizeof(variableIndex_t) == 3 * sizeof(int),
               "variable index fields in declaration order");
 #undef BEFORE
 static_assert(ODE_VARIABLE == 0 && ASSIGNMENT_VARIABLE == 1 && CONSTANT == 2 &&
@@ -124,9 +124,8 @@ TEST_F(OdeModel, LookupsByNameAndPosition)
     variableType_t type;
     int typeIndex, index;
   } cases[] = {
-      {"A", ODE_VARIABLE, 0, 0},     {"B", ODE_VARIABLE, 1, 1},
-      {"y", ASSIGNMENT_VARIABLE, 0, 2}, {"cell", CONSTANT, 0, 3},
-      {"E", CONSTANT, 1, 4},         {"k", CONSTANT, 2, 5},
+      {"A", ODE_VARIABLE, 0, 0}, {"B", ODE_VARIABLE, 1, 1}, {"y", ASSIGNMENT_VARIABLE, 0, 2},
+      {"cell", CONSTANT, 0, 3},  {"E", CONSTANT, 1, 4},     {"k", CONSTANT, 2, 5},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +192,8 @@ TEST_F(OdeModel, FormulasAreBoundToSlots)
   ASTNode_t *odeA = ODEModel_getOde(om, a.vi);
   ASSERT_NE(odeA, nullptr);
   EXPECT_EQ(odeA, om->ode[0]);
-  EXPECT_EQ(bindings(odeA), (std::map<std::string, int>{{"A", 0}, {"E", 4}, {"k", 5}, {"cell", 3}}));
+  EXPECT_EQ(bindings(odeA),
+            (std::map<std::string, int>{{"A", 0}, {"E", 4}, {"k", 5}, {"cell", 3}}));
   EXPECT_DOUBLE_EQ(evalWith(odeA, {{"A", 2}, {"E", 3}, {"k", 0.5}, {"cell", 1}}), -3);
   EXPECT_DOUBLE_EQ(evalWith(om->ode[1], {{"A", 2}, {"E", 3}, {"k", 0.5}, {"cell", 1}}), 3);
   EXPECT_EQ(ODEModel_getOde(om, y.vi), nullptr);
@@ -246,19 +246,24 @@ TEST_F(OdeModel, RefusedModels)
     void (*build)(TestModel &);
     int code;
   } cases[] = {
-      {"algebraic rule",
-       [](TestModel &t) { t.parameter("z", 0, false).algebraicRule("z - A"); },
+      {"algebraic rule", [](TestModel &t) { t.parameter("z", 0, false).algebraicRule("z - A"); },
        SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES},
       {"reaction without kinetic law",
-       [](TestModel &t) { t.reaction("R2", {{"B", 1}}, {}, nullptr); },
+       [](TestModel &t) {
+         t.reaction("R2", {{"B", 1}}, {}, nullptr);
+       },
        SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED},
       /* what libsbml's checks refuse in a file, a model built in code may
        * still hold */
       {"reference without species",
-       [](TestModel &t) { Reaction_createReactant(t.reaction("R2", {}, {{"B", 1}}, "1")); },
+       [](TestModel &t) {
+         Reaction_createReactant(t.reaction("R2", {}, {{"B", 1}}, "1"));
+       },
        SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED},
       {"modifier without species",
-       [](TestModel &t) { Reaction_createModifier(t.reaction("R2", {}, {{"B", 1}}, "1")); },
+       [](TestModel &t) {
+         Reaction_createModifier(t.reaction("R2", {}, {{"B", 1}}, "1"));
+       },
        SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED},
       {"parameter without id", [](TestModel &t) { Model_createParameter(t.m); },
        SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED},
@@ -378,7 +383,8 @@ TEST_F(OdeModel, IdThatIsNoIdentifierIsRefused)
   SBMLDocument_t *d = readSBML(VORSTEL_TEST_DATA "/sbml_percent.xml");
   ASSERT_STREQ(Compartment_getId(Model_getCompartment(SBMLDocument_getModel(d), 0)), "c%s%d%%n");
   EXPECT_EQ(ODEModel_createFromSBML2(d), nullptr);
-  EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED);
+  EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE),
+            SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED);
   SBMLDocument_free(d);
 }
 
@@ -388,7 +394,8 @@ TEST_F(OdeModel, UnknownLevelIsRefused)
   SBMLDocument_t *d = readSBML(VORSTEL_TEST_DATA "/fuzz_unknown_level.xml");
   ASSERT_EQ(SBMLDocument_getLevel(d), 170u);
   EXPECT_EQ(ODEModel_createFromSBML2(d), nullptr);
-  EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED);
+  EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE),
+            SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED);
   SBMLDocument_free(d);
 }
 

@@ -77,8 +77,8 @@ TEST(OdeModelOom, FailedMatrixRebuildLeavesNoHalfMatrix)
     ASTNode_t ***odeModel::*rows;
   };
   const Matrix matrices[] = {
-    {"Jacobian", ODEModel_constructJacobian, &odeModel::jacobian, &odeModel::jacob},
-    {"parametric", ODEModel_constructSensitivity, &odeModel::sensitivity, &odeModel::jacob_sens},
+      {"Jacobian", ODEModel_constructJacobian, &odeModel::jacobian, &odeModel::jacob},
+      {"parametric", ODEModel_constructSensitivity, &odeModel::sensitivity, &odeModel::jacob_sens},
   };
   for (const Matrix &m : matrices) {
     int failures = 0;

@@ -57,8 +57,12 @@ static const CopyCase copyCases[] = {
     {"time symbol becomes a name with its text", [] { return timeSymbol("t"); },
      [] { return name("t"); }},
     {"user function call keeps name and arguments",
-     [] { return call("f", {indexed("x", 1), integer(2)}); },
-     [] { return call("f", {indexed("x", 1), integer(2)}); }},
+     [] {
+       return call("f", {indexed("x", 1), integer(2)});
+     },
+     [] {
+       return call("f", {indexed("x", 1), integer(2)});
+     }},
     {"operators, built-ins, logic and piecewise by type",
      [] {
        return node(AST_FUNCTION_PIECEWISE,
@@ -102,7 +106,7 @@ TEST(CopyAST, CopiesShapeAndSharesNothing)
     Tree out(copyAST(in.get()));
     EXPECT_TRUE(astEqual(want.get(), out.get()));
     EXPECT_FALSE(sharesNode(in.get(), out.get()));
-    out.reset();  // releasing the copy leaves the input intact
+    out.reset(); // releasing the copy leaves the input intact
     EXPECT_EQ(text(before.get()), text(in.get()));
   }
 }

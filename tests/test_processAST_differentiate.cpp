@@ -24,8 +24,8 @@
 
 namespace {
 
-using asttest::Tree;
 using asttest::sharesNode;
+using asttest::Tree;
 
 struct Head {
   const char *text;
@@ -35,30 +35,65 @@ struct Head {
 /* Heads of prefix expressions; any other head is a call of a user-named
  * function (AST_FUNCTION) of that name. */
 const Head kHeads[] = {
-    {"+", AST_PLUS}, {"-", AST_MINUS}, {"*", AST_TIMES}, {"/", AST_DIVIDE},
-    {"^", AST_POWER}, {"pow", AST_FUNCTION_POWER}, {"abs", AST_FUNCTION_ABS},
-    {"arccos", AST_FUNCTION_ARCCOS}, {"arccosh", AST_FUNCTION_ARCCOSH},
-    {"arccot", AST_FUNCTION_ARCCOT}, {"arccoth", AST_FUNCTION_ARCCOTH},
-    {"arccsc", AST_FUNCTION_ARCCSC}, {"arccsch", AST_FUNCTION_ARCCSCH},
-    {"arcsec", AST_FUNCTION_ARCSEC}, {"arcsech", AST_FUNCTION_ARCSECH},
-    {"arcsin", AST_FUNCTION_ARCSIN}, {"arcsinh", AST_FUNCTION_ARCSINH},
-    {"arctan", AST_FUNCTION_ARCTAN}, {"arctanh", AST_FUNCTION_ARCTANH},
-    {"ceiling", AST_FUNCTION_CEILING}, {"cos", AST_FUNCTION_COS},
-    {"cosh", AST_FUNCTION_COSH}, {"cot", AST_FUNCTION_COT}, {"coth", AST_FUNCTION_COTH},
-    {"csc", AST_FUNCTION_CSC}, {"csch", AST_FUNCTION_CSCH}, {"delay", AST_FUNCTION_DELAY},
-    {"exp", AST_FUNCTION_EXP}, {"factorial", AST_FUNCTION_FACTORIAL},
-    {"floor", AST_FUNCTION_FLOOR}, {"ln", AST_FUNCTION_LN}, {"log", AST_FUNCTION_LOG},
-    {"piecewise", AST_FUNCTION_PIECEWISE}, {"root", AST_FUNCTION_ROOT},
-    {"sec", AST_FUNCTION_SEC}, {"sech", AST_FUNCTION_SECH}, {"sin", AST_FUNCTION_SIN},
-    {"sinh", AST_FUNCTION_SINH}, {"tan", AST_FUNCTION_TAN}, {"tanh", AST_FUNCTION_TANH},
-    {"lambda", AST_LAMBDA}, {"and", AST_LOGICAL_AND}, {"not", AST_LOGICAL_NOT},
-    {"or", AST_LOGICAL_OR}, {"xor", AST_LOGICAL_XOR}, {"eq", AST_RELATIONAL_EQ},
-    {"neq", AST_RELATIONAL_NEQ}, {"geq", AST_RELATIONAL_GEQ}, {"gt", AST_RELATIONAL_GT},
-    {"leq", AST_RELATIONAL_LEQ}, {"lt", AST_RELATIONAL_LT},
+    {"+", AST_PLUS},
+    {"-", AST_MINUS},
+    {"*", AST_TIMES},
+    {"/", AST_DIVIDE},
+    {"^", AST_POWER},
+    {"pow", AST_FUNCTION_POWER},
+    {"abs", AST_FUNCTION_ABS},
+    {"arccos", AST_FUNCTION_ARCCOS},
+    {"arccosh", AST_FUNCTION_ARCCOSH},
+    {"arccot", AST_FUNCTION_ARCCOT},
+    {"arccoth", AST_FUNCTION_ARCCOTH},
+    {"arccsc", AST_FUNCTION_ARCCSC},
+    {"arccsch", AST_FUNCTION_ARCCSCH},
+    {"arcsec", AST_FUNCTION_ARCSEC},
+    {"arcsech", AST_FUNCTION_ARCSECH},
+    {"arcsin", AST_FUNCTION_ARCSIN},
+    {"arcsinh", AST_FUNCTION_ARCSINH},
+    {"arctan", AST_FUNCTION_ARCTAN},
+    {"arctanh", AST_FUNCTION_ARCTANH},
+    {"ceiling", AST_FUNCTION_CEILING},
+    {"cos", AST_FUNCTION_COS},
+    {"cosh", AST_FUNCTION_COSH},
+    {"cot", AST_FUNCTION_COT},
+    {"coth", AST_FUNCTION_COTH},
+    {"csc", AST_FUNCTION_CSC},
+    {"csch", AST_FUNCTION_CSCH},
+    {"delay", AST_FUNCTION_DELAY},
+    {"exp", AST_FUNCTION_EXP},
+    {"factorial", AST_FUNCTION_FACTORIAL},
+    {"floor", AST_FUNCTION_FLOOR},
+    {"ln", AST_FUNCTION_LN},
+    {"log", AST_FUNCTION_LOG},
+    {"piecewise", AST_FUNCTION_PIECEWISE},
+    {"root", AST_FUNCTION_ROOT},
+    {"sec", AST_FUNCTION_SEC},
+    {"sech", AST_FUNCTION_SECH},
+    {"sin", AST_FUNCTION_SIN},
+    {"sinh", AST_FUNCTION_SINH},
+    {"tan", AST_FUNCTION_TAN},
+    {"tanh", AST_FUNCTION_TANH},
+    {"lambda", AST_LAMBDA},
+    {"and", AST_LOGICAL_AND},
+    {"not", AST_LOGICAL_NOT},
+    {"or", AST_LOGICAL_OR},
+    {"xor", AST_LOGICAL_XOR},
+    {"eq", AST_RELATIONAL_EQ},
+    {"neq", AST_RELATIONAL_NEQ},
+    {"geq", AST_RELATIONAL_GEQ},
+    {"gt", AST_RELATIONAL_GT},
+    {"leq", AST_RELATIONAL_LEQ},
+    {"lt", AST_RELATIONAL_LT},
     /* node types beyond SBML Level 2 */
-    {"unknown", AST_UNKNOWN}, {"max", AST_FUNCTION_MAX}, {"min", AST_FUNCTION_MIN},
-    {"quotient", AST_FUNCTION_QUOTIENT}, {"rem", AST_FUNCTION_REM},
-    {"rateOf", AST_FUNCTION_RATE_OF}, {"implies", AST_LOGICAL_IMPLIES},
+    {"unknown", AST_UNKNOWN},
+    {"max", AST_FUNCTION_MAX},
+    {"min", AST_FUNCTION_MIN},
+    {"quotient", AST_FUNCTION_QUOTIENT},
+    {"rem", AST_FUNCTION_REM},
+    {"rateOf", AST_FUNCTION_RATE_OF},
+    {"implies", AST_LOGICAL_IMPLIES},
     {"csymbol", AST_CSYMBOL_FUNCTION},
 };
 
@@ -72,7 +107,11 @@ bool hasName(ASTNodeType_t t)
 struct Reader {
   const char *p;
 
-  void skip() { while (isspace((unsigned char)*p)) p++; }
+  void skip()
+  {
+    while (isspace((unsigned char)*p))
+      p++;
+  }
 
   std::string atom()
   {
@@ -177,9 +216,8 @@ std::string show(const ASTNode_t *n)
   std::string why;
   if (asttest::sameTree(expected, actual, "root", why))
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "\n  got      " << show(actual)
-                                       << "\n  expected " << show(expected) << "\n  (" << why
-                                       << ")";
+  return ::testing::AssertionFailure() << "\n  got      " << show(actual) << "\n  expected "
+                                       << show(expected) << "\n  (" << why << ")";
 }
 
 Tree derive(const ASTNode_t *f, const char *x)
@@ -216,8 +254,7 @@ struct ShapeCase {
 
 void PrintTo(const ShapeCase &c, std::ostream *os) { *os << "d/d" << c.x << " " << c.formula; }
 
-class DerivativeShape : public Differentiate,
-                        public ::testing::WithParamInterface<ShapeCase> {};
+class DerivativeShape : public Differentiate, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(DerivativeShape, IsExactlyTheExpectedTree)
 {
@@ -232,95 +269,86 @@ TEST_P(DerivativeShape, IsExactlyTheExpectedTree)
 
 /* Anything free of x, numbers and constants included, has the real 0.0 as
  * derivative, even constructs that could not be differentiated. */
-INSTANTIATE_TEST_SUITE_P(FreeOfVariable, DerivativeShape, ::testing::Values(
-    ShapeCase{"5", "x", "0.0"},
-    ShapeCase{"2.5", "x", "0.0"},
-    ShapeCase{"pi", "x", "0.0"},
-    ShapeCase{"y", "x", "0.0"},
-    ShapeCase{"X", "x", "0.0"},
-    ShapeCase{"avogadro", "avogadro", "0.0"},
-    ShapeCase{"(sin (* y 2))", "x", "0.0"},
-    ShapeCase{"(piecewise y (lt y 0) 1)", "x", "0.0"},
-    ShapeCase{"(max y 2)", "x", "0.0"},
-    ShapeCase{"(* x0 y)", "x", "0.0"}));
+INSTANTIATE_TEST_SUITE_P(FreeOfVariable, DerivativeShape,
+                         ::testing::Values(ShapeCase{"5", "x", "0.0"}, ShapeCase{"2.5", "x", "0.0"},
+                                           ShapeCase{"pi", "x", "0.0"}, ShapeCase{"y", "x", "0.0"},
+                                           ShapeCase{"X", "x", "0.0"},
+                                           ShapeCase{"avogadro", "avogadro", "0.0"},
+                                           ShapeCase{"(sin (* y 2))", "x", "0.0"},
+                                           ShapeCase{"(piecewise y (lt y 0) 1)", "x", "0.0"},
+                                           ShapeCase{"(max y 2)", "x", "0.0"},
+                                           ShapeCase{"(* x0 y)", "x", "0.0"}));
 
-INSTANTIATE_TEST_SUITE_P(Operators, DerivativeShape, ::testing::Values(
-    ShapeCase{"x", "x", "1.0"},
-    ShapeCase{"(* x y)", "x", "y"},
-    ShapeCase{"(* 2 x)", "x", "2"},
-    ShapeCase{"(* x)", "x", "1.0"},
-    ShapeCase{"(* x x y)", "x", "(+ (* x y) (* x y))"},
-    ShapeCase{"(* x (* x y))", "x", "(+ (* x y) (* x y))"},
-    ShapeCase{"(+ x y x)", "x", "(+ 1.0 1.0)"},
-    ShapeCase{"(+ x y)", "x", "1.0"},
-    ShapeCase{"(- x y)", "x", "1.0"},
-    ShapeCase{"(- y x)", "x", "(- 1.0)"},
-    ShapeCase{"(- x)", "x", "(- 1.0)"},
-    ShapeCase{"(- (* x y))", "x", "(- y)"},
-    ShapeCase{"(/ x y)", "x", "(/ 1.0 y)"},
-    ShapeCase{"(/ y x)", "x", "(- (/ y (^ x 2)))"},
-    ShapeCase{"(^ x 3)", "x", "(* 3 (^ x (- 3 1.0)))"},
-    ShapeCase{"(pow x 3)", "x", "(* 3 (^ x (- 3 1.0)))"},
-    ShapeCase{"(^ a x)", "x", "(* (^ a x) (ln a))"},
-    ShapeCase{"(pow a x)", "x", "(* (pow a x) (ln a))"},
-    ShapeCase{"(^ x x)", "x", "(* (^ x x) (+ (/ x x) (ln x)))"}));
+INSTANTIATE_TEST_SUITE_P(
+    Operators, DerivativeShape,
+    ::testing::Values(ShapeCase{"x", "x", "1.0"}, ShapeCase{"(* x y)", "x", "y"},
+                      ShapeCase{"(* 2 x)", "x", "2"}, ShapeCase{"(* x)", "x", "1.0"},
+                      ShapeCase{"(* x x y)", "x", "(+ (* x y) (* x y))"},
+                      ShapeCase{"(* x (* x y))", "x", "(+ (* x y) (* x y))"},
+                      ShapeCase{"(+ x y x)", "x", "(+ 1.0 1.0)"}, ShapeCase{"(+ x y)", "x", "1.0"},
+                      ShapeCase{"(- x y)", "x", "1.0"}, ShapeCase{"(- y x)", "x", "(- 1.0)"},
+                      ShapeCase{"(- x)", "x", "(- 1.0)"}, ShapeCase{"(- (* x y))", "x", "(- y)"},
+                      ShapeCase{"(/ x y)", "x", "(/ 1.0 y)"},
+                      ShapeCase{"(/ y x)", "x", "(- (/ y (^ x 2)))"},
+                      ShapeCase{"(^ x 3)", "x", "(* 3 (^ x (- 3 1.0)))"},
+                      ShapeCase{"(pow x 3)", "x", "(* 3 (^ x (- 3 1.0)))"},
+                      ShapeCase{"(^ a x)", "x", "(* (^ a x) (ln a))"},
+                      ShapeCase{"(pow a x)", "x", "(* (pow a x) (ln a))"},
+                      ShapeCase{"(^ x x)", "x", "(* (^ x x) (+ (/ x x) (ln x)))"}));
 
 /* Elementary functions, mostly of u = 2x (u' = 2) so that the place of u'
  * in each rule stays visible after simplification. */
-INSTANTIATE_TEST_SUITE_P(Functions, DerivativeShape, ::testing::Values(
-    ShapeCase{"(sin x)", "x", "(cos x)"},
-    ShapeCase{"(cosh x)", "x", "(sinh x)"},
-    ShapeCase{"(cos x)", "x", "(- (sin x))"},
-    ShapeCase{"(ln x)", "x", "(/ 1.0 x)"},
-    ShapeCase{"(log 2 x)", "x", "(* (/ 1.0 (ln 2)) (/ 1.0 x))"},
-    ShapeCase{"(log x)", "x", "(* (/ 1.0 (ln 10)) (/ 1.0 x))"},
-    ShapeCase{"(root 2 x)", "x", "(* (/ 1.0 2) (^ x (- (/ 1.0 2) 1.0)))"},
-    ShapeCase{"(root x)", "x", "(* (/ 1.0 2) (^ x (- (/ 1.0 2) 1.0)))"},
-    ShapeCase{"(abs x)", "x", "(piecewise (- 1.0) (lt x 0) 1.0)"},
-    ShapeCase{"(abs (* 2 x))", "x", "(piecewise (- 2) (lt (* 2 x) 0) 2)"},
-    ShapeCase{"(ceiling (* 2 x))", "x", "0.0"},
-    ShapeCase{"(floor (* 2 x))", "x", "0.0"},
-    ShapeCase{"(arccos (* 2 x))", "x", "(- (/ 2 (root 2 (- 1 (^ (* 2 x) 2)))))"},
-    ShapeCase{"(arccosh (* 2 x))", "x", "(/ 2 (root 2 (- (^ (* 2 x) 2) 1)))"},
-    ShapeCase{"(arccot (* 2 x))", "x", "(- (/ 2 (+ 1 (^ (* 2 x) 2))))"},
-    ShapeCase{"(arccoth (* 2 x))", "x", "(- (/ 2 (- (^ (* 2 x) 2) 1)))"},
-    ShapeCase{"(arccsc (* 2 x))", "x",
-              "(- (/ 2 (* (* 2 x) (root 2 (- (^ (* 2 x) 2) 1)))))"},
-    ShapeCase{"(arccsch (* 2 x))", "x",
-              "(- (/ 2 (* (* 2 x) (root 2 (+ (^ (* 2 x) 2) 1)))))"},
-    ShapeCase{"(arcsec (* 2 x))", "x", "(/ 2 (* (* 2 x) (root 2 (- (^ (* 2 x) 2) 1))))"},
-    ShapeCase{"(arcsech (* 2 x))", "x",
-              "(- (/ 2 (* (* 2 x) (root 2 (- 1 (^ (* 2 x) 2))))))"},
-    ShapeCase{"(arcsin (* 2 x))", "x", "(/ 2 (root 2 (- 1 (^ (* 2 x) 2))))"},
-    ShapeCase{"(arcsinh (* 2 x))", "x", "(/ 2 (root 2 (+ 1 (^ (* 2 x) 2))))"},
-    ShapeCase{"(arctan (* 2 x))", "x", "(/ 2 (+ 1 (^ (* 2 x) 2)))"},
-    ShapeCase{"(arctanh (* 2 x))", "x", "(/ 2 (- 1 (^ (* 2 x) 2)))"},
-    ShapeCase{"(cos (* 2 x))", "x", "(- (* (sin (* 2 x)) 2))"},
-    ShapeCase{"(cosh (* 2 x))", "x", "(* (sinh (* 2 x)) 2)"},
-    ShapeCase{"(cot (* 2 x))", "x", "(- (/ 2 (^ (sin (* 2 x)) 2)))"},
-    ShapeCase{"(coth (* 2 x))", "x", "(- (/ 2 (^ (sinh (* 2 x)) 2)))"},
-    ShapeCase{"(csc (* 2 x))", "x", "(- (* 2 (* (csc (* 2 x)) (cot (* 2 x)))))"},
-    ShapeCase{"(csch (* 2 x))", "x", "(- (* 2 (* (csch (* 2 x)) (coth (* 2 x)))))"},
-    ShapeCase{"(exp (* 2 x))", "x", "(* (exp (* 2 x)) 2)"},
-    ShapeCase{"(ln (* 2 x))", "x", "(* (/ 1.0 (* 2 x)) 2)"},
-    ShapeCase{"(sec (* 2 x))", "x", "(* 2 (* (sec (* 2 x)) (tan (* 2 x))))"},
-    ShapeCase{"(sech (* 2 x))", "x", "(- (* 2 (* (sech (* 2 x)) (tanh (* 2 x)))))"},
-    ShapeCase{"(sin (* 2 x))", "x", "(* (cos (* 2 x)) 2)"},
-    ShapeCase{"(sinh (* 2 x))", "x", "(* (cosh (* 2 x)) 2)"},
-    ShapeCase{"(tan (* 2 x))", "x", "(/ 2 (^ (cos (* 2 x)) 2))"},
-    ShapeCase{"(tanh (* 2 x))", "x", "(/ 2 (^ (cosh (* 2 x)) 2))"}));
+INSTANTIATE_TEST_SUITE_P(
+    Functions, DerivativeShape,
+    ::testing::Values(
+        ShapeCase{"(sin x)", "x", "(cos x)"}, ShapeCase{"(cosh x)", "x", "(sinh x)"},
+        ShapeCase{"(cos x)", "x", "(- (sin x))"}, ShapeCase{"(ln x)", "x", "(/ 1.0 x)"},
+        ShapeCase{"(log 2 x)", "x", "(* (/ 1.0 (ln 2)) (/ 1.0 x))"},
+        ShapeCase{"(log x)", "x", "(* (/ 1.0 (ln 10)) (/ 1.0 x))"},
+        ShapeCase{"(root 2 x)", "x", "(* (/ 1.0 2) (^ x (- (/ 1.0 2) 1.0)))"},
+        ShapeCase{"(root x)", "x", "(* (/ 1.0 2) (^ x (- (/ 1.0 2) 1.0)))"},
+        ShapeCase{"(abs x)", "x", "(piecewise (- 1.0) (lt x 0) 1.0)"},
+        ShapeCase{"(abs (* 2 x))", "x", "(piecewise (- 2) (lt (* 2 x) 0) 2)"},
+        ShapeCase{"(ceiling (* 2 x))", "x", "0.0"}, ShapeCase{"(floor (* 2 x))", "x", "0.0"},
+        ShapeCase{"(arccos (* 2 x))", "x", "(- (/ 2 (root 2 (- 1 (^ (* 2 x) 2)))))"},
+        ShapeCase{"(arccosh (* 2 x))", "x", "(/ 2 (root 2 (- (^ (* 2 x) 2) 1)))"},
+        ShapeCase{"(arccot (* 2 x))", "x", "(- (/ 2 (+ 1 (^ (* 2 x) 2))))"},
+        ShapeCase{"(arccoth (* 2 x))", "x", "(- (/ 2 (- (^ (* 2 x) 2) 1)))"},
+        ShapeCase{"(arccsc (* 2 x))", "x", "(- (/ 2 (* (* 2 x) (root 2 (- (^ (* 2 x) 2) 1)))))"},
+        ShapeCase{"(arccsch (* 2 x))", "x", "(- (/ 2 (* (* 2 x) (root 2 (+ (^ (* 2 x) 2) 1)))))"},
+        ShapeCase{"(arcsec (* 2 x))", "x", "(/ 2 (* (* 2 x) (root 2 (- (^ (* 2 x) 2) 1))))"},
+        ShapeCase{"(arcsech (* 2 x))", "x", "(- (/ 2 (* (* 2 x) (root 2 (- 1 (^ (* 2 x) 2))))))"},
+        ShapeCase{"(arcsin (* 2 x))", "x", "(/ 2 (root 2 (- 1 (^ (* 2 x) 2))))"},
+        ShapeCase{"(arcsinh (* 2 x))", "x", "(/ 2 (root 2 (+ 1 (^ (* 2 x) 2))))"},
+        ShapeCase{"(arctan (* 2 x))", "x", "(/ 2 (+ 1 (^ (* 2 x) 2)))"},
+        ShapeCase{"(arctanh (* 2 x))", "x", "(/ 2 (- 1 (^ (* 2 x) 2)))"},
+        ShapeCase{"(cos (* 2 x))", "x", "(- (* (sin (* 2 x)) 2))"},
+        ShapeCase{"(cosh (* 2 x))", "x", "(* (sinh (* 2 x)) 2)"},
+        ShapeCase{"(cot (* 2 x))", "x", "(- (/ 2 (^ (sin (* 2 x)) 2)))"},
+        ShapeCase{"(coth (* 2 x))", "x", "(- (/ 2 (^ (sinh (* 2 x)) 2)))"},
+        ShapeCase{"(csc (* 2 x))", "x", "(- (* 2 (* (csc (* 2 x)) (cot (* 2 x)))))"},
+        ShapeCase{"(csch (* 2 x))", "x", "(- (* 2 (* (csch (* 2 x)) (coth (* 2 x)))))"},
+        ShapeCase{"(exp (* 2 x))", "x", "(* (exp (* 2 x)) 2)"},
+        ShapeCase{"(ln (* 2 x))", "x", "(* (/ 1.0 (* 2 x)) 2)"},
+        ShapeCase{"(sec (* 2 x))", "x", "(* 2 (* (sec (* 2 x)) (tan (* 2 x))))"},
+        ShapeCase{"(sech (* 2 x))", "x", "(- (* 2 (* (sech (* 2 x)) (tanh (* 2 x)))))"},
+        ShapeCase{"(sin (* 2 x))", "x", "(* (cos (* 2 x)) 2)"},
+        ShapeCase{"(sinh (* 2 x))", "x", "(* (cosh (* 2 x)) 2)"},
+        ShapeCase{"(tan (* 2 x))", "x", "(/ 2 (^ (cos (* 2 x)) 2))"},
+        ShapeCase{"(tanh (* 2 x))", "x", "(/ 2 (^ (cosh (* 2 x)) 2))"}));
 
 /* Calls of functions the model does not define become calls of derived
  * functions d<i>_<name> (partial derivatives) or d_<name>. */
-INSTANTIATE_TEST_SUITE_P(UndefinedFunctions, DerivativeShape, ::testing::Values(
-    ShapeCase{"(g x y)", "x", "(d0_g x y)"},
-    ShapeCase{"(g y x)", "x", "(d1_g y x)"},
-    ShapeCase{"(g x x)", "x", "(+ (d0_g x x) (d1_g x x))"},
-    ShapeCase{"(g y (* 2 x) x)", "x", "(+ (* (d1_g y (* 2 x) x) 2) (d2_g y (* 2 x) x))"},
-    ShapeCase{"(kf (sin x))", "x", "(* (d0_kf (sin x)) (cos x))"},
-    ShapeCase{"(* (g y) x)", "x", "(g y)"},
-    ShapeCase{"(x y x)", "x", "(d_x y x)"},
-    ShapeCase{"(x)", "x", "(d_x)"}));
+INSTANTIATE_TEST_SUITE_P(
+    UndefinedFunctions, DerivativeShape,
+    ::testing::Values(ShapeCase{"(g x y)", "x", "(d0_g x y)"},
+                      ShapeCase{"(g y x)", "x", "(d1_g y x)"},
+                      ShapeCase{"(g x x)", "x", "(+ (d0_g x x) (d1_g x x))"},
+                      ShapeCase{"(g y (* 2 x) x)", "x",
+                                "(+ (* (d1_g y (* 2 x) x) 2) (d2_g y (* 2 x) x))"},
+                      ShapeCase{"(kf (sin x))", "x", "(* (d0_kf (sin x)) (cos x))"},
+                      ShapeCase{"(* (g y) x)", "x", "(g y)"},
+                      ShapeCase{"(x y x)", "x", "(d_x y x)"}, ShapeCase{"(x)", "x", "(d_x)"}));
 
 /* ---- constructs that cannot be differentiated ---- */
 
@@ -332,8 +360,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.formula; }
 
-class FailureMarker : public Differentiate,
-                      public ::testing::WithParamInterface<FailureCase> {};
+class FailureMarker : public Differentiate, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureMarker, IsTheMarkerWithOneWarning)
 {
@@ -352,32 +379,45 @@ const char *const kLogical = "differentiateAST: logical and relational not possi
 const char *const kUnknown = "differentiateAST: unknown ASTNode type";
 const char *const kArity = "differentiateAST: wrong number of arguments";
 
-INSTANTIATE_TEST_SUITE_P(LogicalAndRelational, FailureMarker, ::testing::Values(
-    FailureCase{"(and x y)", 20118, kLogical}, FailureCase{"(or y x)", 20118, kLogical},
-    FailureCase{"(xor x y)", 20118, kLogical}, FailureCase{"(not x)", 20118, kLogical},
-    FailureCase{"(eq x 1)", 20118, kLogical}, FailureCase{"(neq x 1)", 20118, kLogical},
-    FailureCase{"(geq x 1)", 20118, kLogical}, FailureCase{"(gt x 1)", 20118, kLogical},
-    FailureCase{"(leq x 1)", 20118, kLogical}, FailureCase{"(lt x 3)", 20118, kLogical}));
+INSTANTIATE_TEST_SUITE_P(LogicalAndRelational, FailureMarker,
+                         ::testing::Values(FailureCase{"(and x y)", 20118, kLogical},
+                                           FailureCase{"(or y x)", 20118, kLogical},
+                                           FailureCase{"(xor x y)", 20118, kLogical},
+                                           FailureCase{"(not x)", 20118, kLogical},
+                                           FailureCase{"(eq x 1)", 20118, kLogical},
+                                           FailureCase{"(neq x 1)", 20118, kLogical},
+                                           FailureCase{"(geq x 1)", 20118, kLogical},
+                                           FailureCase{"(gt x 1)", 20118, kLogical},
+                                           FailureCase{"(leq x 1)", 20118, kLogical},
+                                           FailureCase{"(lt x 3)", 20118, kLogical}));
 
-INSTANTIATE_TEST_SUITE_P(NotImplemented, FailureMarker, ::testing::Values(
-    FailureCase{"(lambda x (* x 2))", 20112, "differentiateAST: lambda: not implemented"},
-    FailureCase{"(delay x 1)", 20114, "differentiateAST: delay: not implemented"},
-    FailureCase{"(factorial x)", 20115, "differentiateAST: factorial: impossible case"},
-    FailureCase{"(piecewise x (lt x 0) 1)", 20117,
-                "differentiateAST: piecewise: not implemented"}));
+INSTANTIATE_TEST_SUITE_P(
+    NotImplemented, FailureMarker,
+    ::testing::Values(
+        FailureCase{"(lambda x (* x 2))", 20112, "differentiateAST: lambda: not implemented"},
+        FailureCase{"(delay x 1)", 20114, "differentiateAST: delay: not implemented"},
+        FailureCase{"(factorial x)", 20115, "differentiateAST: factorial: impossible case"},
+        FailureCase{"(piecewise x (lt x 0) 1)", 20117,
+                    "differentiateAST: piecewise: not implemented"}));
 
 /* Node types that SBML Level 1 and 2 do not know count as unknown. */
-INSTANTIATE_TEST_SUITE_P(UnknownTypes, FailureMarker, ::testing::Values(
-    FailureCase{"(unknown x)", 20100, kUnknown}, FailureCase{"(max x 1)", 20100, kUnknown},
-    FailureCase{"(min 1 x)", 20100, kUnknown}, FailureCase{"(quotient x 2)", 20100, kUnknown},
-    FailureCase{"(rem x 2)", 20100, kUnknown}, FailureCase{"(rateOf x)", 20100, kUnknown},
-    FailureCase{"(implies x y)", 20100, kUnknown}, FailureCase{"(csymbol x)", 20100, kUnknown}));
+INSTANTIATE_TEST_SUITE_P(UnknownTypes, FailureMarker,
+                         ::testing::Values(FailureCase{"(unknown x)", 20100, kUnknown},
+                                           FailureCase{"(max x 1)", 20100, kUnknown},
+                                           FailureCase{"(min 1 x)", 20100, kUnknown},
+                                           FailureCase{"(quotient x 2)", 20100, kUnknown},
+                                           FailureCase{"(rem x 2)", 20100, kUnknown},
+                                           FailureCase{"(rateOf x)", 20100, kUnknown},
+                                           FailureCase{"(implies x y)", 20100, kUnknown},
+                                           FailureCase{"(csymbol x)", 20100, kUnknown}));
 
 /* Operators and functions with an operand count they do not take. */
-INSTANTIATE_TEST_SUITE_P(WrongArity, FailureMarker, ::testing::Values(
-    FailureCase{"(/ x)", 20111, kArity}, FailureCase{"(^ x)", 20111, kArity},
-    FailureCase{"(pow x 2 3)", 20111, kArity}, FailureCase{"(sin x y)", 20111, kArity},
-    FailureCase{"(log 2 x 3)", 20111, kArity}));
+INSTANTIATE_TEST_SUITE_P(WrongArity, FailureMarker,
+                         ::testing::Values(FailureCase{"(/ x)", 20111, kArity},
+                                           FailureCase{"(^ x)", 20111, kArity},
+                                           FailureCase{"(pow x 2 3)", 20111, kArity},
+                                           FailureCase{"(sin x y)", 20111, kArity},
+                                           FailureCase{"(log 2 x 3)", 20111, kArity}));
 
 TEST_F(Differentiate, MarkerStaysInsideTheRestOfTheDerivative)
 {

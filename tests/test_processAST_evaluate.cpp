@@ -100,8 +100,8 @@ double recordingFunction(char *fname, int nargs, double *args)
 class Evaluate : public ::testing::Test {
 protected:
   /* Slots: 0 S1, 1 k1, 2 A, 3 time, 4 x, 5 A. */
-  char *names[6] = {(char *)"S1", (char *)"k1", (char *)"A",
-                    (char *)"time", (char *)"x", (char *)"A"};
+  char *names[6] = {(char *)"S1",   (char *)"k1", (char *)"A",
+                    (char *)"time", (char *)"x",  (char *)"A"};
   double values[6] = {2.0, 3.0, 20.0, 30.0, 40.0, 50.0};
   odeModel_t model{};
   cvodeData_t data{};
@@ -220,7 +220,8 @@ TEST_F(Evaluate, UnknownNameYieldsZeroAndNamesItInTheLog)
   EXPECT_EQ(eval(name("q")), 0.0);
   ASSERT_EQ(fatals(), 1);
   EXPECT_EQ(lastFatal(), SOLVER_ERROR_AST_EVALUATION_FAILED_MISSING_VALUE);
-  EXPECT_EQ(fatalMessage(0), "No value found for AST_NAME q . Defaults to Zero to avoid program crash");
+  EXPECT_EQ(fatalMessage(0),
+            "No value found for AST_NAME q . Defaults to Zero to avoid program crash");
 }
 
 TEST_F(Evaluate, NamesAreCaseSensitive)
@@ -315,83 +316,98 @@ TEST_P(Operators, Value)
   EXPECT_EQ(errors(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arithmetic, Operators, ::testing::Values(
-  Case{AST_PLUS, {}, 0}, Case{AST_PLUS, {1, 2, 3.5}, 6.5},
-  Case{AST_TIMES, {}, 1}, Case{AST_TIMES, {2, 3, 4}, 24},
-  Case{AST_MINUS, {10, 3, 2}, 7}, Case{AST_MINUS, {4}, -4}, Case{AST_MINUS, {1, 5}, -4},
-  Case{AST_DIVIDE, {1, 4}, 0.25}, Case{AST_DIVIDE, {1, 0}, INFINITY},
-  Case{AST_POWER, {2, 10}, 1024}, Case{AST_FUNCTION_POWER, {9, 0.5}, 3},
-  Case{AST_FUNCTION_LOG, {2, 8}, 3}, Case{AST_FUNCTION_LOG, {10, 0.001}, -3},
-  Case{AST_FUNCTION_ROOT, {3, 27}, 3}, Case{AST_FUNCTION_ROOT, {2, 16}, 4},
-  Case{AST_FUNCTION_LN, {M_E}, 1}, Case{AST_FUNCTION_EXP, {0}, 1},
-  Case{AST_FUNCTION_ABS, {-2.5}, 2.5},
-  Case{AST_FUNCTION_CEILING, {-1.5}, -1}, Case{AST_FUNCTION_FLOOR, {-1.5}, -2}));
+INSTANTIATE_TEST_SUITE_P(
+    Arithmetic, Operators,
+    ::testing::Values(Case{AST_PLUS, {}, 0}, Case{AST_PLUS, {1, 2, 3.5}, 6.5},
+                      Case{AST_TIMES, {}, 1}, Case{AST_TIMES, {2, 3, 4}, 24},
+                      Case{AST_MINUS, {10, 3, 2}, 7}, Case{AST_MINUS, {4}, -4},
+                      Case{AST_MINUS, {1, 5}, -4}, Case{AST_DIVIDE, {1, 4}, 0.25},
+                      Case{AST_DIVIDE, {1, 0}, INFINITY}, Case{AST_POWER, {2, 10}, 1024},
+                      Case{AST_FUNCTION_POWER, {9, 0.5}, 3}, Case{AST_FUNCTION_LOG, {2, 8}, 3},
+                      Case{AST_FUNCTION_LOG, {10, 0.001}, -3}, Case{AST_FUNCTION_ROOT, {3, 27}, 3},
+                      Case{AST_FUNCTION_ROOT, {2, 16}, 4}, Case{AST_FUNCTION_LN, {M_E}, 1},
+                      Case{AST_FUNCTION_EXP, {0}, 1}, Case{AST_FUNCTION_ABS, {-2.5}, 2.5},
+                      Case{AST_FUNCTION_CEILING, {-1.5}, -1},
+                      Case{AST_FUNCTION_FLOOR, {-1.5}, -2}));
 
 /* Each function at a point where its value is known exactly. */
-INSTANTIATE_TEST_SUITE_P(Trigonometric, Operators, ::testing::Values(
-  Case{AST_FUNCTION_SIN, {kPi / 6}, 0.5}, Case{AST_FUNCTION_COS, {kPi / 3}, 0.5},
-  Case{AST_FUNCTION_TAN, {kPi / 4}, 1}, Case{AST_FUNCTION_COT, {kPi / 4}, 1},
-  Case{AST_FUNCTION_CSC, {kPi / 6}, 2}, Case{AST_FUNCTION_SEC, {kPi / 3}, 2},
-  Case{AST_FUNCTION_ARCSIN, {0.5}, kPi / 6}, Case{AST_FUNCTION_ARCCOS, {0.5}, kPi / 3},
-  Case{AST_FUNCTION_ARCTAN, {1}, kPi / 4}, Case{AST_FUNCTION_ARCCOT, {1}, kPi / 4},
-  Case{AST_FUNCTION_ARCSEC, {2}, kPi / 3}, Case{AST_FUNCTION_ARCSEC, {-2}, 2 * kPi / 3},
-  Case{AST_FUNCTION_ARCSEC, {-1}, kPi}, Case{AST_FUNCTION_ARCSEC, {1}, 0},
-  Case{AST_FUNCTION_ARCSEC, {0.5}, kNaN},
-  Case{AST_FUNCTION_ARCCSC, {2}, kPi / 6}, Case{AST_FUNCTION_ARCCSC, {-2}, -kPi / 6},
-  Case{AST_FUNCTION_ARCCSC, {-1}, -kPi / 2}, Case{AST_FUNCTION_ARCCSC, {0.5}, kNaN}));
+INSTANTIATE_TEST_SUITE_P(
+    Trigonometric, Operators,
+    ::testing::Values(
+        Case{AST_FUNCTION_SIN, {kPi / 6}, 0.5}, Case{AST_FUNCTION_COS, {kPi / 3}, 0.5},
+        Case{AST_FUNCTION_TAN, {kPi / 4}, 1}, Case{AST_FUNCTION_COT, {kPi / 4}, 1},
+        Case{AST_FUNCTION_CSC, {kPi / 6}, 2}, Case{AST_FUNCTION_SEC, {kPi / 3}, 2},
+        Case{AST_FUNCTION_ARCSIN, {0.5}, kPi / 6}, Case{AST_FUNCTION_ARCCOS, {0.5}, kPi / 3},
+        Case{AST_FUNCTION_ARCTAN, {1}, kPi / 4}, Case{AST_FUNCTION_ARCCOT, {1}, kPi / 4},
+        Case{AST_FUNCTION_ARCSEC, {2}, kPi / 3}, Case{AST_FUNCTION_ARCSEC, {-2}, 2 * kPi / 3},
+        Case{AST_FUNCTION_ARCSEC, {-1}, kPi}, Case{AST_FUNCTION_ARCSEC, {1}, 0},
+        Case{AST_FUNCTION_ARCSEC, {0.5}, kNaN}, Case{AST_FUNCTION_ARCCSC, {2}, kPi / 6},
+        Case{AST_FUNCTION_ARCCSC, {-2}, -kPi / 6}, Case{AST_FUNCTION_ARCCSC, {-1}, -kPi / 2},
+        Case{AST_FUNCTION_ARCCSC, {0.5}, kNaN}));
 
 /* ln(1 + sqrt 2) = asinh(1); ln(2 + sqrt 3) = acosh(2). */
-INSTANTIATE_TEST_SUITE_P(Hyperbolic, Operators, ::testing::Values(
-  Case{AST_FUNCTION_SINH, {std::log(2.0)}, 0.75}, Case{AST_FUNCTION_COSH, {std::log(2.0)}, 1.25},
-  Case{AST_FUNCTION_TANH, {std::log(2.0)}, 0.6}, Case{AST_FUNCTION_COTH, {std::log(2.0)}, 5.0 / 3},
-  Case{AST_FUNCTION_CSCH, {std::log(2.0)}, 4.0 / 3}, Case{AST_FUNCTION_SECH, {std::log(2.0)}, 0.8},
-  Case{AST_FUNCTION_ARCSINH, {0.75}, std::log(2.0)}, Case{AST_FUNCTION_ARCCOSH, {1.25}, std::log(2.0)},
-  Case{AST_FUNCTION_ARCTANH, {0.6}, std::log(2.0)}, Case{AST_FUNCTION_ARCCOTH, {5.0 / 3}, std::log(2.0)},
-  Case{AST_FUNCTION_ARCCOTH, {-5.0 / 3}, -std::log(2.0)},
-  Case{AST_FUNCTION_ARCSECH, {0.8}, std::log(2.0)},
-  Case{AST_FUNCTION_ARCCSCH, {4.0 / 3}, std::log(2.0)},
-  Case{AST_FUNCTION_ARCCSCH, {-4.0 / 3}, -std::log(2.0)},
-  Case{AST_FUNCTION_ARCCSCH, {1}, std::log(1 + std::sqrt(2.0))},
-  Case{AST_FUNCTION_ARCCSCH, {-1}, -std::log(1 + std::sqrt(2.0))}));
+INSTANTIATE_TEST_SUITE_P(
+    Hyperbolic, Operators,
+    ::testing::Values(Case{AST_FUNCTION_SINH, {std::log(2.0)}, 0.75},
+                      Case{AST_FUNCTION_COSH, {std::log(2.0)}, 1.25},
+                      Case{AST_FUNCTION_TANH, {std::log(2.0)}, 0.6},
+                      Case{AST_FUNCTION_COTH, {std::log(2.0)}, 5.0 / 3},
+                      Case{AST_FUNCTION_CSCH, {std::log(2.0)}, 4.0 / 3},
+                      Case{AST_FUNCTION_SECH, {std::log(2.0)}, 0.8},
+                      Case{AST_FUNCTION_ARCSINH, {0.75}, std::log(2.0)},
+                      Case{AST_FUNCTION_ARCCOSH, {1.25}, std::log(2.0)},
+                      Case{AST_FUNCTION_ARCTANH, {0.6}, std::log(2.0)},
+                      Case{AST_FUNCTION_ARCCOTH, {5.0 / 3}, std::log(2.0)},
+                      Case{AST_FUNCTION_ARCCOTH, {-5.0 / 3}, -std::log(2.0)},
+                      Case{AST_FUNCTION_ARCSECH, {0.8}, std::log(2.0)},
+                      Case{AST_FUNCTION_ARCCSCH, {4.0 / 3}, std::log(2.0)},
+                      Case{AST_FUNCTION_ARCCSCH, {-4.0 / 3}, -std::log(2.0)},
+                      Case{AST_FUNCTION_ARCCSCH, {1}, std::log(1 + std::sqrt(2.0))},
+                      Case{AST_FUNCTION_ARCCSCH, {-1}, -std::log(1 + std::sqrt(2.0))}));
 
-INSTANTIATE_TEST_SUITE_P(Logical, Operators, ::testing::Values(
-  Case{AST_LOGICAL_AND, {1, 1, 1}, 1}, Case{AST_LOGICAL_AND, {1, 0, 1}, 0},
-  Case{AST_LOGICAL_AND, {2, 0}, 1}, Case{AST_LOGICAL_AND, {kNaN, 1}, 0},
-  Case{AST_LOGICAL_OR, {0, 1}, 1}, Case{AST_LOGICAL_OR, {0.4, 0.4}, 0},
-  Case{AST_LOGICAL_OR, {-1, 1}, 0}, Case{AST_LOGICAL_OR, {kNaN}, 0},
-  Case{AST_LOGICAL_XOR, {1, 1, 1}, 1}, Case{AST_LOGICAL_XOR, {1, 1}, 0},
-  Case{AST_LOGICAL_XOR, {-3}, 1}, Case{AST_LOGICAL_XOR, {kNaN}, 0},
-  Case{AST_LOGICAL_XOR, {1e300}, 0},
-  Case{AST_LOGICAL_NOT, {0}, 1}, Case{AST_LOGICAL_NOT, {2}, 0}, Case{AST_LOGICAL_NOT, {kNaN}, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Logical, Operators,
+    ::testing::Values(Case{AST_LOGICAL_AND, {1, 1, 1}, 1}, Case{AST_LOGICAL_AND, {1, 0, 1}, 0},
+                      Case{AST_LOGICAL_AND, {2, 0}, 1}, Case{AST_LOGICAL_AND, {kNaN, 1}, 0},
+                      Case{AST_LOGICAL_OR, {0, 1}, 1}, Case{AST_LOGICAL_OR, {0.4, 0.4}, 0},
+                      Case{AST_LOGICAL_OR, {-1, 1}, 0}, Case{AST_LOGICAL_OR, {kNaN}, 0},
+                      Case{AST_LOGICAL_XOR, {1, 1, 1}, 1}, Case{AST_LOGICAL_XOR, {1, 1}, 0},
+                      Case{AST_LOGICAL_XOR, {-3}, 1}, Case{AST_LOGICAL_XOR, {kNaN}, 0},
+                      Case{AST_LOGICAL_XOR, {1e300}, 0}, Case{AST_LOGICAL_NOT, {0}, 1},
+                      Case{AST_LOGICAL_NOT, {2}, 0}, Case{AST_LOGICAL_NOT, {kNaN}, 0}));
 
-INSTANTIATE_TEST_SUITE_P(Relational, Operators, ::testing::Values(
-  Case{AST_RELATIONAL_EQ, {2, 2, 2}, 1}, Case{AST_RELATIONAL_EQ, {2, 2, 3}, 0},
-  Case{AST_RELATIONAL_EQ, {3, 2, 3}, 0}, Case{AST_RELATIONAL_EQ, {5}, 1},
-  Case{AST_RELATIONAL_EQ, {kNaN, kNaN}, 0},
-  Case{AST_RELATIONAL_NEQ, {1, 2}, 1}, Case{AST_RELATIONAL_NEQ, {2, 2}, 0},
-  Case{AST_RELATIONAL_NEQ, {kNaN, kNaN}, 1}, Case{AST_RELATIONAL_NEQ, {2, 2, 3}, 0},
-  Case{AST_RELATIONAL_LT, {1, 2, 3}, 1}, Case{AST_RELATIONAL_LT, {1, 3, 2}, 0},
-  Case{AST_RELATIONAL_LT, {1, 1}, 0}, Case{AST_RELATIONAL_LT, {1, kNaN}, 1},
-  Case{AST_RELATIONAL_LT, {7}, 1},
-  Case{AST_RELATIONAL_LEQ, {1, 1, 2}, 1}, Case{AST_RELATIONAL_LEQ, {1, 2, 1}, 0},
-  Case{AST_RELATIONAL_GT, {3, 2, 1}, 1}, Case{AST_RELATIONAL_GT, {3, 3}, 0},
-  Case{AST_RELATIONAL_GEQ, {3, 3, 1}, 1}, Case{AST_RELATIONAL_GEQ, {1, 3}, 0},
-  Case{AST_RELATIONAL_GEQ, {kNaN, 3, 1}, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Relational, Operators,
+    ::testing::Values(Case{AST_RELATIONAL_EQ, {2, 2, 2}, 1}, Case{AST_RELATIONAL_EQ, {2, 2, 3}, 0},
+                      Case{AST_RELATIONAL_EQ, {3, 2, 3}, 0}, Case{AST_RELATIONAL_EQ, {5}, 1},
+                      Case{AST_RELATIONAL_EQ, {kNaN, kNaN}, 0}, Case{AST_RELATIONAL_NEQ, {1, 2}, 1},
+                      Case{AST_RELATIONAL_NEQ, {2, 2}, 0},
+                      Case{AST_RELATIONAL_NEQ, {kNaN, kNaN}, 1},
+                      Case{AST_RELATIONAL_NEQ, {2, 2, 3}, 0}, Case{AST_RELATIONAL_LT, {1, 2, 3}, 1},
+                      Case{AST_RELATIONAL_LT, {1, 3, 2}, 0}, Case{AST_RELATIONAL_LT, {1, 1}, 0},
+                      Case{AST_RELATIONAL_LT, {1, kNaN}, 1}, Case{AST_RELATIONAL_LT, {7}, 1},
+                      Case{AST_RELATIONAL_LEQ, {1, 1, 2}, 1},
+                      Case{AST_RELATIONAL_LEQ, {1, 2, 1}, 0}, Case{AST_RELATIONAL_GT, {3, 2, 1}, 1},
+                      Case{AST_RELATIONAL_GT, {3, 3}, 0}, Case{AST_RELATIONAL_GEQ, {3, 3, 1}, 1},
+                      Case{AST_RELATIONAL_GEQ, {1, 3}, 0},
+                      Case{AST_RELATIONAL_GEQ, {kNaN, 3, 1}, 1}));
 
-INSTANTIATE_TEST_SUITE_P(Piecewise, Operators, ::testing::Values(
-  Case{AST_FUNCTION_PIECEWISE, {5, 1, 7}, 5}, Case{AST_FUNCTION_PIECEWISE, {5, 0, 7}, 7},
-  Case{AST_FUNCTION_PIECEWISE, {5, 0, 6, 1, 7}, 6},
-  Case{AST_FUNCTION_PIECEWISE, {5, kNaN, 7}, 5},
-  Case{AST_FUNCTION_PIECEWISE, {5, 0, 6, 0}, 0},
-  Case{AST_FUNCTION_PIECEWISE, {9}, 9}));
+INSTANTIATE_TEST_SUITE_P(Piecewise, Operators,
+                         ::testing::Values(Case{AST_FUNCTION_PIECEWISE, {5, 1, 7}, 5},
+                                           Case{AST_FUNCTION_PIECEWISE, {5, 0, 7}, 7},
+                                           Case{AST_FUNCTION_PIECEWISE, {5, 0, 6, 1, 7}, 6},
+                                           Case{AST_FUNCTION_PIECEWISE, {5, kNaN, 7}, 5},
+                                           Case{AST_FUNCTION_PIECEWISE, {5, 0, 6, 0}, 0},
+                                           Case{AST_FUNCTION_PIECEWISE, {9}, 9}));
 
-INSTANTIATE_TEST_SUITE_P(Factorial, Operators, ::testing::Values(
-  Case{AST_FUNCTION_FACTORIAL, {5}, 120}, Case{AST_FUNCTION_FACTORIAL, {0}, 1},
-  Case{AST_FUNCTION_FACTORIAL, {1}, 1}, Case{AST_FUNCTION_FACTORIAL, {-2}, 1},
-  Case{AST_FUNCTION_FACTORIAL, {170}, 7.257415615307994e306},
-  Case{AST_FUNCTION_FACTORIAL, {171}, INFINITY},
-  Case{AST_FUNCTION_FACTORIAL, {1e15}, INFINITY},
-  Case{AST_FUNCTION_FACTORIAL, {INFINITY}, INFINITY}));
+INSTANTIATE_TEST_SUITE_P(
+    Factorial, Operators,
+    ::testing::Values(Case{AST_FUNCTION_FACTORIAL, {5}, 120}, Case{AST_FUNCTION_FACTORIAL, {0}, 1},
+                      Case{AST_FUNCTION_FACTORIAL, {1}, 1}, Case{AST_FUNCTION_FACTORIAL, {-2}, 1},
+                      Case{AST_FUNCTION_FACTORIAL, {170}, 7.257415615307994e306},
+                      Case{AST_FUNCTION_FACTORIAL, {171}, INFINITY},
+                      Case{AST_FUNCTION_FACTORIAL, {1e15}, INFINITY},
+                      Case{AST_FUNCTION_FACTORIAL, {INFINITY}, INFINITY}));
 
 /* ---- inverse functions on both sides of zero ---- */
 
@@ -532,11 +548,17 @@ TEST_F(Evaluate, DelayAndLambdaYieldZeroWithTheirCodes)
 
 TEST_F(Evaluate, TypesBeyondTheEngineAreUnknown)
 {
-  const ASTNodeType_t types[] = {
-    AST_UNKNOWN, AST_NAME_AVOGADRO, AST_FUNCTION_MAX, AST_FUNCTION_MIN,
-    AST_FUNCTION_QUOTIENT, AST_FUNCTION_RATE_OF, AST_FUNCTION_REM,
-    AST_LOGICAL_IMPLIES, AST_CSYMBOL_FUNCTION, AST_DISTRIB_FUNCTION_NORMAL,
-    AST_LINEAR_ALGEBRA_VECTOR};
+  const ASTNodeType_t types[] = {AST_UNKNOWN,
+                                 AST_NAME_AVOGADRO,
+                                 AST_FUNCTION_MAX,
+                                 AST_FUNCTION_MIN,
+                                 AST_FUNCTION_QUOTIENT,
+                                 AST_FUNCTION_RATE_OF,
+                                 AST_FUNCTION_REM,
+                                 AST_LOGICAL_IMPLIES,
+                                 AST_CSYMBOL_FUNCTION,
+                                 AST_DISTRIB_FUNCTION_NORMAL,
+                                 AST_LINEAR_ALGEBRA_VECTOR};
   int expected = 0;
   for (ASTNodeType_t type : types) {
     ASTNode_t *n = op(type, std::vector<double>{1, 2});

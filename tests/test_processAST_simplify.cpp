@@ -51,7 +51,9 @@ static const SimplifyCase neutralCases[] = {
     {"1 ^ x", [] { return parse("1 ^ x").release(); }, [] { return real(1.0); }},
     {"0 ^ x", [] { return parse("0 ^ x").release(); }, [] { return real(0.0); }},
     {"pow(x, y) keeps its form", [] { return parse("pow(x, y)").release(); },
-     [] { return node(AST_FUNCTION_POWER, {x(), name("y")}); }},
+     [] {
+       return node(AST_FUNCTION_POWER, {x(), name("y")});
+     }},
     {"x ^ y keeps its form", [] { return parse("x ^ y").release(); },
      [] { return op(AST_POWER, x(), name("y")); }},
     {"2 + 3 is not folded", [] { return parse("2 + 3").release(); },
@@ -91,21 +93,36 @@ static const SimplifyCase signCases[] = {
     {"(x + 0) * 1 composes", [] { return parse("(x + 0) * 1").release(); }, x},
     {"-(-(x)) * y composes", [] { return op(AST_TIMES, neg(neg(x())), name("y")); },
      [] { return op(AST_TIMES, x(), name("y")); }},
-    {"-(-a) - -(b*1) composes", [] { return op(AST_MINUS, neg(neg(a())), neg(op(AST_TIMES, b(), integer(1)))); },
+    {"-(-a) - -(b*1) composes",
+     [] { return op(AST_MINUS, neg(neg(a())), neg(op(AST_TIMES, b(), integer(1)))); },
      [] { return op(AST_PLUS, a(), b()); }},
 };
 
 static const SimplifyCase shapeCases[] = {
     {"sum a, b, c, d nests to the right",
-     [] { return node(AST_PLUS, {a(), b(), name("c"), name("d")}); },
+     [] {
+       return node(AST_PLUS, {a(), b(), name("c"), name("d")});
+     },
      [] { return op(AST_PLUS, a(), op(AST_PLUS, b(), op(AST_PLUS, name("c"), name("d")))); }},
-    {"product a, b, c nests to the right", [] { return node(AST_TIMES, {a(), b(), name("c")}); },
+    {"product a, b, c nests to the right",
+     [] {
+       return node(AST_TIMES, {a(), b(), name("c")});
+     },
      [] { return op(AST_TIMES, a(), op(AST_TIMES, b(), name("c"))); }},
-    {"sum 0, a, b keeps the outer zero", [] { return node(AST_PLUS, {integer(0), a(), b()}); },
+    {"sum 0, a, b keeps the outer zero",
+     [] {
+       return node(AST_PLUS, {integer(0), a(), b()});
+     },
      [] { return op(AST_PLUS, integer(0), op(AST_PLUS, a(), b())); }},
-    {"sum a, b, 0 drops the inner zero", [] { return node(AST_PLUS, {a(), b(), integer(0)}); },
+    {"sum a, b, 0 drops the inner zero",
+     [] {
+       return node(AST_PLUS, {a(), b(), integer(0)});
+     },
      [] { return op(AST_PLUS, a(), b()); }},
-    {"product a, -b, -c", [] { return node(AST_TIMES, {a(), neg(b()), neg(name("c"))}); },
+    {"product a, -b, -c",
+     [] {
+       return node(AST_TIMES, {a(), neg(b()), neg(name("c"))});
+     },
      [] { return op(AST_TIMES, a(), op(AST_TIMES, b(), name("c"))); }},
     {"empty sum", [] { return node(AST_PLUS); }, [] { return integer(0); }},
     {"empty product", [] { return node(AST_TIMES); }, [] { return integer(1); }},
@@ -115,16 +132,20 @@ static const SimplifyCase shapeCases[] = {
      [] { return node(AST_DIVIDE, {op(AST_PLUS, x(), integer(0))}); },
      [] { return node(AST_DIVIDE, {x()}); }},
     {"difference of three operands is kept",
-     [] { return node(AST_MINUS, {a(), integer(0), neg(neg(b()))}); },
-     [] { return node(AST_MINUS, {a(), integer(0), b()}); }},
-    {"empty difference is kept", [] { return node(AST_MINUS); },
-     [] { return node(AST_MINUS); }},
+     [] {
+       return node(AST_MINUS, {a(), integer(0), neg(neg(b()))});
+     },
+     [] {
+       return node(AST_MINUS, {a(), integer(0), b()});
+     }},
+    {"empty difference is kept", [] { return node(AST_MINUS); }, [] { return node(AST_MINUS); }},
     {"sin(x * 1)", [] { return parse("sin(x * 1)").release(); },
      [] { return node(AST_FUNCTION_SIN, {x()}); }},
     {"user call simplifies arguments", [] { return parse("f(x + 0, 2 * 1)").release(); },
-     [] { return call("f", {x(), integer(2)}); }},
-    {"index node keeps its slot", [] { return indexed("S", 4); },
-     [] { return indexed("S", 4); }},
+     [] {
+       return call("f", {x(), integer(2)});
+     }},
+    {"index node keeps its slot", [] { return indexed("S", 4); }, [] { return indexed("S", 4); }},
     {"index node in a sum", [] { return op(AST_PLUS, indexed("S", 4), integer(0)); },
      [] { return indexed("S", 4); }},
     {"e-notation and rationals become reals",
@@ -145,16 +166,16 @@ static const SimplifyCase shapeCases[] = {
                                               node(AST_CONSTANT_PI))})});
      },
      [] {
-       return node(AST_FUNCTION_PIECEWISE,
-                   {x(), node(AST_LOGICAL_NOT,
-                              {op(AST_RELATIONAL_GT, x(), node(AST_CONSTANT_PI))})});
+       return node(
+           AST_FUNCTION_PIECEWISE,
+           {x(), node(AST_LOGICAL_NOT, {op(AST_RELATIONAL_GT, x(), node(AST_CONSTANT_PI))})});
      }},
     {"types beyond Level 2 by type",
      [] {
        return node(AST_FUNCTION_MAX,
                    {op(AST_TIMES, x(), integer(1)), node(AST_NAME_AVOGADRO),
-                    node(AST_FUNCTION_QUOTIENT, {neg(neg(a())), b()}),
-                    node(AST_CSYMBOL_FUNCTION), node(AST_UNKNOWN, {op(AST_PLUS, integer(0), b())})});
+                    node(AST_FUNCTION_QUOTIENT, {neg(neg(a())), b()}), node(AST_CSYMBOL_FUNCTION),
+                    node(AST_UNKNOWN, {op(AST_PLUS, integer(0), b())})});
      },
      [] {
        return node(AST_FUNCTION_MAX,
@@ -172,7 +193,7 @@ static void runCases(const SimplifyCase *cases, size_t n)
     Tree out(simplifyAST(in.get()));
     EXPECT_TRUE(astEqual(want.get(), out.get()));
     EXPECT_FALSE(sharesNode(in.get(), out.get()));
-    EXPECT_EQ(before, text(in.get()));  // the input is only read
+    EXPECT_EQ(before, text(in.get())); // the input is only read
   }
 }
 
@@ -181,10 +202,7 @@ TEST(SimplifyAST, NeutralAndAbsorbingOperands)
   runCases(neutralCases, sizeof neutralCases / sizeof *neutralCases);
 }
 
-TEST(SimplifyAST, SignsMoveOutward)
-{
-  runCases(signCases, sizeof signCases / sizeof *signCases);
-}
+TEST(SimplifyAST, SignsMoveOutward) { runCases(signCases, sizeof signCases / sizeof *signCases); }
 
 TEST(SimplifyAST, OperandCountsAndOtherNodes)
 {
@@ -235,11 +253,14 @@ TEST(DeterminantNAST, CofactorExpansionAlongFirstColumn)
     ASTNode_t *(*expected)();
   } cases[] = {
       {"1 x 1 is a plain copy", {{"a + 0"}}, [] { return op(AST_PLUS, a(), integer(0)); }},
-      {"2 x 2", {{"a", "b"}, {"c", "d"}},
+      {"2 x 2",
+       {{"a", "b"}, {"c", "d"}},
        [] { return sub(mul(a(), name("d")), mul(name("c"), b())); }},
-      {"2 x 2 with a zero in column 0", {{"0", "b"}, {"c", "d"}},
+      {"2 x 2 with a zero in column 0",
+       {{"0", "b"}, {"c", "d"}},
        [] { return neg(mul(name("c"), b())); }},
-      {"2 x 2 with a real zero in column 0", {{"a", "b"}, {"0.0", "d"}},
+      {"2 x 2 with a real zero in column 0",
+       {{"a", "b"}, {"0.0", "d"}},
        [] { return mul(a(), name("d")); }},
       {"column 0 all zeros gives 0", {{"0", "b"}, {"0.0", "d"}}, [] { return integer(0); }},
       {"3 x 3 nests the sum to the left",
@@ -250,7 +271,8 @@ TEST(DeterminantNAST, CofactorExpansionAlongFirstColumn)
          ASTNode_t *t2 = mul(name("g"), sub(mul(b(), name("f")), mul(name("e"), name("c"))));
          return op(AST_PLUS, sub(t0, t1), t2);
        }},
-      {"identity 3 x 3", {{"1", "0", "0"}, {"0", "1", "0"}, {"0", "0", "1"}},
+      {"identity 3 x 3",
+       {{"1", "0", "0"}, {"0", "1", "0"}, {"0", "0", "1"}},
        [] { return integer(1); }},
   };
   for (auto &c : cases) {
@@ -274,7 +296,7 @@ TEST(DeterminantNAST, KeepsIndexNodesAndRefusesBadOrder)
   EXPECT_TRUE(astEqual(want.get(), got.get()));
 
   EXPECT_EQ(determinantNAST(rows, 0), nullptr);
-  row1[1] = nullptr;  // a missing entry is refused, not dereferenced
+  row1[1] = nullptr; // a missing entry is refused, not dereferenced
   EXPECT_EQ(determinantNAST(rows, 2), nullptr);
   EXPECT_EQ(determinantNAST(nullptr, 2), nullptr);
 }

@@ -22,7 +22,8 @@ const char kNotices[] = "Validating SBML.\nThis can take a while for SBML level 
 
 std::string data(const std::string &name) { return kData + "/" + name; }
 
-Entries logged(errorType_t type) {
+Entries logged(errorType_t type)
+{
   Entries e;
   for (int i = 0; i < SolverError_getNum(type); i++)
     e.push_back({SolverError_getCode(type, i), SolverError_getMessage(type, i)});
@@ -31,7 +32,8 @@ Entries logged(errorType_t type) {
 
 // The messages libsbml itself gives a document, sorted into the log's
 // severities, for comparison with what parseModel recorded.
-Entries ownMessages(SBMLDocument_t *d, errorType_t type) {
+Entries ownMessages(SBMLDocument_t *d, errorType_t type)
+{
   Entries e;
   for (unsigned int i = 0; i < SBMLDocument_getNumErrors(d); i++) {
     const XMLError_t *m = (const XMLError_t *)SBMLDocument_getError(d, i);
@@ -44,7 +46,8 @@ Entries ownMessages(SBMLDocument_t *d, errorType_t type) {
   return e;
 }
 
-bool hasCode(const Entries &e, int code) {
+bool hasCode(const Entries &e, int code)
+{
   for (const auto &x : e)
     if (x.first == code)
       return true;
@@ -52,14 +55,15 @@ bool hasCode(const Entries &e, int code) {
 }
 
 class SbmlTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { SolverError_clear(); }
   void TearDown() override { SolverError_clear(); }
 
   // parseModel with stderr captured into err.
   SBMLDocument_t *parse(const std::string &file, int printMessage, int validate,
                         const char *path = nullptr, const char *s11 = nullptr,
-                        const char *s12 = nullptr, const char *s21 = nullptr) {
+                        const char *s12 = nullptr, const char *s21 = nullptr)
+  {
     testing::internal::CaptureStderr();
     SBMLDocument_t *d = parseModel(file.c_str(), printMessage, validate, path, s11, s12, s21);
     err = testing::internal::GetCapturedStderr();
@@ -68,7 +72,8 @@ class SbmlTest : public ::testing::Test {
   std::string err;
 };
 
-TEST_F(SbmlTest, Level2IsReturnedAsReadWithLibsbmlsWarnings) {
+TEST_F(SbmlTest, Level2IsReturnedAsReadWithLibsbmlsWarnings)
+{
   SBMLDocument_t *d = parse(data("sbml_l2v1.xml"), 1, 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(err, "");
@@ -83,7 +88,8 @@ TEST_F(SbmlTest, Level2IsReturnedAsReadWithLibsbmlsWarnings) {
   SBMLDocument_free(d);
 }
 
-TEST_F(SbmlTest, Level1IsConvertedToLevel2Version1) {
+TEST_F(SbmlTest, Level1IsConvertedToLevel2Version1)
+{
   SBMLDocument_t *d = parse(data("sbml_l1v2.xml"), 1, 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(err, "SBML converted from level 1 to level 2.\n");
@@ -107,12 +113,13 @@ TEST_F(SbmlTest, Level1IsConvertedToLevel2Version1) {
   SBMLDocument_free(d);
 }
 
-TEST_F(SbmlTest, ConvertModelBuildsAnIndependentDocument) {
+TEST_F(SbmlTest, ConvertModelBuildsAnIndependentDocument)
+{
   SBMLDocument_t *d1 = readSBML(data("sbml_l1v2.xml").c_str());
   SBMLDocument_t *d2 = convertModel(d1);
   ASSERT_NE(d2, nullptr);
   EXPECT_NE(d2, d1);
-  EXPECT_EQ(SBMLDocument_getLevel(d1), 2u);  // the input is changed too
+  EXPECT_EQ(SBMLDocument_getLevel(d1), 2u); // the input is changed too
   SBMLDocument_free(d1);
   EXPECT_EQ(SBMLDocument_getLevel(d2), 2u);
   EXPECT_EQ(SBMLDocument_getVersion(d2), 1u);
@@ -126,8 +133,9 @@ TEST_F(SbmlTest, ConvertModelBuildsAnIndependentDocument) {
 
 // Bad input: a clear entry, a null result, nothing printed, and exactly the
 // messages of reading (no consistency check on a failed read).
-TEST_F(SbmlTest, BadInputIsLoggedAndRefused) {
-  const char *files[] = {"sbml_missing.xml", "sbml_empty.xml", "sbml_notxml.xml",
+TEST_F(SbmlTest, BadInputIsLoggedAndRefused)
+{
+  const char *files[] = {"sbml_missing.xml", "sbml_empty.xml",     "sbml_notxml.xml",
                          "sbml_notsbml.xml", "sbml_truncated.xml", "sbml_percent.xml"};
   for (const char *name : files) {
     SCOPED_TRACE(name);
@@ -146,7 +154,8 @@ TEST_F(SbmlTest, BadInputIsLoggedAndRefused) {
               hasCode(logged(FATAL_ERROR_TYPE), XMLFileUnreadable));
 }
 
-TEST_F(SbmlTest, PercentInMessageIsKeptAsText) {
+TEST_F(SbmlTest, PercentInMessageIsKeptAsText)
+{
   EXPECT_EQ(parse(data("sbml_percent.xml"), 0, 0), nullptr);
   Entries errors = logged(ERROR_ERROR_TYPE);
   ASSERT_FALSE(errors.empty());
@@ -162,7 +171,8 @@ TEST_F(SbmlTest, PercentInMessageIsKeptAsText) {
 // libsbml's units check divides by the denominator of a rational exponent
 // and ends the process on S^(1/0); such a document is checked by all the
 // other checks as usual.
-TEST_F(SbmlTest, ZeroDenominatorExponentIsCheckedWithoutUnits) {
+TEST_F(SbmlTest, ZeroDenominatorExponentIsCheckedWithoutUnits)
+{
   SBMLDocument_t *d = parse(data("fuzz_rational_exponent.xml"), 0, 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE) + SolverError_getNum(FATAL_ERROR_TYPE), 0);
@@ -175,7 +185,8 @@ TEST_F(SbmlTest, ZeroDenominatorExponentIsCheckedWithoutUnits) {
 // libsbml's check for assignment cycles follows the missing rate law of a
 // reaction r with the rule r = r and ends the process; the document is
 // refused unchecked.
-TEST_F(SbmlTest, RuleForReactionReferringToItselfIsRefusedUnchecked) {
+TEST_F(SbmlTest, RuleForReactionReferringToItselfIsRefusedUnchecked)
+{
   EXPECT_EQ(parse(data("fuzz_reaction_rule.xml"), 0, 0), nullptr);
   Entries errors = logged(ERROR_ERROR_TYPE);
   ASSERT_EQ(errors.size(), 1u);
@@ -185,7 +196,8 @@ TEST_F(SbmlTest, RuleForReactionReferringToItselfIsRefusedUnchecked) {
 
 // libsbml's check that a trigger is a condition follows f(S) into the body
 // of f(x) = f(x) for ever; the document is refused unchecked.
-TEST_F(SbmlTest, TriggerCallingRecursiveFunctionIsRefusedUnchecked) {
+TEST_F(SbmlTest, TriggerCallingRecursiveFunctionIsRefusedUnchecked)
+{
   EXPECT_EQ(parse(data("fuzz_recursive_trigger.xml"), 0, 0), nullptr);
   Entries errors = logged(ERROR_ERROR_TYPE);
   ASSERT_EQ(errors.size(), 1u);
@@ -196,7 +208,8 @@ TEST_F(SbmlTest, TriggerCallingRecursiveFunctionIsRefusedUnchecked) {
 // A Level 1 rate law libsbml cannot parse, beside one it can: after its
 // units check libsbml crashes releasing the document, so the document is
 // checked without it.
-TEST_F(SbmlTest, UnparsedFormulaIsCheckedWithoutUnits) {
+TEST_F(SbmlTest, UnparsedFormulaIsCheckedWithoutUnits)
+{
   SBMLDocument_t *d = parse(data("fuzz_l1_unparsed.xml"), 0, 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(SBMLDocument_getLevel(d), 2u);
@@ -204,23 +217,26 @@ TEST_F(SbmlTest, UnparsedFormulaIsCheckedWithoutUnits) {
   SBMLDocument_free(d);
 }
 
-TEST_F(SbmlTest, NullFileNameIsAnError) {
+TEST_F(SbmlTest, NullFileNameIsAnError)
+{
   EXPECT_EQ(parseModel(nullptr, 1, 1, "./", "a", "b", "c"), nullptr);
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
   EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), SOLVER_ERROR_CANNOT_PARSE_MODEL);
 }
 
-TEST_F(SbmlTest, EarlierErrorInTheLogRefusesAValidFile) {
+TEST_F(SbmlTest, EarlierErrorInTheLogRefusesAValidFile)
+{
   SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS, "left over");
-  EXPECT_EQ(parse(data("sbml_l2v1.xml"), 0, 0), nullptr);  // released (leak check)
+  EXPECT_EQ(parse(data("sbml_l2v1.xml"), 0, 0), nullptr); // released (leak check)
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
   EXPECT_GT(SolverError_getNum(WARNING_ERROR_TYPE), 0);
 }
 
-TEST_F(SbmlTest, ValidDocumentPassesItsSchema) {
+TEST_F(SbmlTest, ValidDocumentPassesItsSchema)
+{
   const std::string dirNoSlash = kSchemaDir;
-  SBMLDocument_t *d = parse(data("sbml_l2v1.xml"), 1, 1, dirNoSlash.c_str(),
-                            "none-l1v1.xsd", "none-l1v2.xsd", "any-l2v1.xsd");
+  SBMLDocument_t *d = parse(data("sbml_l2v1.xml"), 1, 1, dirNoSlash.c_str(), "none-l1v1.xsd",
+                            "none-l1v2.xsd", "any-l2v1.xsd");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(err, kNotices);
   EXPECT_FALSE(hasCode(logged(WARNING_ERROR_TYPE), SOLVER_ERROR_MAKE_SURE_SCHEMA_IS_ON_PATH));
@@ -228,17 +244,18 @@ TEST_F(SbmlTest, ValidDocumentPassesItsSchema) {
   SBMLDocument_free(d);
 }
 
-TEST_F(SbmlTest, SchemaViolationsAreErrorsInDocumentOrder) {
+TEST_F(SbmlTest, SchemaViolationsAreErrorsInDocumentOrder)
+{
   const std::string dir = kSchemaDir + "/";
-  EXPECT_EQ(parse(data("sbml_l2v1.xml"), 0, 1, dir.c_str(), "any-l1v2.xsd",
-                  "any-l1v2.xsd", "named-l2v1.xsd"),
+  EXPECT_EQ(parse(data("sbml_l2v1.xml"), 0, 1, dir.c_str(), "any-l1v2.xsd", "any-l1v2.xsd",
+                  "named-l2v1.xsd"),
             nullptr);
-  EXPECT_EQ(err, "");  // libxml2 printed nothing of its own
+  EXPECT_EQ(err, ""); // libxml2 printed nothing of its own
   Entries errors = logged(ERROR_ERROR_TYPE);
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0].first, XML_SCHEMAV_CVC_AU);  // level is not the fixed 3
+  EXPECT_EQ(errors[0].first, XML_SCHEMAV_CVC_AU); // level is not the fixed 3
   EXPECT_NE(errors[0].second.find("'level'"), std::string::npos);
-  EXPECT_EQ(errors[1].first, XML_SCHEMAV_CVC_COMPLEX_TYPE_4);  // model without name
+  EXPECT_EQ(errors[1].first, XML_SCHEMAV_CVC_COMPLEX_TYPE_4); // model without name
   EXPECT_NE(errors[1].second.find("'name' is required"), std::string::npos);
   EXPECT_NE(errors[1].second.back(), '\n');
   // Reading gave no warnings, so none means the consistency check was skipped.
@@ -246,24 +263,24 @@ TEST_F(SbmlTest, SchemaViolationsAreErrorsInDocumentOrder) {
 }
 
 // The schema is chosen by the document's level and version.
-TEST_F(SbmlTest, SchemaMatchesLevelAndVersion) {
+TEST_F(SbmlTest, SchemaMatchesLevelAndVersion)
+{
   const char *dir = kSchemaDir.c_str();
-  SBMLDocument_t *d = parse(data("sbml_l1v2.xml"), 0, 1, dir, "named-l2v1.xsd",
-                            "any-l1v2.xsd", "named-l2v1.xsd");
-  ASSERT_NE(d, nullptr);  // converted, L1V2 schema accepted it
+  SBMLDocument_t *d =
+      parse(data("sbml_l1v2.xml"), 0, 1, dir, "named-l2v1.xsd", "any-l1v2.xsd", "named-l2v1.xsd");
+  ASSERT_NE(d, nullptr); // converted, L1V2 schema accepted it
   EXPECT_EQ(SBMLDocument_getLevel(d), 2u);
   SBMLDocument_free(d);
 
-  EXPECT_EQ(parse(data("sbml_l1v2.xml"), 0, 1, dir, "any-l1v2.xsd", "named-l2v1.xsd",
-                  "any-l1v2.xsd"),
-            nullptr);
+  EXPECT_EQ(
+      parse(data("sbml_l1v2.xml"), 0, 1, dir, "any-l1v2.xsd", "named-l2v1.xsd", "any-l1v2.xsd"),
+      nullptr);
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
   EXPECT_EQ(err, "");
   SolverError_clear();
 
   // Level 2 Version 2 has no schema among the three: read without one.
-  d = parse(data("sbml_l2v2.xml"), 0, 1, dir, "named-l2v1.xsd", "named-l2v1.xsd",
-            "named-l2v1.xsd");
+  d = parse(data("sbml_l2v2.xml"), 0, 1, dir, "named-l2v1.xsd", "named-l2v1.xsd", "named-l2v1.xsd");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
   EXPECT_FALSE(hasCode(logged(WARNING_ERROR_TYPE), SOLVER_ERROR_MAKE_SURE_SCHEMA_IS_ON_PATH));
@@ -272,8 +289,11 @@ TEST_F(SbmlTest, SchemaMatchesLevelAndVersion) {
 
 // An unreadable schema is a warning naming the joined file; the document is
 // then read, and checked for consistency, without schema validation.
-TEST_F(SbmlTest, UnreadableSchemaIsAWarning) {
-  struct Case { std::string path, name, joined; };
+TEST_F(SbmlTest, UnreadableSchemaIsAWarning)
+{
+  struct Case {
+    std::string path, name, joined;
+  };
   const Case cases[] = {
       {"./", "absent-l2v1.xsd", "'./absent-l2v1.xsd'"},
       {kSchemaDir, "absent-l2v1.xsd", "'" + kSchemaDir + "/absent-l2v1.xsd'"},
@@ -283,8 +303,8 @@ TEST_F(SbmlTest, UnreadableSchemaIsAWarning) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.joined);
     SolverError_clear();
-    SBMLDocument_t *d = parse(data("sbml_l2v1.xml"), 0, 1, c.path.c_str(), "x", "y",
-                              c.name.c_str());
+    SBMLDocument_t *d =
+        parse(data("sbml_l2v1.xml"), 0, 1, c.path.c_str(), "x", "y", c.name.c_str());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(err, "");
     Entries warnings = logged(WARNING_ERROR_TYPE);
@@ -305,12 +325,14 @@ TEST_F(SbmlTest, UnreadableSchemaIsAWarning) {
   SBMLDocument_free(d);
 }
 
-TEST_F(SbmlTest, NoticesComeBeforeReading) {
+TEST_F(SbmlTest, NoticesComeBeforeReading)
+{
   EXPECT_EQ(parse(data("sbml_missing.xml"), 1, 1, "./", "a", "b", "c"), nullptr);
   EXPECT_EQ(err, kNotices);
 }
 
-TEST_F(SbmlTest, NewReaderIsAnOrdinaryReader) {
+TEST_F(SbmlTest, NewReaderIsAnOrdinaryReader)
+{
   SBMLReader_t *r = newSBMLReader(kSchemaDir.c_str(), "a.xsd", nullptr, "c.xsd");
   ASSERT_NE(r, nullptr);
   SBMLDocument_t *d = SBMLReader_readSBML(r, data("sbml_l2v1.xml").c_str());
@@ -320,4 +342,4 @@ TEST_F(SbmlTest, NewReaderIsAnOrdinaryReader) {
   SBMLReader_free(r);
 }
 
-}  // namespace
+} // namespace

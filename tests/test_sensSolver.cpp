@@ -316,11 +316,12 @@ TEST(Sensitivity, ResultsCopyAndDumpsCarryTheSensitivities)
 TEST(Sensitivity, AssignmentRuleOfTimeInTheSensitivityEquations)
 {
   for (const Config &c : allConfigs())
-    checkRun("sim_time_rule.xml",
-             [](const std::string &, const std::string &p, double t) {
-               return p == "k" ? t * t / 2 : 0.0;
-             },
-             c);
+    checkRun(
+        "sim_time_rule.xml",
+        [](const std::string &, const std::string &p, double t) {
+          return p == "k" ? t * t / 2 : 0.0;
+        },
+        c);
 }
 
 /* Instances of one model with symbolic sensitivities and with difference

@@ -14,11 +14,12 @@ extern "C" void vorstel_c_record(int *reached);
 namespace {
 
 class SolverErrorTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { SolverError_clear(); }
   void TearDown() override { SolverError_clear(); }
 
-  static std::string dump() {
+  static std::string dump()
+  {
     char *s = SolverError_dumpToString();
     std::string text(s);
     SolverError_freeDumpString(s);
@@ -26,7 +27,8 @@ class SolverErrorTest : public ::testing::Test {
   }
 };
 
-TEST_F(SolverErrorTest, EmptyLogHasNothing) {
+TEST_F(SolverErrorTest, EmptyLogHasNothing)
+{
   for (int t = 0; t < NUMBER_OF_ERROR_TYPES; t++) {
     errorType_t type = (errorType_t)t;
     EXPECT_EQ(SolverError_getNum(type), 0);
@@ -38,17 +40,17 @@ TEST_F(SolverErrorTest, EmptyLogHasNothing) {
   EXPECT_EQ(SolverError_isMemoryExhausted(), 0);
 }
 
-TEST_F(SolverErrorTest, DumpGroupsByTypeInRecordingOrder) {
+TEST_F(SolverErrorTest, DumpGroupsByTypeInRecordingOrder)
+{
   SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL, "w %d", 1);
   SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED, "first");
   SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_SYMBOL_IS_NOT_IN_MODEL, "second %s", "x");
   SolverError_error(FATAL_ERROR_TYPE, -4, "cvode flag");
 
-  const std::string expected =
-      "Fatal Error\t-4\tcvode flag\n"
-      "      Error\t10003\tfirst\n"
-      "      Error\t40000\tsecond x\n"
-      "    Warning\t20000\tw 1\n";
+  const std::string expected = "Fatal Error\t-4\tcvode flag\n"
+                               "      Error\t10003\tfirst\n"
+                               "      Error\t40000\tsecond x\n"
+                               "    Warning\t20000\tw 1\n";
   EXPECT_EQ(dump(), expected);
   EXPECT_EQ(SolverError_dumpHelper(nullptr), (int)expected.size() + 1);
 
@@ -68,7 +70,8 @@ TEST_F(SolverErrorTest, DumpGroupsByTypeInRecordingOrder) {
   EXPECT_EQ(SolverError_getCode(WARNING_ERROR_TYPE, 5), 0);
 }
 
-TEST_F(SolverErrorTest, LongMessageIsCutAt1999Characters) {
+TEST_F(SolverErrorTest, LongMessageIsCutAt1999Characters)
+{
   std::string longText(2500, 'a');
   longText[1998] = 'b';
   longText[1999] = 'c';
@@ -79,7 +82,8 @@ TEST_F(SolverErrorTest, LongMessageIsCutAt1999Characters) {
   EXPECT_EQ(stored[1998], 'b');
 }
 
-TEST_F(SolverErrorTest, StoredTextIsNeverReinterpreted) {
+TEST_F(SolverErrorTest, StoredTextIsNeverReinterpreted)
+{
   SolverError_error(ERROR_ERROR_TYPE, 7, "%s", "100%s done %d%%");
   EXPECT_STREQ(SolverError_getMessage(ERROR_ERROR_TYPE, 0), "100%s done %d%%");
   EXPECT_EQ(dump(), "      Error\t7\t100%s done %d%%\n");
@@ -88,7 +92,8 @@ TEST_F(SolverErrorTest, StoredTextIsNeverReinterpreted) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "      Error\t7\t100%s done %d%%\n");
 }
 
-TEST_F(SolverErrorTest, ClearEmptiesAndListsAreReused) {
+TEST_F(SolverErrorTest, ClearEmptiesAndListsAreReused)
+{
   SolverError_error(FATAL_ERROR_TYPE, 1, "a");
   SolverError_error(ERROR_ERROR_TYPE, 2, "b");
   SolverError_error(WARNING_ERROR_TYPE, 3, "c");
@@ -102,7 +107,8 @@ TEST_F(SolverErrorTest, ClearEmptiesAndListsAreReused) {
   EXPECT_STREQ(SolverError_getMessage(ERROR_ERROR_TYPE, 0), "again");
 }
 
-TEST_F(SolverErrorTest, DumpAndClearPrintsThenEmpties) {
+TEST_F(SolverErrorTest, DumpAndClearPrintsThenEmpties)
+{
   SolverError_error(WARNING_ERROR_TYPE, SOLVER_MESSAGE_STEADYSTATE_FOUND, "steady");
   testing::internal::CaptureStderr();
   SolverError_dumpAndClearErrors();
@@ -110,9 +116,16 @@ TEST_F(SolverErrorTest, DumpAndClearPrintsThenEmpties) {
   EXPECT_EQ(SolverError_getNum(WARNING_ERROR_TYPE), 0);
 }
 
-TEST_F(SolverErrorTest, ChecksReturnEarlyOnlyForTheirSeverity) {
-  auto onErrors = []() -> int { RETURN_ON_ERRORS_WITH(1); return 0; };
-  auto onFatals = []() -> int { RETURN_ON_FATALS_WITH(1); return 0; };
+TEST_F(SolverErrorTest, ChecksReturnEarlyOnlyForTheirSeverity)
+{
+  auto onErrors = []() -> int {
+    RETURN_ON_ERRORS_WITH(1);
+    return 0;
+  };
+  auto onFatals = []() -> int {
+    RETURN_ON_FATALS_WITH(1);
+    return 0;
+  };
   auto allocate = []() -> int {
     double *p;
     ASSIGN_NEW_MEMORY_BLOCK(p, 4, double, 1);
@@ -131,10 +144,11 @@ TEST_F(SolverErrorTest, ChecksReturnEarlyOnlyForTheirSeverity) {
   SolverError_error(FATAL_ERROR_TYPE, 1, "f");
   EXPECT_EQ(onErrors(), 1);
   EXPECT_EQ(onFatals(), 1);
-  EXPECT_EQ(allocate(), 1);  // a fatal left in the log fails every allocation check
+  EXPECT_EQ(allocate(), 1); // a fatal left in the log fails every allocation check
 }
 
-TEST_F(SolverErrorTest, CodeValues) {
+TEST_F(SolverErrorTest, CodeValues)
+{
   EXPECT_EQ(FATAL_ERROR_TYPE, 0);
   EXPECT_EQ(ERROR_ERROR_TYPE, 1);
   EXPECT_EQ(WARNING_ERROR_TYPE, 2);
@@ -147,7 +161,8 @@ TEST_F(SolverErrorTest, CodeValues) {
             40001);
 }
 
-TEST_F(SolverErrorTest, ChecksWorkFromC) {
+TEST_F(SolverErrorTest, ChecksWorkFromC)
+{
   int reached = 0;
   vorstel_c_record(&reached);
   EXPECT_EQ(reached, 1);
@@ -160,14 +175,28 @@ TEST_F(SolverErrorTest, ChecksWorkFromC) {
   EXPECT_EQ(vorstel_c_allocate(), 0);
 }
 
-TEST(SolverErrorItoa, Table) {
-  struct Case { int value; int base; const char *text; };
+TEST(SolverErrorItoa, Table)
+{
+  struct Case {
+    int value;
+    int base;
+    const char *text;
+  };
   const Case cases[] = {
-      {0, 10, "0"},       {255, 16, "ff"},     {-255, 10, "-255"},
-      {5, 2, "101"},      {-1, 2, "-1"},       {100032, 10, "100032"},
-      {15, 16, "f"},      {16, 16, "10"},      {42, 1, ""},
-      {42, 17, ""},       {42, -3, ""},        {INT_MAX, 10, "2147483647"},
-      {INT_MIN, 10, "-2147483648"},            {INT_MIN, 16, "-80000000"},
+      {0, 10, "0"},
+      {255, 16, "ff"},
+      {-255, 10, "-255"},
+      {5, 2, "101"},
+      {-1, 2, "-1"},
+      {100032, 10, "100032"},
+      {15, 16, "f"},
+      {16, 16, "10"},
+      {42, 1, ""},
+      {42, 17, ""},
+      {42, -3, ""},
+      {INT_MAX, 10, "2147483647"},
+      {INT_MIN, 10, "-2147483648"},
+      {INT_MIN, 16, "-80000000"},
       {INT_MIN, 2, "-10000000000000000000000000000000"},
   };
   for (const Case &c : cases) {
@@ -178,7 +207,8 @@ TEST(SolverErrorItoa, Table) {
   }
 }
 
-TEST(SolverErrorHalt, ReturnsWithWarningsOnly) {
+TEST(SolverErrorHalt, ReturnsWithWarningsOnly)
+{
   SolverError_clear();
   SolverError_error(WARNING_ERROR_TYPE, 1, "only a warning");
   SolverError_haltOnErrors();
@@ -186,7 +216,8 @@ TEST(SolverErrorHalt, ReturnsWithWarningsOnly) {
   SUCCEED();
 }
 
-TEST(SolverErrorHaltDeathTest, EndsSilentlyWithStatusOne) {
+TEST(SolverErrorHaltDeathTest, EndsSilentlyWithStatusOne)
+{
   SolverError_clear();
   EXPECT_EXIT(
       {
@@ -204,4 +235,4 @@ TEST(SolverErrorHaltDeathTest, EndsSilentlyWithStatusOne) {
       ::testing::ExitedWithCode(1), "^$");
 }
 
-}  // namespace
+} // namespace

@@ -10,13 +10,14 @@
 #include "vorstel/solverError.h"
 
 namespace {
-int callocPasses = 0;    // coming calloc calls that succeed first,
-int callocFailures = 0;  // then this many fail
+int callocPasses = 0;   // coming calloc calls that succeed first,
+int callocFailures = 0; // then this many fail
 bool newFails = false;
-}  // namespace
+} // namespace
 
 extern "C" void *__real_calloc(size_t num, size_t size);
-extern "C" void *__wrap_calloc(size_t num, size_t size) {
+extern "C" void *__wrap_calloc(size_t num, size_t size)
+{
   if (callocPasses > 0) {
     callocPasses--;
   } else if (callocFailures > 0) {
@@ -26,7 +27,8 @@ extern "C" void *__wrap_calloc(size_t num, size_t size) {
   return __real_calloc(num, size);
 }
 
-void *operator new(size_t size) {
+void *operator new(size_t size)
+{
   if (newFails)
     throw std::bad_alloc();
   void *p = malloc(size ? size : 1);
@@ -42,16 +44,18 @@ namespace {
 const char kFixedDump[] = "Fatal Error\t30000\tNo more memory avaliable\n";
 
 class SolverErrorOomTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { SolverError_clear(); }
-  void TearDown() override {
+  void TearDown() override
+  {
     callocPasses = 0;
     callocFailures = 0;
     newFails = false;
     SolverError_clear();
   }
 
-  static std::string dump() {
+  static std::string dump()
+  {
     char *s = SolverError_dumpToString();
     std::string text(s);
     SolverError_freeDumpString(s);
@@ -59,7 +63,8 @@ class SolverErrorOomTest : public ::testing::Test {
   }
 
   // The state every exhaustion leaves, given the fatal messages stored before.
-  static void expectExhausted(int storedFatals) {
+  static void expectExhausted(int storedFatals)
+  {
     EXPECT_EQ(SolverError_isMemoryExhausted(), 1);
     EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), storedFatals + 1);
     EXPECT_EQ(SolverError_getLastCode(FATAL_ERROR_TYPE), SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE);
@@ -73,7 +78,8 @@ class SolverErrorOomTest : public ::testing::Test {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kFixedDump);
   }
 
-  static void expectClearedBack() {
+  static void expectClearedBack()
+  {
     SolverError_clear();
     EXPECT_EQ(SolverError_isMemoryExhausted(), 0);
     for (int t = 0; t < NUMBER_OF_ERROR_TYPES; t++)
@@ -82,7 +88,8 @@ class SolverErrorOomTest : public ::testing::Test {
   }
 };
 
-TEST_F(SolverErrorOomTest, FailedCallocSetsTheFlag) {
+TEST_F(SolverErrorOomTest, FailedCallocSetsTheFlag)
+{
   SolverError_error(FATAL_ERROR_TYPE, 5, "stored fatal");
   SolverError_error(ERROR_ERROR_TYPE, 6, "stored error");
   callocFailures = 1;
@@ -94,7 +101,8 @@ TEST_F(SolverErrorOomTest, FailedCallocSetsTheFlag) {
   expectClearedBack();
 }
 
-TEST_F(SolverErrorOomTest, AllocationCheckReturnsEarly) {
+TEST_F(SolverErrorOomTest, AllocationCheckReturnsEarly)
+{
   auto make = []() -> int {
     int *block;
     ASSIGN_NEW_MEMORY_BLOCK(block, 8, int, 0);
@@ -112,7 +120,8 @@ TEST_F(SolverErrorOomTest, AllocationCheckReturnsEarly) {
 
 // Recording makes two callocs (record, text) and may grow a list; each
 // failure drops the message and sets the flag, leaking nothing.
-TEST_F(SolverErrorOomTest, RecordingDropsTheMessage) {
+TEST_F(SolverErrorOomTest, RecordingDropsTheMessage)
+{
   for (int pass = 0; pass < 2; pass++) {
     SCOPED_TRACE(pass);
     SolverError_error(FATAL_ERROR_TYPE, 1, "kept");
@@ -126,9 +135,10 @@ TEST_F(SolverErrorOomTest, RecordingDropsTheMessage) {
   }
 }
 
-TEST_F(SolverErrorOomTest, GrowingAListFails) {
+TEST_F(SolverErrorOomTest, GrowingAListFails)
+{
   SolverError_error(WARNING_ERROR_TYPE, 1, "first");
-  SolverError_error(WARNING_ERROR_TYPE, 2, "second");  // capacity now exhausted
+  SolverError_error(WARNING_ERROR_TYPE, 2, "second"); // capacity now exhausted
   newFails = true;
   SolverError_error(WARNING_ERROR_TYPE, 3, "third");
   SolverError_error(WARNING_ERROR_TYPE, 4, "fourth");
@@ -139,7 +149,8 @@ TEST_F(SolverErrorOomTest, GrowingAListFails) {
   expectClearedBack();
 }
 
-TEST_F(SolverErrorOomTest, DumpBufferFails) {
+TEST_F(SolverErrorOomTest, DumpBufferFails)
+{
   SolverError_error(ERROR_ERROR_TYPE, 1, "an error");
   callocFailures = 1;
   char *s = SolverError_dumpToString();
@@ -151,7 +162,8 @@ TEST_F(SolverErrorOomTest, DumpBufferFails) {
 
 // A dump taken before memory ran out is still released (no leak under
 // LeakSanitizer), and the fixed text is never released, even after a clear.
-TEST_F(SolverErrorOomTest, FreeingDumpsAcrossExhaustion) {
+TEST_F(SolverErrorOomTest, FreeingDumpsAcrossExhaustion)
+{
   SolverError_error(ERROR_ERROR_TYPE, 1, "an error");
   char *before = SolverError_dumpToString();
   EXPECT_STREQ(before, "      Error\t1\tan error\n");
@@ -164,4 +176,4 @@ TEST_F(SolverErrorOomTest, FreeingDumpsAcrossExhaustion) {
   EXPECT_EQ(SolverError_isMemoryExhausted(), 0);
 }
 
-}  // namespace
+} // namespace

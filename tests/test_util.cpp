@@ -13,12 +13,13 @@
 #include "vorstel/util.h"
 
 namespace {
-int failErrno = 0;  // when set, the next calloc or realloc fails with it
+int failErrno = 0; // when set, the next calloc or realloc fails with it
 }
 
 extern "C" void *__real_calloc(size_t, size_t);
 extern "C" void *__real_realloc(void *, size_t);
-extern "C" void *__wrap_calloc(size_t n, size_t s) {
+extern "C" void *__wrap_calloc(size_t n, size_t s)
+{
   if (failErrno) {
     errno = failErrno;
     failErrno = 0;
@@ -26,7 +27,8 @@ extern "C" void *__wrap_calloc(size_t n, size_t s) {
   }
   return __real_calloc(n, s);
 }
-extern "C" void *__wrap_realloc(void *p, size_t s) {
+extern "C" void *__wrap_realloc(void *p, size_t s)
+{
   if (failErrno) {
     errno = failErrno;
     failErrno = 0;
@@ -39,14 +41,18 @@ namespace {
 
 using ::testing::ExitedWithCode;
 
-std::string owned(char *s) {
+std::string owned(char *s)
+{
   std::string text = s ? s : "<null>";
   free(s);
   return text;
 }
 
-TEST(UtilConcat, Table) {
-  struct Case { const char *dir, *name, *joined; };
+TEST(UtilConcat, Table)
+{
+  struct Case {
+    const char *dir, *name, *joined;
+  };
   const Case cases[] = {
       {"./", "sbml-l2v1.xsd", "./sbml-l2v1.xsd"},
       {"schemas", "sbml-l1v1.xsd", "schemas/sbml-l1v1.xsd"},
@@ -61,7 +67,8 @@ TEST(UtilConcat, Table) {
 }
 
 // Reads every line of text through get_line, then checks the end is null.
-std::string readAll(const std::string &text, std::vector<std::string> *lines) {
+std::string readAll(const std::string &text, std::vector<std::string> *lines)
+{
   FILE *fp = tmpfile();
   if (!fp)
     return "tmpfile failed";
@@ -74,10 +81,14 @@ std::string readAll(const std::string &text, std::vector<std::string> *lines) {
   return stillNull ? "" : "line after end";
 }
 
-TEST(UtilGetLine, Table) {
+TEST(UtilGetLine, Table)
+{
   const std::string l1200(1200, 'x');
-  const std::string l511(511, 'y');  // fills one chunk exactly
-  struct Case { std::string text; std::vector<std::string> lines; };
+  const std::string l511(511, 'y'); // fills one chunk exactly
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
   const Case cases[] = {
       {"", {}},
       {"\n", {""}},
@@ -93,10 +104,11 @@ TEST(UtilGetLine, Table) {
   }
 }
 
-TEST(UtilAlloc, BlocksAreZeroFilledAndResizable) {
+TEST(UtilAlloc, BlocksAreZeroFilledAndResizable)
+{
   unsigned char *a = (unsigned char *)space(64);
   ASSERT_NE(a, nullptr);
-  unsigned char *b = (unsigned char *)xrealloc(nullptr, 64);  // as space
+  unsigned char *b = (unsigned char *)xrealloc(nullptr, 64); // as space
   ASSERT_NE(b, nullptr);
   int *c = (int *)xalloc(16, sizeof(int));
   for (int i = 0; i < 64; i++)
@@ -107,7 +119,7 @@ TEST(UtilAlloc, BlocksAreZeroFilledAndResizable) {
   a = (unsigned char *)xrealloc(a, 100000);
   ASSERT_NE(a, nullptr);
   EXPECT_STREQ((char *)a, "keep");
-  a = (unsigned char *)xrealloc(a, 0);  // shrinking to nothing keeps a block
+  a = (unsigned char *)xrealloc(a, 0); // shrinking to nothing keeps a block
   EXPECT_NE(a, nullptr);
   xfree(a);
   xfree(b);
@@ -115,7 +127,8 @@ TEST(UtilAlloc, BlocksAreZeroFilledAndResizable) {
   xfree(nullptr);
 }
 
-TEST(UtilWarn, WritesPrefixTextAndNewline) {
+TEST(UtilWarn, WritesPrefixTextAndNewline)
+{
   testing::internal::CaptureStderr();
   Warn(nullptr, "%s %d%%", "step", 3);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: step 3%\n");
@@ -130,17 +143,32 @@ TEST(UtilWarn, WritesPrefixTextAndNewline) {
   EXPECT_EQ(std::string(buf, n), "WARNING: to file\n");
 }
 
-TEST(UtilDeathTest, FatalAndNrerror) {
-  EXPECT_EXIT({ errno = 0; fatal(nullptr, "bad %d", 7); }, ExitedWithCode(1),
-              ::testing::Eq(std::string("FATAL ERROR: bad 7\n")));
-  EXPECT_EXIT({ errno = ENOENT; fatal(stderr, "no %s", "file"); }, ExitedWithCode(1),
-              ::testing::Eq("FATAL ERROR: " + std::string(strerror(ENOENT)) + ": no file\n"));
+TEST(UtilDeathTest, FatalAndNrerror)
+{
+  EXPECT_EXIT(
+      {
+        errno = 0;
+        fatal(nullptr, "bad %d", 7);
+      },
+      ExitedWithCode(1), ::testing::Eq(std::string("FATAL ERROR: bad 7\n")));
+  EXPECT_EXIT(
+      {
+        errno = ENOENT;
+        fatal(stderr, "no %s", "file");
+      },
+      ExitedWithCode(1),
+      ::testing::Eq("FATAL ERROR: " + std::string(strerror(ENOENT)) + ": no file\n"));
   EXPECT_EXIT(nrerror("gone"), ExitedWithCode(1), ::testing::Eq(std::string("\ngone\n")));
 }
 
-TEST(UtilDeathTest, FailedAllocationsEndTheProcess) {
+TEST(UtilDeathTest, FailedAllocationsEndTheProcess)
+{
   const std::string nomem = strerror(ENOMEM);
-  struct Case { int err; bool grow; std::string text; };
+  struct Case {
+    int err;
+    bool grow;
+    std::string text;
+  };
   const Case cases[] = {
       {EINVAL, false, "SPACE: requested size: 64\n\nSPACE allocation failure -> EINVAL\n"},
       {ENOMEM, false, "\nSPACE allocation failure -> no memory\n"},
@@ -163,11 +191,11 @@ TEST(UtilDeathTest, FailedAllocationsEndTheProcess) {
         xalloc(4, 4);
         exit(2);
       },
-      ExitedWithCode(1),
-      ::testing::Eq("FATAL ERROR: " + nomem + ": xalloc(): " + nomem + "\n\n"));
+      ExitedWithCode(1), ::testing::Eq("FATAL ERROR: " + nomem + ": xalloc(): " + nomem + "\n\n"));
 }
 
-TEST(UtilAlloc, OtherFailuresReturnNull) {
+TEST(UtilAlloc, OtherFailuresReturnNull)
+{
   failErrno = EAGAIN;
   EXPECT_EQ(space(64), nullptr);
   char *p = (char *)space(8);
@@ -175,8 +203,8 @@ TEST(UtilAlloc, OtherFailuresReturnNull) {
   strcpy(p, "intact");
   failErrno = EAGAIN;
   EXPECT_EQ(xrealloc(p, 64), nullptr);
-  EXPECT_STREQ(p, "intact");  // still allocated and unchanged
+  EXPECT_STREQ(p, "intact"); // still allocated and unchanged
   xfree(p);
 }
 
-}  // namespace
+} // namespace

@@ -31,48 +31,64 @@ struct CaseSettings {
   std::vector<std::string> variables, amounts;
 };
 
-std::string trim(const std::string &s) {
+std::string trim(const std::string &s)
+{
   size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> splitList(const std::string &s, char sep) {
+std::vector<std::string> splitList(const std::string &s, char sep)
+{
   std::vector<std::string> out;
   std::stringstream in(s);
   std::string item;
   while (std::getline(in, item, sep))
-    if (!trim(item).empty()) out.push_back(trim(item));
+    if (!trim(item).empty())
+      out.push_back(trim(item));
   return out;
 }
 
-bool readSettings(const std::string &path, CaseSettings *cs) {
+bool readSettings(const std::string &path, CaseSettings *cs)
+{
   std::ifstream in(path);
-  if (!in) return false;
+  if (!in)
+    return false;
   std::string line;
   while (std::getline(in, line)) {
     size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
+    if (colon == std::string::npos)
+      continue;
     std::string key = trim(line.substr(0, colon)), val = trim(line.substr(colon + 1));
-    if (key == "start") cs->start = atof(val.c_str());
-    else if (key == "duration") cs->duration = atof(val.c_str());
-    else if (key == "steps") cs->steps = atoi(val.c_str());
-    else if (key == "absolute") cs->absolute = atof(val.c_str());
-    else if (key == "relative") cs->relative = atof(val.c_str());
-    else if (key == "variables") cs->variables = splitList(val, ',');
-    else if (key == "amount") cs->amounts = splitList(val, ',');
+    if (key == "start")
+      cs->start = atof(val.c_str());
+    else if (key == "duration")
+      cs->duration = atof(val.c_str());
+    else if (key == "steps")
+      cs->steps = atoi(val.c_str());
+    else if (key == "absolute")
+      cs->absolute = atof(val.c_str());
+    else if (key == "relative")
+      cs->relative = atof(val.c_str());
+    else if (key == "variables")
+      cs->variables = splitList(val, ',');
+    else if (key == "amount")
+      cs->amounts = splitList(val, ',');
   }
   return cs->steps > 0 && cs->duration > 0;
 }
 
 /* Expected results: header names and one row of numbers per time point. */
 bool readResults(const std::string &path, std::vector<std::string> *header,
-                 std::vector<std::vector<double>> *rows) {
+                 std::vector<std::vector<double>> *rows)
+{
   std::ifstream in(path);
   std::string line;
-  if (!in || !std::getline(in, line)) return false;
+  if (!in || !std::getline(in, line))
+    return false;
   *header = splitList(line, ',');
   while (std::getline(in, line)) {
-    if (trim(line).empty()) continue;
+    if (trim(line).empty())
+      continue;
     std::vector<double> row;
     for (const std::string &cell : splitList(line, ','))
       row.push_back(strtod(cell.c_str(), nullptr));
@@ -81,15 +97,18 @@ bool readResults(const std::string &path, std::vector<std::string> *header,
   return true;
 }
 
-std::string caseId(const std::string &dir) {
+std::string caseId(const std::string &dir)
+{
   std::string d = dir;
-  while (!d.empty() && d.back() == '/') d.pop_back();
+  while (!d.empty() && d.back() == '/')
+    d.pop_back();
   size_t slash = d.find_last_of('/');
   return slash == std::string::npos ? d : d.substr(slash + 1);
 }
 
 /* The first line of the error log's errors, for a verdict line. */
-std::string firstLogLine() {
+std::string firstLogLine()
+{
   for (int t = FATAL_ERROR_TYPE; t <= ERROR_ERROR_TYPE; t++)
     if (SolverError_getNum((errorType_t)t) > 0) {
       std::string m = SolverError_getMessage((errorType_t)t, 0);
@@ -100,22 +119,26 @@ std::string firstLogLine() {
   return "";
 }
 
-int verdict(const std::string &id, bool pass, const std::string &why) {
+int verdict(const std::string &id, bool pass, const std::string &why)
+{
   printf("%s %s%s%s\n", id.c_str(), pass ? "pass" : "fail", why.empty() ? "" : ": ", why.c_str());
   return pass ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
-int runTestCase(const std::string &dir, const RunOptions &base, int verbose) {
+int runTestCase(const std::string &dir, const RunOptions &base, int verbose)
+{
   std::string id = caseId(dir), prefix = dir + "/" + id;
   CaseSettings cs;
-  if (!readSettings(prefix + "-settings.txt", &cs)) return verdict(id, false, "no readable settings");
+  if (!readSettings(prefix + "-settings.txt", &cs))
+    return verdict(id, false, "no readable settings");
   std::vector<std::string> header;
   std::vector<std::vector<double>> expected;
   if (!readResults(prefix + "-results.csv", &header, &expected))
     return verdict(id, false, "no readable results");
-  if (cs.start != 0) return verdict(id, false, "runs always start at time 0");
+  if (cs.start != 0)
+    return verdict(id, false, "runs always start at time 0");
 
   SolverError_clear();
   std::string model = prefix + "-sbml-l2v1.xml";
@@ -146,7 +169,8 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose) {
   }
   int code = IntegratorInstance_integrate(ii.get());
   if (code != 0) {
-    std::string why = "integration stopped with code " + std::to_string(code) + ": " + firstLogLine();
+    std::string why =
+        "integration stopped with code " + std::to_string(code) + ": " + firstLogLine();
     SolverError_clear();
     return verdict(id, false, why);
   }
@@ -167,14 +191,17 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose) {
     }
     // Species listed as amounts are tabulated as concentration x size.
     bool amount = false;
-    for (const std::string &a : cs.amounts) amount |= (a == name);
+    for (const std::string &a : cs.amounts)
+      amount |= (a == name);
     variableIndex_t *ci = nullptr;
     Species_t *sp = Model_getSpeciesById(src, name.c_str());
-    if (amount && sp) ci = ODEModel_getVariableIndex(om.get(), (char *)Species_getCompartment(sp));
+    if (amount && sp)
+      ci = ODEModel_getVariableIndex(om.get(), (char *)Species_getCompartment(sp));
     bool columnDiffers = false;
     for (size_t k = 0; k < expected.size(); k++) {
       double u = CvodeResults_getValue(res.get(), vi, (int)k);
-      if (ci) u *= CvodeResults_getValue(res.get(), ci, (int)k);
+      if (ci)
+        u *= CvodeResults_getValue(res.get(), ci, (int)k);
       double c = col < expected[k].size() ? expected[k][col] : NAN;
       bool ok = fabs(c - u) <= cs.absolute + cs.relative * fabs(c) || (isnan(c) && isnan(u)) ||
                 (isinf(c) && c == u);
@@ -185,14 +212,17 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose) {
          * may have no time cell */
         snprintf(buf, sizeof buf, "%s at t=%g: expected %.10g, got %.10g", name.c_str(),
                  CvodeResults_getTime(res.get(), (int)k), c, u);
-        if (first.empty()) first = buf;
+        if (first.empty())
+          first = buf;
         every += (every.empty() ? "" : "; ") + std::string(buf);
       }
     }
     VariableIndex_free(vi);
-    if (ci) VariableIndex_free(ci);
+    if (ci)
+      VariableIndex_free(ci);
   }
   SolverError_clear();
-  if (!first.empty()) return verdict(id, false, verbose ? every : "values differ (" + first + ")");
+  if (!first.empty())
+    return verdict(id, false, verbose ? every : "values differ (" + first + ")");
   return verdict(id, true, "");
 }

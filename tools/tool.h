@@ -11,8 +11,8 @@ struct RunOptions {
   double absTol = 1e-18;
   double relTol = 1e-10;
   int mxstep = 10000;
-  int adams = 0;        /* 0 BDF, 1 Adams-Moulton */
-  int functional = 0;   /* 0 Newton, 1 functional iteration */
+  int adams = 0;      /* 0 BDF, 1 Adams-Moulton */
+  int functional = 0; /* 0 Newton, 1 functional iteration */
   int jacobian = 1;
   int haltOnEvent = 0;
   int steadyState = 0;

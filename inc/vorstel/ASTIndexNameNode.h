@@ -23,11 +23,15 @@ public:
 
   unsigned int getIndex() const { return index; }
   int isSetIndex() const { return indexSet; }
-  void setIndex(unsigned int i) { index = i; indexSet = 1; }
+  void setIndex(unsigned int i)
+  {
+    index = i;
+    indexSet = 1;
+  }
 
 private:
-  unsigned int index;  /* slot in the value vector */
-  int indexSet;        /* 1 once setIndex was called */
+  unsigned int index; /* slot in the value vector */
+  int indexSet;       /* 1 once setIndex was called */
 };
 
 extern "C" {

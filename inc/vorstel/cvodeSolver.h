@@ -33,8 +33,8 @@ int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f);
 /* The callbacks CVODES calls, with the integration data as user data;
  * both return 0. */
 int f(realtype t, N_Vector y, N_Vector ydot, void *f_data);
-int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data,
-           N_Vector vtemp1, N_Vector vtemp2, N_Vector vtemp3);
+int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_Vector vtemp1,
+           N_Vector vtemp2, N_Vector vtemp3);
 
 #ifdef __cplusplus
 }

@@ -31,20 +31,20 @@ typedef struct cvodeResults cvodeResults_t;
 #endif
 
 struct cvodeData {
-  odeModel_t *model;        /* the model of this state; not owned */
-  int neq;                  /* ODE variables; rows of sensitivity */
-  ASTNode_t **ode;          /* neq right-hand sides, null until built; owned */
-  int nvalues;              /* neq + nass + nconst of the model */
-  double *value;            /* the value vector; owned */
-  float currenttime;        /* current time, held in single precision */
-  int nsens;                /* sensitivity parameters; columns */
-  double **sensitivity;     /* neq rows of nsens, or null; owned */
-  double *p;                /* parameters for difference quotients, or null */
-  cvodeSettings_t *opt;     /* settings of the current run; not owned */
-  int *trigger;             /* one flag per event; owned */
-  int steadystate;          /* 1 when the last test found a steady state */
-  cvodeResults_t *results;  /* stored time course of this run, or null */
-  int run;                  /* number of integrator initializations */
+  odeModel_t *model;       /* the model of this state; not owned */
+  int neq;                 /* ODE variables; rows of sensitivity */
+  ASTNode_t **ode;         /* neq right-hand sides, null until built; owned */
+  int nvalues;             /* neq + nass + nconst of the model */
+  double *value;           /* the value vector; owned */
+  float currenttime;       /* current time, held in single precision */
+  int nsens;               /* sensitivity parameters; columns */
+  double **sensitivity;    /* neq rows of nsens, or null; owned */
+  double *p;               /* parameters for difference quotients, or null */
+  cvodeSettings_t *opt;    /* settings of the current run; not owned */
+  int *trigger;            /* one flag per event; owned */
+  int steadystate;         /* 1 when the last test found a steady state */
+  cvodeResults_t *results; /* stored time course of this run, or null */
+  int run;                 /* number of integrator initializations */
 };
 
 /* A stored time course.  With capacity n every series has n + 1 entries,
@@ -60,25 +60,22 @@ struct cvodeResults {
 };
 
 cvodeData_t *CvodeData_create(odeModel_t *om);
-int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt,
-  odeModel_t *om);
+int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt, odeModel_t *om);
 void CvodeData_initializeValues(cvodeData_t *data);
 void CvodeData_free(cvodeData_t *data);
 
 cvodeResults_t *CvodeResults_create(cvodeData_t *data, int nout);
-int CvodeResults_allocateSens(cvodeResults_t *results, int neq, int nsens,
-  int nout);
+int CvodeResults_allocateSens(cvodeResults_t *results, int neq, int nsens, int nout);
 void CvodeResults_free(cvodeResults_t *results);
 
 /* Getters check nothing: indexes must lie inside the record. */
 int CvodeResults_getNout(cvodeResults_t *results);
 double CvodeResults_getTime(cvodeResults_t *results, int n);
-double CvodeResults_getValue(cvodeResults_t *results, const variableIndex_t *vi,
-  int timestep);
-double CvodeResults_getSensitivityByNum(cvodeResults_t *results, int value,
-  int parameter, int timestep);
-double CvodeResults_getSensitivity(cvodeResults_t *results,
-  const variableIndex_t *y, const variableIndex_t *p, int timestep);
+double CvodeResults_getValue(cvodeResults_t *results, const variableIndex_t *vi, int timestep);
+double CvodeResults_getSensitivityByNum(cvodeResults_t *results, int value, int parameter,
+                                        int timestep);
+double CvodeResults_getSensitivity(cvodeResults_t *results, const variableIndex_t *y,
+                                   const variableIndex_t *p, int timestep);
 
 #ifdef __cplusplus
 }

@@ -48,20 +48,20 @@ typedef struct cvodeResults cvodeResults_t;
 
 /* Time bookkeeping and CVODES state of one instance. */
 typedef struct cvodeSolver {
-  double t;           /* time reached; CVODES writes it at every step */
-  double tout;        /* next output time */
-  double t0;          /* start time of the current CVODES problem */
-  int iout;           /* number of the next output step, from 1 */
-  int nout;           /* number of output steps of the time course */
-  double reltol;      /* relative tolerance handed to CVODES */
-  double atol1;       /* unused; stays 0 */
-  N_Vector y;         /* state vector, neq entries */
-  N_Vector abstol;    /* absolute tolerance per ODE variable */
-  N_Vector senstol;   /* nsens entries of 1e-4, or null */
-  void *cvode_mem;    /* CVODES integrator memory */
-  int nsens;          /* number of vectors in yS */
-  N_Vector *yS;       /* sensitivity vectors, or null */
-  N_Vector dy;        /* never created; released if present */
+  double t;         /* time reached; CVODES writes it at every step */
+  double tout;      /* next output time */
+  double t0;        /* start time of the current CVODES problem */
+  int iout;         /* number of the next output step, from 1 */
+  int nout;         /* number of output steps of the time course */
+  double reltol;    /* relative tolerance handed to CVODES */
+  double atol1;     /* unused; stays 0 */
+  N_Vector y;       /* state vector, neq entries */
+  N_Vector abstol;  /* absolute tolerance per ODE variable */
+  N_Vector senstol; /* nsens entries of 1e-4, or null */
+  void *cvode_mem;  /* CVODES integrator memory */
+  int nsens;        /* number of vectors in yS */
+  N_Vector *yS;     /* sensitivity vectors, or null */
+  N_Vector dy;      /* never created; released if present */
   /* What the installed CVODES needs besides the above; created and
    * released together with cvode_mem. */
   SUNContext sunctx;          /* context of all objects below */
@@ -73,11 +73,11 @@ typedef struct cvodeSolver {
 
 /* One simulation: model and settings are the caller's, the rest owned. */
 typedef struct integratorInstance {
-  odeModel_t *om;           /* the ODE model */
-  cvodeSettings_t *opt;     /* settings of the current run */
-  cvodeData_t *data;        /* integration data */
-  cvodeSolver_t *solver;    /* time bookkeeping and CVODES state */
-  cvodeResults_t *results;  /* the data's results, or null */
+  odeModel_t *om;          /* the ODE model */
+  cvodeSettings_t *opt;    /* settings of the current run */
+  cvodeData_t *data;       /* integration data */
+  cvodeSolver_t *solver;   /* time bookkeeping and CVODES state */
+  cvodeResults_t *results; /* the data's results, or null */
 } integratorInstance_t;
 
 integratorInstance_t *IntegratorInstance_create(odeModel_t *om, cvodeSettings_t *opt);
@@ -94,14 +94,13 @@ int IntegratorInstance_checkTrigger(integratorInstance_t *engine);
 int IntegratorInstance_checkSteadyState(integratorInstance_t *engine);
 int IntegratorInstance_handleError(integratorInstance_t *engine);
 
-void IntegratorInstance_setVariableValue(integratorInstance_t *engine,
-                                         variableIndex_t *vi, double value);
+void IntegratorInstance_setVariableValue(integratorInstance_t *engine, variableIndex_t *vi,
+                                         double value);
 void IntegratorInstance_copyVariableState(integratorInstance_t *target,
                                           integratorInstance_t *source);
-double IntegratorInstance_getVariableValue(integratorInstance_t *engine,
-                                           variableIndex_t *vi);
-double IntegratorInstance_getSensitivity(integratorInstance_t *engine,
-                                         variableIndex_t *y, variableIndex_t *p);
+double IntegratorInstance_getVariableValue(integratorInstance_t *engine, variableIndex_t *vi);
+double IntegratorInstance_getSensitivity(integratorInstance_t *engine, variableIndex_t *y,
+                                         variableIndex_t *p);
 double IntegratorInstance_getTime(integratorInstance_t *engine);
 int IntegratorInstance_setNextTimeStep(integratorInstance_t *engine, double nexttime);
 cvodeSettings_t *IntegratorInstance_getSettings(integratorInstance_t *engine);

@@ -48,10 +48,10 @@ typedef struct timeSettings {
 /* creation and release */
 cvodeSettings_t *CvodeSettings_create(void);
 cvodeSettings_t *CvodeSettings_createWithTime(double Time, int PrintStep);
-cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep,
-  double Error, double RError, int Mxstep, int UseJacobian, int Indefinitely,
-  int HaltOnEvent, int SteadyState, int StoreResults, int Sensitivity,
-  int SensMethod);
+cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep, double Error, double RError,
+                                          int Mxstep, int UseJacobian, int Indefinitely,
+                                          int HaltOnEvent, int SteadyState, int StoreResults,
+                                          int Sensitivity, int SensMethod);
 cvodeSettings_t *CvodeSettings_createFromTimeSettings(timeSettings_t *time);
 cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set);
 void CvodeSettings_free(cvodeSettings_t *set);
@@ -61,17 +61,16 @@ void TimeSettings_free(timeSettings_t *time);
 /* setters; the two time setters return 1, or 0 on failure */
 int CvodeSettings_setTime(cvodeSettings_t *set, double EndTime, int PrintStep);
 int CvodeSettings_setTimeStep(cvodeSettings_t *set, int i, double time);
-void CvodeSettings_setErrors(cvodeSettings_t *set, double Error,
-  double RError, int Mxstep);
+void CvodeSettings_setErrors(cvodeSettings_t *set, double Error, double RError, int Mxstep);
 void CvodeSettings_setError(cvodeSettings_t *set, double Error);
 void CvodeSettings_setRError(cvodeSettings_t *set, double RError);
 void CvodeSettings_setMxstep(cvodeSettings_t *set, int Mxstep);
 void CvodeSettings_setMethod(cvodeSettings_t *set, int i, int j);
 void CvodeSettings_setMaxOrder(cvodeSettings_t *set, int MaxOrder);
 void CvodeSettings_setIterMethod(cvodeSettings_t *set, int i);
-void CvodeSettings_setSwitches(cvodeSettings_t *set, int UseJacobian,
-  int Indefinitely, int HaltOnEvent, int SteadyState, int StoreResults,
-  int Sensitivity, int SensMethod);
+void CvodeSettings_setSwitches(cvodeSettings_t *set, int UseJacobian, int Indefinitely,
+                               int HaltOnEvent, int SteadyState, int StoreResults, int Sensitivity,
+                               int SensMethod);
 void CvodeSettings_setSensitivity(cvodeSettings_t *set, int i);
 void CvodeSettings_setSensMethod(cvodeSettings_t *set, int i);
 void CvodeSettings_setJacobian(cvodeSettings_t *set, int i);

@@ -44,23 +44,23 @@ struct variableIndex {
 typedef struct odeModel odeModel_t;
 #endif
 struct odeModel {
-  SBMLDocument_t *d;   /* document read by ODEModel_createFromFile, owned */
-  Model_t *m;          /* source model, not owned */
-  Model_t *simple;     /* reduced model, owned */
-  char **names;        /* names[i]: SBML id of slot i, owned */
-  int neq;             /* ODE variables */
-  int nalg;            /* algebraic rules */
-  int nass;            /* assigned variables */
-  int nconst;          /* constants */
-  ASTNode_t **assignment; /* nass indexed formulas; assignment[k] defines slot neq+k */
-  ASTNode_t **algebraic;  /* nalg indexed formulas */
-  ASTNode_t **ode;        /* neq indexed right-hand sides; ode[k] for slot k */
-  ASTNode_t ***jacob;     /* neq x neq, or null */
-  int jacobian;           /* 1 when jacob is complete and usable */
-  int nsens;              /* number of sensitivity parameters */
-  int *index_sens;        /* nsens slots, or null */
+  SBMLDocument_t *d;       /* document read by ODEModel_createFromFile, owned */
+  Model_t *m;              /* source model, not owned */
+  Model_t *simple;         /* reduced model, owned */
+  char **names;            /* names[i]: SBML id of slot i, owned */
+  int neq;                 /* ODE variables */
+  int nalg;                /* algebraic rules */
+  int nass;                /* assigned variables */
+  int nconst;              /* constants */
+  ASTNode_t **assignment;  /* nass indexed formulas; assignment[k] defines slot neq+k */
+  ASTNode_t **algebraic;   /* nalg indexed formulas */
+  ASTNode_t **ode;         /* neq indexed right-hand sides; ode[k] for slot k */
+  ASTNode_t ***jacob;      /* neq x neq, or null */
+  int jacobian;            /* 1 when jacob is complete and usable */
+  int nsens;               /* number of sensitivity parameters */
+  int *index_sens;         /* nsens slots, or null */
   ASTNode_t ***jacob_sens; /* neq x nsens, or null */
-  int sensitivity;        /* 1 when jacob_sens is complete and usable */
+  int sensitivity;         /* 1 when jacob_sens is complete and usable */
 };
 
 /* Creation and release */

@@ -37,16 +37,16 @@ extern "C" {
  * arguments are read only when validate is non-zero; schemaPath is the
  * directory the three file names are joined to.  With printMessage set,
  * notices of validation and conversion go to stderr. */
-SBMLDocument_t *parseModel(const char *file, int printMessage, int validate,
-                           const char *schemaPath, const char *schema11FileName,
-                           const char *schema12FileName, const char *schema21FileName);
+SBMLDocument_t *parseModel(const char *file, int printMessage, int validate, const char *schemaPath,
+                           const char *schema11FileName, const char *schema12FileName,
+                           const char *schema21FileName);
 
 /* A new reader, owned by the caller (release with SBMLReader_free), that
  * carries the three schema files joined to schemaPath; parseModel
  * validates with them.  A null file name means no schema for that
  * Level and Version.  Null only when memory ran out (logged). */
-SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11,
-                            const char *schema12, const char *schema21);
+SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11, const char *schema12,
+                            const char *schema21);
 
 /* A new document holding d1 converted to Level 2 Version 1, built by
  * writing d1 to text and reading it back; d1 has its level and version

@@ -74,8 +74,8 @@ typedef enum errorCode {
 
 /* One stored message. */
 typedef struct solverErrorMessage {
-  char *message;  /* formatted text, owned by the log */
-  int errorCode;  /* code given when recorded */
+  char *message; /* formatted text, owned by the log */
+  int errorCode; /* code given when recorded */
 } solverErrorMessage_t;
 
 #if defined(__GNUC__)
@@ -84,8 +84,7 @@ typedef struct solverErrorMessage {
 #define VORSTEL_PRINTF(f, a)
 #endif
 
-void SolverError_error(errorType_t type, int errorCode, const char *fmt, ...)
-  VORSTEL_PRINTF(3, 4);
+void SolverError_error(errorType_t type, int errorCode, const char *fmt, ...) VORSTEL_PRINTF(3, 4);
 int SolverError_getNum(errorType_t type);
 solverErrorMessage_t *SolverError_getError(errorType_t type, int errorNum);
 char *SolverError_getMessage(errorType_t type, int errorNum);
@@ -107,31 +106,30 @@ char *SolverError_itoa(int value, char *result, int base);
 #endif
 
 /* Checks for callers; each takes effect in the function that uses it. */
-#define RETURN_ON_ERRORS_WITH(x) \
-  do { \
-    if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE)) \
-      return x; \
+#define RETURN_ON_ERRORS_WITH(x)                                                                   \
+  do {                                                                                             \
+    if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE))              \
+      return x;                                                                                    \
   } while (0)
 
-#define RETURN_ON_FATALS_WITH(x) \
-  do { \
-    if (SolverError_getNum(FATAL_ERROR_TYPE)) \
-      return x; \
+#define RETURN_ON_FATALS_WITH(x)                                                                   \
+  do {                                                                                             \
+    if (SolverError_getNum(FATAL_ERROR_TYPE))                                                      \
+      return x;                                                                                    \
   } while (0)
 
 /* A block obtained while an earlier fatal message is still in the log is
  * released again, so the early return leaks nothing; _ref is then null. */
-#define ASSIGN_NEW_MEMORY_BLOCK(_ref, _num, _type, _return) \
-  do { \
-    (_ref) = (_type *)SolverError_calloc((_num), sizeof(_type)); \
-    if (SolverError_getNum(FATAL_ERROR_TYPE)) { \
-      free(_ref); \
-      (_ref) = NULL; \
-      return _return; \
-    } \
+#define ASSIGN_NEW_MEMORY_BLOCK(_ref, _num, _type, _return)                                        \
+  do {                                                                                             \
+    (_ref) = (_type *)SolverError_calloc((_num), sizeof(_type));                                   \
+    if (SolverError_getNum(FATAL_ERROR_TYPE)) {                                                    \
+      free(_ref);                                                                                  \
+      (_ref) = NULL;                                                                               \
+      return _return;                                                                              \
+    }                                                                                              \
   } while (0)
 
-#define ASSIGN_NEW_MEMORY(_ref, _type, _return) \
-  ASSIGN_NEW_MEMORY_BLOCK(_ref, 1, _type, _return)
+#define ASSIGN_NEW_MEMORY(_ref, _type, _return) ASSIGN_NEW_MEMORY_BLOCK(_ref, 1, _type, _return)
 
 #endif

@@ -80,8 +80,8 @@ int main(int argc, char **argv)
   for (int i = 0; i < dir->count; i++) {
     const GroupEntry &e = dir->entries[i];
     DWORD imageSize = 0;
-    const BITMAPINFOHEADER *h = (const BITMAPINFOHEADER *)load(m, MAKEINTRESOURCEA(e.id),
-                                                                RT_ICON, &imageSize);
+    const BITMAPINFOHEADER *h =
+        (const BITMAPINFOHEADER *)load(m, MAKEINTRESOURCEA(e.id), RT_ICON, &imageSize);
     bool consistent = h && imageSize == e.bytes && h->biWidth == e.width &&
                       h->biHeight == 2 * e.height && h->biBitCount == e.bits;
     printf("%ux%u %u%s\n", e.width, e.height, e.bits, consistent ? "" : " inconsistent");

@@ -106,21 +106,21 @@ TEST_F(Launcher, LocatesInstallationAndNameFromOwnPath)
   struct Case {
     const char *module, *install, *name;
   } cases[] = {
-    {"C:\\Apps\\Tool\\bin\\MyApp_w.exe", "C:\\Apps\\Tool", "myapp"},
-    {"C:\\Apps\\Tool\\BIN\\MyApp.exe", "C:\\Apps\\Tool", "myapp"},
-    {"C:\\Apps\\Tool\\LaunChers\\x.exe", "C:\\Apps\\Tool", "x"},
-    {"C:\\Apps\\Tool\\binaries\\app.exe", "C:\\Apps\\Tool\\binaries", "app"},
-    {"C:\\Apps\\Tool\\mybin\\app.exe", "C:\\Apps\\Tool\\mybin", "app"},
-    {"C:\\Apps\\bin\\Tool\\app.exe", "C:\\Apps\\bin\\Tool", "app"},
-    {"C:\\bin\\App.exe", "C:", "app"},
-    {"C:\\p\\Tool_W.EXE", "C:\\p", "tool"},
-    {"C:\\p\\my_web.exe", "C:\\p", "my_web"},
-    {"C:\\p\\a_w_w.exe", "C:\\p", "a_w"},
-    {"C:\\p\\a_wx.exe", "C:\\p", "a_wx"},
-    {"C:\\p\\app.v2.exe", "C:\\p", "app.v2"},
-    {"C:\\p\\noext", "C:\\p", "noext"},
-    {"C:\\p.d\\noext", "C:\\p.d", "noext"},
-    {"app_w.exe", "", "app"},
+      {"C:\\Apps\\Tool\\bin\\MyApp_w.exe", "C:\\Apps\\Tool", "myapp"},
+      {"C:\\Apps\\Tool\\BIN\\MyApp.exe", "C:\\Apps\\Tool", "myapp"},
+      {"C:\\Apps\\Tool\\LaunChers\\x.exe", "C:\\Apps\\Tool", "x"},
+      {"C:\\Apps\\Tool\\binaries\\app.exe", "C:\\Apps\\Tool\\binaries", "app"},
+      {"C:\\Apps\\Tool\\mybin\\app.exe", "C:\\Apps\\Tool\\mybin", "app"},
+      {"C:\\Apps\\bin\\Tool\\app.exe", "C:\\Apps\\bin\\Tool", "app"},
+      {"C:\\bin\\App.exe", "C:", "app"},
+      {"C:\\p\\Tool_W.EXE", "C:\\p", "tool"},
+      {"C:\\p\\my_web.exe", "C:\\p", "my_web"},
+      {"C:\\p\\a_w_w.exe", "C:\\p", "a_w"},
+      {"C:\\p\\a_wx.exe", "C:\\p", "a_wx"},
+      {"C:\\p\\app.v2.exe", "C:\\p", "app.v2"},
+      {"C:\\p\\noext", "C:\\p", "noext"},
+      {"C:\\p.d\\noext", "C:\\p.d", "noext"},
+      {"app_w.exe", "", "app"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.module);
@@ -146,25 +146,25 @@ TEST_F(Launcher, ConfigurationValues)
   struct Case {
     const char *line, *options;
   } cases[] = {
-    {"default_options=-J-Xmx512m --fontsize 14\n", "-J-Xmx512m --fontsize 14"},
-    {" \t\r\n default_options=\"--a b\"  \t\r\n", "--a b"},
-    {"default_options=\"open", "\"open"},
-    {"default_options=open\"", "open\""},
-    {"default_options=\"\"", ""},
-    {"default_options=\"", "\""},
-    {"default_options=\"a\" \"b\"", "a\" \"b"},
-    {"default_options=\"\"x\"\"", "\"x\""},
-    {"default_options='a b'", "'a b'"},
-    {"default_options=a=b \\\"c\\\"", "a=b \\\"c\\\""},
-    {"default_options=  lead", "  lead"},
-    {"default_options=", ""},
-    // Not settings: comments, other case, other text before the key.
-    {"#default_options=x", "unchanged"},
-    {"  \t# default_options=x", "unchanged"},
-    {"Default_options=x", "unchanged"},
-    {"default_options =x", "unchanged"},
-    {"xdefault_options=x", "unchanged"},
-    {"default_options", "unchanged"},
+      {"default_options=-J-Xmx512m --fontsize 14\n", "-J-Xmx512m --fontsize 14"},
+      {" \t\r\n default_options=\"--a b\"  \t\r\n", "--a b"},
+      {"default_options=\"open", "\"open"},
+      {"default_options=open\"", "open\""},
+      {"default_options=\"\"", ""},
+      {"default_options=\"", "\""},
+      {"default_options=\"a\" \"b\"", "a\" \"b"},
+      {"default_options=\"\"x\"\"", "\"x\""},
+      {"default_options='a b'", "'a b'"},
+      {"default_options=a=b \\\"c\\\"", "a=b \\\"c\\\""},
+      {"default_options=  lead", "  lead"},
+      {"default_options=", ""},
+      // Not settings: comments, other case, other text before the key.
+      {"#default_options=x", "unchanged"},
+      {"  \t# default_options=x", "unchanged"},
+      {"Default_options=x", "unchanged"},
+      {"default_options =x", "unchanged"},
+      {"xdefault_options=x", "unchanged"},
+      {"default_options", "unchanged"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -198,16 +198,16 @@ TEST_F(Launcher, DefaultUserDirPlaceholders)
   struct Case {
     const char *line, *userDir;
   } cases[] = {
-    {"default_userdir=\"${HOME}\\.${APPNAME}\\dev\"",
-     "C:\\Users\\ann\\AppData\\Roaming\\.myapp\\dev"},
-    {"default_userdir=${HOME}", "C:\\Users\\ann\\AppData\\Roaming"},
-    {"default_userdir=D:\\u\\${APPNAME}", "D:\\u\\myapp"},
-    {"default_userdir=${APPNAME}-${APPNAME}", "myapp-${APPNAME}"},
-    {"default_userdir=x${HOME}\\${APPNAME}", "x${HOME}\\myapp"},
-    {"default_userdir=${HOME}${HOME}", "C:\\Users\\ann\\AppData\\Roaming${HOME}"},
-    {"default_userdir=${APPNAME", "${APPNAME"},
-    {"default_userdir=  D:\\with space  ", "  D:\\with space"},
-    {"default_userdir=", ""},
+      {"default_userdir=\"${HOME}\\.${APPNAME}\\dev\"",
+       "C:\\Users\\ann\\AppData\\Roaming\\.myapp\\dev"},
+      {"default_userdir=${HOME}", "C:\\Users\\ann\\AppData\\Roaming"},
+      {"default_userdir=D:\\u\\${APPNAME}", "D:\\u\\myapp"},
+      {"default_userdir=${APPNAME}-${APPNAME}", "myapp-${APPNAME}"},
+      {"default_userdir=x${HOME}\\${APPNAME}", "x${HOME}\\myapp"},
+      {"default_userdir=${HOME}${HOME}", "C:\\Users\\ann\\AppData\\Roaming${HOME}"},
+      {"default_userdir=${APPNAME", "${APPNAME"},
+      {"default_userdir=  D:\\with space  ", "  D:\\with space"},
+      {"default_userdir=", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -264,18 +264,18 @@ TEST_F(Launcher, SplitsCommandLine)
     const char *text;
     V args;
   } cases[] = {
-    {"", {}},
-    {" \t\r\n", {}},
-    {"a b\tc\r\nd", {"a", "b", "c", "d"}},
-    {"  \"a b\"  c ", {"a b", "c"}},
-    {"'it''s here' x", {"it's here", "x"}},
-    {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
-    {"\"it's\" 'a \"q\"'", {"it's", "a \"q\""}},
-    {"ab\"cd ef'\"", {"ab\"cd", "ef'\""}},
-    {"\"a\"b", {"a", "b"}},
-    {"\"unterminated arg", {"unterminated arg"}},
-    {"'' \"\"", {"", ""}},
-    {"\"a\tb\nc\"", {"a\tb\nc"}},
+      {"", {}},
+      {" \t\r\n", {}},
+      {"a b\tc\r\nd", {"a", "b", "c", "d"}},
+      {"  \"a b\"  c ", {"a b", "c"}},
+      {"'it''s here' x", {"it's here", "x"}},
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+      {"\"it's\" 'a \"q\"'", {"it's", "a \"q\""}},
+      {"ab\"cd ef'\"", {"ab\"cd", "ef'\""}},
+      {"\"a\"b", {"a", "b"}},
+      {"\"unterminated arg", {"unterminated arg"}},
+      {"'' \"\"", {"", ""}},
+      {"\"a\tb\nc\"", {"a\tb\nc"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -301,16 +301,16 @@ TEST_F(Launcher, FindsUserDirOnCommandLine)
   struct Case {
     const char *text, *userDir;
   } cases[] = {
-    {"--userdir \"D:\\my dir\" file", "D:\\my dir"},
-    {"-userdir 'D:\\it''s'", "D:\\it's"},
-    {"-userdir a --userdir b", "b"},
-    {"--userdir --userdir x", "x"},
-    {"--userdir", "c:\\nbuser"},
-    {"x -userdir  ", "c:\\nbuser"},
-    {"---userdir x -USERDIR y --userdir=z", "c:\\nbuser"},
-    {"\"--userdir\" q", "q"},
-    {"--userdir ''", ""},
-    {"--userdir 'a\"b'", "c:\\nbuser"},
+      {"--userdir \"D:\\my dir\" file", "D:\\my dir"},
+      {"-userdir 'D:\\it''s'", "D:\\it's"},
+      {"-userdir a --userdir b", "b"},
+      {"--userdir --userdir x", "x"},
+      {"--userdir", "c:\\nbuser"},
+      {"x -userdir  ", "c:\\nbuser"},
+      {"---userdir x -USERDIR y --userdir=z", "c:\\nbuser"},
+      {"\"--userdir\" q", "q"},
+      {"--userdir ''", ""},
+      {"--userdir 'a\"b'", "c:\\nbuser"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -344,16 +344,15 @@ TEST_F(Launcher, UserDirOptionLimits)
 
 TEST_F(Launcher, ClusterFileNames)
 {
-  host.installFile("myapp.clusters",
-                   "platform6\n"
-                   "  # comment\n"
-                   "#other\n"
-                   "\n"
-                   "   \t \r\n"
-                   "\tide\r\n"
-                   "name with space\tcomment\n"
-                   "trail  \n"
-                   "last");
+  host.installFile("myapp.clusters", "platform6\n"
+                                     "  # comment\n"
+                                     "#other\n"
+                                     "\n"
+                                     "   \t \r\n"
+                                     "\tide\r\n"
+                                     "name with space\tcomment\n"
+                                     "trail  \n"
+                                     "last");
   ASSERT_TRUE(Launcher_readClusters(s.get(), &host));
   ASSERT_EQ(5, s->clusterCount);
   EXPECT_STREQ("platform6", s->clusters[0]);
@@ -364,10 +363,7 @@ TEST_F(Launcher, ClusterFileNames)
   EXPECT_EQ("C:\\Apps\\Tool\\etc\\myapp.clusters", host.opened.back());
 }
 
-TEST_F(Launcher, MissingClusterFile)
-{
-  EXPECT_FALSE(Launcher_readClusters(s.get(), &host));
-}
+TEST_F(Launcher, MissingClusterFile) { EXPECT_FALSE(Launcher_readClusters(s.get(), &host)); }
 
 TEST_F(Launcher, ClusterPathJoinsExistingClusters)
 {
@@ -384,14 +380,14 @@ TEST_F(Launcher, ExtraClusters)
   struct Case {
     const char *extra, *path;
   } cases[] = {
-    {"", ""},
-    {"D:\\x", ";D:\\x"},
-    {"rel", ";C:\\Apps\\Tool\\rel"},
-    {"D:\\x;rel;;last;", ";D:\\x;C:\\Apps\\Tool\\rel;C:\\Apps\\Tool\\;C:\\Apps\\Tool\\last"},
-    {";a", ";C:\\Apps\\Tool\\;C:\\Apps\\Tool\\a"},
-    {";", ";C:\\Apps\\Tool\\"},
-    {"c:;x;\\\\srv\\share", ";c:;C:\\Apps\\Tool\\x;C:\\Apps\\Tool\\\\\\srv\\share"},
-    {"a\"b;ok", ";C:\\Apps\\Tool\\ok"},
+      {"", ""},
+      {"D:\\x", ";D:\\x"},
+      {"rel", ";C:\\Apps\\Tool\\rel"},
+      {"D:\\x;rel;;last;", ";D:\\x;C:\\Apps\\Tool\\rel;C:\\Apps\\Tool\\;C:\\Apps\\Tool\\last"},
+      {";a", ";C:\\Apps\\Tool\\;C:\\Apps\\Tool\\a"},
+      {";", ";C:\\Apps\\Tool\\"},
+      {"c:;x;\\\\srv\\share", ";c:;C:\\Apps\\Tool\\x;C:\\Apps\\Tool\\\\\\srv\\share"},
+      {"a\"b;ok", ";C:\\Apps\\Tool\\ok"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.extra);
@@ -429,8 +425,8 @@ TEST_F(Launcher, ManyClustersAreCutAtWholeEntries)
   ASSERT_LT(path.size(), (size_t)LAUNCHER_CLUSTER_PATH_CAP);
   std::string expected;
   for (int i = 0;; i++) {
-    std::string entry = (i ? ";" : "") + std::string(kInstall) + "\\cluster" +
-                        std::to_string(i) + std::string(60, 'n');
+    std::string entry = (i ? ";" : "") + std::string(kInstall) + "\\cluster" + std::to_string(i) +
+                        std::string(60, 'n');
     if (expected.size() + entry.size() >= LAUNCHER_CLUSTER_PATH_CAP)
       break;
     expected += entry;
@@ -472,11 +468,11 @@ TEST_F(Launcher, TrailingBackslashesKeepClosingQuotes)
   struct Case {
     const char *clusters, *userDir, *expected;
   } cases[] = {
-    {";C:\\Apps\\Tool\\", "D:\\u\\",
-     " --clusters \";C:\\Apps\\Tool\\\\\" --userdir \"D:\\u\\\\\" "},
-    {"a\\\\", "C:\\", " --clusters \"a\\\\\\\\\" --userdir \"C:\\\\\" "},
-    {"\\\\srv\\x", "\\u", " --clusters \"\\\\srv\\x\" --userdir \"\\u\" "},
-    {"", "", " --clusters \"\" --userdir \"\" "},
+      {";C:\\Apps\\Tool\\", "D:\\u\\",
+       " --clusters \";C:\\Apps\\Tool\\\\\" --userdir \"D:\\u\\\\\" "},
+      {"a\\\\", "C:\\", " --clusters \"a\\\\\\\\\" --userdir \"C:\\\\\" "},
+      {"\\\\srv\\x", "\\u", " --clusters \"\\\\srv\\x\" --userdir \"\\u\" "},
+      {"", "", " --clusters \"\" --userdir \"\" "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.clusters);
@@ -491,8 +487,8 @@ TEST_F(Launcher, TrailingBackslashesKeepClosingQuotes)
 
 TEST_F(Launcher, RefusesCommandLineTooLong)
 {
-  std::string fixed = std::string(kProgram) +
-                      "  --branding myapp --clusters \"\" --userdir \"c:\\nbuser\"  ";
+  std::string fixed =
+      std::string(kProgram) + "  --branding myapp --clusters \"\" --userdir \"c:\\nbuser\"  ";
   std::string user(LAUNCHER_COMMAND_CAP - 1 - fixed.size(), 'u');
   ASSERT_TRUE(Launcher_compose(s.get(), user.c_str()));
   EXPECT_EQ(fixed + user, s->command);
@@ -504,17 +500,15 @@ TEST_F(Launcher, RefusesCommandLineTooLong)
 
 TEST_F(Launcher, LaunchWithBothConfigurationFiles)
 {
-  host.installFile("myapp.conf",
-                   "# installation\n"
-                   "default_userdir=\"${HOME}\\.${APPNAME}\\dev\"\n"
-                   "default_options=-J-Xmx256m\n"
-                   "extra_clusters=D:\\shared\n");
+  host.installFile("myapp.conf", "# installation\n"
+                                 "default_userdir=\"${HOME}\\.${APPNAME}\\dev\"\n"
+                                 "default_options=-J-Xmx256m\n"
+                                 "extra_clusters=D:\\shared\n");
   const std::string userDir = "C:\\Users\\ann\\AppData\\Roaming\\.myapp\\dev";
-  host.files[userDir + "\\etc\\myapp.conf"] =
-      "default_userdir=D:\\ignored\n"
-      "default_options=--fontsize 14\n"
-      "jdkhome=C:\\jdk\n"
-      "extra_clusters=mine\n";
+  host.files[userDir + "\\etc\\myapp.conf"] = "default_userdir=D:\\ignored\n"
+                                              "default_options=--fontsize 14\n"
+                                              "jdkhome=C:\\jdk\n"
+                                              "extra_clusters=mine\n";
   host.installFile("myapp.clusters", "platform6\nmissing\nide\n");
   host.dir("platform6");
   host.dir("ide");
@@ -522,13 +516,14 @@ TEST_F(Launcher, LaunchWithBothConfigurationFiles)
   EXPECT_EQ(std::string(kProgram) +
                 " --jdkhome \"C:\\jdk\" --branding myapp --clusters "
                 "\"C:\\Apps\\Tool\\platform6;C:\\Apps\\Tool\\ide;C:\\Apps\\Tool\\mine\" "
-                "--userdir \"" + userDir + "\" --fontsize 14 a.sbml",
+                "--userdir \"" +
+                userDir + "\" --fontsize 14 a.sbml",
             launch("a.sbml"));
   EXPECT_TRUE(host.boxes.empty());
-  EXPECT_EQ((std::vector<std::string>{"C:\\Apps\\Tool\\etc\\myapp.conf",
-                                      userDir + "\\etc\\myapp.conf",
-                                      "C:\\Apps\\Tool\\etc\\myapp.clusters"}),
-            host.opened);
+  EXPECT_EQ(
+      (std::vector<std::string>{"C:\\Apps\\Tool\\etc\\myapp.conf", userDir + "\\etc\\myapp.conf",
+                                "C:\\Apps\\Tool\\etc\\myapp.clusters"}),
+      host.opened);
 }
 
 TEST_F(Launcher, CommandLineUserDirWinsAndLocatesUserFile)
@@ -574,4 +569,4 @@ TEST_F(Launcher, UnknownOwnPathShowsMessage)
   EXPECT_TRUE(host.opened.empty());
 }
 
-}  // namespace
+} // namespace

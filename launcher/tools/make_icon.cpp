@@ -132,7 +132,7 @@ std::vector<uint8_t> image(int w, int h, int bits)
   put32(out, unsigned(2 * h));
   put16(out, 1);
   put16(out, unsigned(bits));
-  put32(out, 0);  /* BI_RGB */
+  put32(out, 0); /* BI_RGB */
   put32(out, unsigned(colour.size() + mask.size()));
   put32(out, 0);
   put32(out, 0);
@@ -145,7 +145,7 @@ std::vector<uint8_t> image(int w, int h, int bits)
   return out;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -160,13 +160,13 @@ int main(int argc, char **argv)
 
   std::vector<uint8_t> ico;
   put16(ico, 0);
-  put16(ico, 1);  /* icon */
+  put16(ico, 1); /* icon */
   put16(ico, 5);
   unsigned offset = 6 + 16 * 5;
   for (int i = 0; i < 5; i++) {
     ico.push_back(uint8_t(sizes[i][0]));
     ico.push_back(uint8_t(sizes[i][1]));
-    ico.push_back(0);  /* colour count: 0 for 256 colours and more */
+    ico.push_back(0); /* colour count: 0 for 256 colours and more */
     ico.push_back(0);
     put16(ico, 1);
     put16(ico, unsigned(sizes[i][2]));

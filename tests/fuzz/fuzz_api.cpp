@@ -98,18 +98,15 @@ void finding(const char *fmt, ...)
   throw Finding();
 }
 
-#define CHECK(cond, ...)        \
-  do {                          \
-    if (!(cond))                \
-      finding(__VA_ARGS__);     \
+#define CHECK(cond, ...)                                                                           \
+  do {                                                                                             \
+    if (!(cond))                                                                                   \
+      finding(__VA_ARGS__);                                                                        \
   } while (0)
 
 /* A fatal entry stops all further work that tests the log: whatever fails
  * afterwards is explained by it. */
-bool fatalLogged()
-{
-  return SolverError_getNum(FATAL_ERROR_TYPE) > 0;
-}
+bool fatalLogged() { return SolverError_getNum(FATAL_ERROR_TYPE) > 0; }
 
 int logCount()
 {
@@ -126,10 +123,7 @@ bool logHasCode(int code)
   return false;
 }
 
-bool sameDouble(double a, double b)
-{
-  return (std::isnan(a) && std::isnan(b)) || a == b;
-}
+bool sameDouble(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 struct Rng {
   std::mt19937_64 g;
@@ -161,15 +155,12 @@ cvodeSettings_t *randomSettings(Rng &rng)
     if (rng.chance(0.7))
       CHECK(CvodeSettings_setTime(set, T, n) == 1, "setTime(%g, %d) failed", T, n);
     break;
-  case 1:
-    set = CvodeSettings_createWithTime(T, n);
-    break;
+  case 1: set = CvodeSettings_createWithTime(T, n); break;
   default: {
     double err = rng.logUniform(1e-20, 1e-4), rerr = rng.logUniform(1e-12, 1e-3);
     int mx = rng.chance(0.15) ? 1 + rng.pick(60) : 500 + rng.pick(9500);
-    set = CvodeSettings_createWith(T, n, err, rerr, mx, rng.pick(2), rng.chance(0.15),
-                                   rng.pick(2), rng.pick(3), rng.chance(0.8),
-                                   rng.chance(0.35), rng.pick(3));
+    set = CvodeSettings_createWith(T, n, err, rerr, mx, rng.pick(2), rng.chance(0.15), rng.pick(2),
+                                   rng.pick(3), rng.chance(0.8), rng.chance(0.35), rng.pick(3));
     break;
   }
   }
@@ -262,13 +253,13 @@ typedef std::tuple<cvodeSettings_t *, int, std::vector<int>> FirstKey;
 
 struct Inst {
   integratorInstance_t *e = nullptr;
-  bool fresh = false;      /* a run began and nothing was stepped or changed */
-  int jacobian = 0;        /* UseJacobian as the run's build left it */
-  bool failed = false;     /* a step of this run failed */
+  bool fresh = false;  /* a run began and nothing was stepped or changed */
+  int jacobian = 0;    /* UseJacobian as the run's build left it */
+  bool failed = false; /* a step of this run failed */
   /* decay oracle: A(t) = aRef exp(-kRef (t - tRef)), sensitivities too */
   bool oracle = false;
   double tRef = 0, aRef = 0, kRef = 0;
-  double sAkRef = 0;       /* dA/dk at tRef */
+  double sAkRef = 0; /* dA/dk at tRef */
 };
 
 struct Round {
@@ -325,7 +316,8 @@ struct Round {
    * of a model without constants, or of an unknown method */
   bool silentFailureAllowed(cvodeSettings_t *opt)
   {
-    return opt->Sensitivity && neq > 0 && (nconst == 0 || opt->SensMethod < 0 || opt->SensMethod > 2);
+    return opt->Sensitivity && neq > 0 &&
+           (nconst == 0 || opt->SensMethod < 0 || opt->SensMethod > 2);
   }
 
   std::vector<double> initial; /* the values every run starts from */
@@ -351,7 +343,8 @@ struct Round {
     }
     CHECK(in.e->solver->t0 == 0 && in.e->solver->t == 0 && d->currenttime == 0,
           "a new run does not start at 0");
-    CHECK(in.e->solver->tout == (in.e->opt->Indefinitely ? in.e->opt->Time : in.e->opt->TimePoints[1]),
+    CHECK(in.e->solver->tout ==
+              (in.e->opt->Indefinitely ? in.e->opt->Time : in.e->opt->TimePoints[1]),
           "a new run's first output time is %g", in.e->solver->tout);
 
     in.fresh = true;
@@ -372,10 +365,10 @@ struct Round {
     cvodeSettings_t *opt = someSettings();
     int before = logCount();
     note("  create: %d steps to %.17g%s, errors %.17g %.17g, mxstep %d, method %d/%d, Jacobian %d, "
-         "sensitivity %d method %d, store %d, halt %d, steady %d", opt->PrintStep, opt->Time,
-         opt->Indefinitely ? " without end" : "", opt->Error, opt->RError, opt->Mxstep,
-         opt->CvodeMethod, opt->IterMethod, opt->UseJacobian, opt->Sensitivity, opt->SensMethod,
-         opt->StoreResults, opt->HaltOnEvent, opt->SteadyState);
+         "sensitivity %d method %d, store %d, halt %d, steady %d",
+         opt->PrintStep, opt->Time, opt->Indefinitely ? " without end" : "", opt->Error,
+         opt->RError, opt->Mxstep, opt->CvodeMethod, opt->IterMethod, opt->UseJacobian,
+         opt->Sensitivity, opt->SensMethod, opt->StoreResults, opt->HaltOnEvent, opt->SteadyState);
     in.e = IntegratorInstance_create(om, opt);
     tally.created++;
     if (in.e == nullptr) {
@@ -391,8 +384,9 @@ struct Round {
   void rebind(Inst &in, cvodeSettings_t *opt)
   {
     int before = logCount();
-    note("  %s, sensitivity %d method %d, Jacobian %d, %d steps to %g", opt == in.e->opt ? "reset" : "set",
-         opt->Sensitivity, opt->SensMethod, opt->UseJacobian, opt->PrintStep, opt->Time);
+    note("  %s, sensitivity %d method %d, Jacobian %d, %d steps to %g",
+         opt == in.e->opt ? "reset" : "set", opt->Sensitivity, opt->SensMethod, opt->UseJacobian,
+         opt->PrintStep, opt->Time);
     int ok = opt == in.e->opt && rng.chance(0.5) ? IntegratorInstance_reset(in.e)
                                                  : IntegratorInstance_set(in.e, opt);
     CHECK(in.e->opt == opt, "set did not install the settings");
@@ -497,7 +491,8 @@ struct Round {
     in.tRef = in.e->solver->t;
     in.aRef = in.e->data->value[slotA];
     in.kRef = in.e->data->value[slotK];
-    in.sAkRef = in.e->opt->Sensitivity && in.e->data->sensitivity ? in.e->data->sensitivity[0][constK] : 0;
+    in.sAkRef =
+        in.e->opt->Sensitivity && in.e->data->sensitivity ? in.e->data->sensitivity[0][constK] : 0;
   }
 
   void step(Inst &in)
@@ -535,8 +530,8 @@ struct Round {
       if (r && e->opt->StoreResults && iout <= s->nout) {
         CHECK(r->nout == iout, "the step stored point %d, not %d", r->nout, iout);
         for (int i = 0; i < nvalues; i++)
-          CHECK(sameDouble(r->value[i][iout], e->data->value[i]), "stored %s differs from its value",
-                om->names[i]);
+          CHECK(sameDouble(r->value[i][iout], e->data->value[i]),
+                "stored %s differs from its value", om->names[i]);
         if (r->sensitivity && e->opt->Sensitivity)
           for (int i = 0; i < r->neq; i++)
             for (int j = 0; j < r->nsens; j++)
@@ -578,8 +573,8 @@ struct Round {
       } else {
         const FirstStep &was = it->second;
         tally.firstCompared++;
-        CHECK(was.result == now.result && was.t == now.t, "first step differs: %d at %g, was %d at %g",
-              now.result, now.t, was.result, was.t);
+        CHECK(was.result == now.result && was.t == now.t,
+              "first step differs: %d at %g, was %d at %g", now.result, now.t, was.result, was.t);
         for (int i = 0; i < nvalues; i++)
           CHECK(sameDouble(was.value[i], now.value[i]),
                 "first step differs in %s: %.17g, was %.17g", om->names[i], now.value[i],
@@ -604,12 +599,13 @@ struct Round {
     int before = logCount();
     int reruns = 0;
     for (int i = 0; i < SolverError_getNum(WARNING_ERROR_TYPE); i++)
-      reruns += SolverError_getCode(WARNING_ERROR_TYPE, i) == SOLVER_MESSAGE_RERUN_WITH_OR_WO_JACOBIAN;
+      reruns +=
+          SolverError_getCode(WARNING_ERROR_TYPE, i) == SOLVER_MESSAGE_RERUN_WITH_OR_WO_JACOBIAN;
     int code = IntegratorInstance_integrate(e);
     int rerunsAfter = 0;
     for (int i = 0; i < SolverError_getNum(WARNING_ERROR_TYPE); i++)
       rerunsAfter +=
-        SolverError_getCode(WARNING_ERROR_TYPE, i) == SOLVER_MESSAGE_RERUN_WITH_OR_WO_JACOBIAN;
+          SolverError_getCode(WARNING_ERROR_TYPE, i) == SOLVER_MESSAGE_RERUN_WITH_OR_WO_JACOBIAN;
     if (rerunsAfter > reruns) {
       /* the rerun started the course again with the other Jacobian */
       in.oracle = false;
@@ -624,7 +620,8 @@ struct Round {
       if (e->om->neq == 0 || !in.failed)
         checkFinite(in, "after a course");
     } else {
-      CHECK(logCount() > before || logHasCode(code), "integrate returned %d with nothing logged", code);
+      CHECK(logCount() > before || logHasCode(code), "integrate returned %d with nothing logged",
+            code);
       CHECK(logHasCode(code), "integrate returned %d, which the log does not hold", code);
       in.failed = true;
     }
@@ -661,8 +658,8 @@ struct Round {
     note("  copy into the instance at %g from the one at %g", to.e->solver->t, from.e->solver->t);
     IntegratorInstance_copyVariableState(to.e, from.e);
     for (int i = 0; i < nvalues; i++)
-      CHECK(sameDouble(to.e->data->value[i], from.e->data->value[i]),
-            "copied %s differs", om->names[i]);
+      CHECK(sameDouble(to.e->data->value[i], from.e->data->value[i]), "copied %s differs",
+            om->names[i]);
     to.fresh = false;
     to.failed = to.failed || from.failed;
     /* the target goes on from the source's values at its own time */
@@ -671,7 +668,8 @@ struct Round {
         to.oracle = false;
       restartOracle(to);
       to.sAkRef = to.e->opt->Sensitivity && to.e->data->sensitivity
-                    ? to.e->data->sensitivity[0][constK] : 0;
+                      ? to.e->data->sensitivity[0][constK]
+                      : 0;
     }
     checkState(to);
   }
@@ -700,9 +698,9 @@ struct Round {
       for (int i = 0; i < r->neq; i++)
         for (int j = 0; j < r->nsens; j++)
           for (int k = 0; k <= r->nout; k++) {
-            CHECK(sameDouble(CvodeResults_getSensitivityByNum(r, i, j, k),
-                             own->sensitivity[i][j][k]),
-                  "copied sensitivity differs");
+            CHECK(
+                sameDouble(CvodeResults_getSensitivityByNum(r, i, j, k), own->sensitivity[i][j][k]),
+                "copied sensitivity differs");
             if (j < nconst && i < neq)
               (void)CvodeResults_getSensitivity(r, vars[i], vars[neq + nass + j], k);
           }
@@ -740,8 +738,9 @@ struct Round {
       Compartment_t *c = Model_getCompartmentById(m, om->names[i]);
       Parameter_t *p = Model_getParameterById(m, om->names[i]);
       CHECK(sp || c || p, "updateModel succeeded with %s not in the model", om->names[i]);
-      double got = sp ? Species_getInitialConcentration(sp)
-                 : c ? Compartment_getSize(c) : Parameter_getValue(p);
+      double got = sp  ? Species_getInitialConcentration(sp)
+                   : c ? Compartment_getSize(c)
+                       : Parameter_getValue(p);
       CHECK(sameDouble(got, v), "updateModel wrote %g for %s, stored %g", got, om->names[i], v);
     }
     /* a model made from the updated one starts where the run ended */
@@ -829,10 +828,11 @@ struct Round {
     std::vector<double> was(in.e->data->value, in.e->data->value + nvalues);
     int errors = SolverError_getNum(ERROR_ERROR_TYPE);
     IntegratorInstance_copyVariableState(in.e, other);
-    CHECK(SolverError_getNum(ERROR_ERROR_TYPE) == errors + 1 &&
-              SolverError_getLastCode(ERROR_ERROR_TYPE) ==
+    CHECK(
+        SolverError_getNum(ERROR_ERROR_TYPE) == errors + 1 &&
+            SolverError_getLastCode(ERROR_ERROR_TYPE) ==
                 SOLVER_ERROR_ATTEMPTING_TO_COPY_VARIABLE_STATE_BETWEEN_INSTANCES_OF_DIFFERENT_MODELS,
-          "copy between models not refused");
+        "copy between models not refused");
     for (int i = 0; i < nvalues; i++)
       CHECK(sameDouble(was[i], in.e->data->value[i]), "refused copy changed %s", om->names[i]);
   }
@@ -965,8 +965,9 @@ struct Round {
         setVariable(in);
       else if (op < 55) {
         variableIndex_t *vi = vars[rng.pick(nvalues)];
-        CHECK(sameDouble(IntegratorInstance_getVariableValue(in.e, vi), in.e->data->value[vi->index]),
-              "getVariableValue reads elsewhere");
+        CHECK(
+            sameDouble(IntegratorInstance_getVariableValue(in.e, vi), in.e->data->value[vi->index]),
+            "getVariableValue reads elsewhere");
       } else if (op < 61)
         rebind(in, in.e->opt);
       else if (op < 66)
@@ -1055,8 +1056,7 @@ struct Round {
         note("  copy at %g", y.e->solver->t);
         IntegratorInstance_copyVariableState(y.e, x.e);
         break;
-      default:
-        break;
+      default: break;
       }
       int before = logCount();
       int okx = IntegratorInstance_integrateOneStep(x.e);
@@ -1067,8 +1067,8 @@ struct Round {
         CHECK(logCount() > before, "a differential step failed without a log entry");
         break;
       }
-      CHECK(x.e->solver->t == y.e->solver->t, "differential steps end at %g and %g",
-            x.e->solver->t, y.e->solver->t);
+      CHECK(x.e->solver->t == y.e->solver->t, "differential steps end at %g and %g", x.e->solver->t,
+            y.e->solver->t);
       double t = x.e->solver->t;
       tally.differential++;
       for (int i = 0; i < nvalues; i++) {
@@ -1096,17 +1096,18 @@ struct Round {
            * two, and difference quotients add noise of their own; only a
            * gross difference is a fault */
           CHECK(std::fabs(a - b) <= 0.5 * (std::fabs(a) + std::fabs(b)) + 0.05,
-                "at %g, d%s/d%s is %.10g and %.10g", t, om->names[i],
-                om->names[neq + nass + j], a, b);
+                "at %g, d%s/d%s is %.10g and %.10g", t, om->names[i], om->names[neq + nass + j], a,
+                b);
         }
     }
   }
 };
 
 /* Suite cases whose models the engine takes as they are. */
-const char *const suiteCases[] = {"00001", "00013", "00029", "00041", "00093", "00101", "00105", "00165"};
+const char *const suiteCases[] = {"00001", "00013", "00029", "00041",
+                                  "00093", "00101", "00105", "00165"};
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -1118,13 +1119,16 @@ int main(int argc, char **argv)
   int rounds = argc > 3 ? atoi(argv[3]) : defaultRounds;
   unsigned long long seed = argc > 4 ? strtoull(argv[4], nullptr, 10) : 20261231ULL;
 
-  struct { const char *name; bool finite; } fixtures[] = {
-    {"sim_decay.xml", true},       {"sim_assigned.xml", true},   {"sim_event.xml", true},
-    {"sim_nan.xml", false},        {"sim_noode.xml", true},      {"sim_piecewise.xml", true},
-    {"sim_rest.xml", true},        {"sim_reversible.xml", true}, {"sim_time_rule.xml", true},
-    {"sim_twocomp.xml", true},     {"sens_assigned.xml", true},  {"data_basic.xml", true},
-    {"data_delay.xml", false},     {"data_time.xml", true},      {"api_noconst.xml", true},
-    {"api_events.xml", true},
+  struct {
+    const char *name;
+    bool finite;
+  } fixtures[] = {
+      {"sim_decay.xml", true},   {"sim_assigned.xml", true},   {"sim_event.xml", true},
+      {"sim_nan.xml", false},    {"sim_noode.xml", true},      {"sim_piecewise.xml", true},
+      {"sim_rest.xml", true},    {"sim_reversible.xml", true}, {"sim_time_rule.xml", true},
+      {"sim_twocomp.xml", true}, {"sens_assigned.xml", true},  {"data_basic.xml", true},
+      {"data_delay.xml", false}, {"data_time.xml", true},      {"api_noconst.xml", true},
+      {"api_events.xml", true},
   };
   for (auto &f : fixtures)
     models.push_back({data + "/" + f.name, f.finite, !strcmp(f.name, "sim_decay.xml"),

@@ -59,7 +59,11 @@ long currentRound = -1;
 
 size_t pick(size_t n) { return n ? (size_t)(rng() % n) : 0; }
 bool chance(int percent) { return (int)pick(100) < percent; }
-template <class T> const T &oneOf(const std::vector<T> &v) { return v[pick(v.size())]; }
+template <class T>
+const T &oneOf(const std::vector<T> &v)
+{
+  return v[pick(v.size())];
+}
 
 long skipped = 0;
 /* how far the mutants came, for tuning the mutations */
@@ -97,10 +101,7 @@ int errorsInLog()
   return SolverError_getNum(ERROR_ERROR_TYPE) + SolverError_getNum(FATAL_ERROR_TYPE);
 }
 
-int entriesInLog()
-{
-  return errorsInLog() + SolverError_getNum(WARNING_ERROR_TYPE);
-}
+int entriesInLog() { return errorsInLog() + SolverError_getNum(WARNING_ERROR_TYPE); }
 
 /* ------------------------------------------------------------ seeds */
 
@@ -215,7 +216,7 @@ std::vector<Span> elements(const std::string &x, const std::vector<std::string> 
 }
 
 struct Attr {
-  size_t begin, end;          // whole ` name="value"`
+  size_t begin, end;           // whole ` name="value"`
   size_t valueBegin, valueEnd; // the value
 };
 
@@ -246,8 +247,8 @@ std::vector<std::string> idsOf(const std::string &x)
 std::string someId(const std::string &x)
 {
   std::vector<std::string> ids = idsOf(x);
-  static const std::vector<std::string> odd = {"time", "t", "nosuch", "pi", "differentiation_failed",
-                                               "d_x", "delay", "f", "g", "x"};
+  static const std::vector<std::string> odd = {
+      "time", "t", "nosuch", "pi", "differentiation_failed", "d_x", "delay", "f", "g", "x"};
   if (ids.empty() || chance(20))
     return oneOf(odd);
   return oneOf(ids);
@@ -278,8 +279,9 @@ std::string cn(const std::string &v) { return "<cn>" + v + "</cn>"; }
 std::string number()
 {
   static const std::vector<std::string> numbers = {
-      "0", "-1", "1", "1e308", "-1e308", "NaN", "INF", "-INF", "1e-320", "2", "1e9", "-1e9",
-      "0.5", "3.5", "2147483648", "-2147483649", "1e400", "-0", "170", "171", "1e-300", "7"};
+      "0",      "-1", "1",   "1e308", "-1e308", "NaN", "INF",        "-INF",
+      "1e-320", "2",  "1e9", "-1e9",  "0.5",    "3.5", "2147483648", "-2147483649",
+      "1e400",  "-0", "170", "171",   "1e-300", "7"};
   return oneOf(numbers);
 }
 
@@ -353,15 +355,22 @@ std::string formula(const std::string &x, int depth = 0)
       "<cn type=\"e-notation\">1<sep/>400</cn>",
       "<cn type=\"integer\">2147483647</cn>",
       "<cn type=\"integer\">-2147483648</cn>",
-      "<exponentiale/>", "<notanumber/>", "<infinity/>", "<pi/>", "<true/>", "<false/>",
+      "<exponentiale/>",
+      "<notanumber/>",
+      "<infinity/>",
+      "<pi/>",
+      "<true/>",
+      "<false/>",
       /* Level 3 symbols and operators, in a document relabelled or not */
       "<csymbol encoding=\"text\" definitionURL=\"http://www.sbml.org/sbml/symbols/avogadro\">"
       "N</csymbol>",
       "<apply><csymbol encoding=\"text\" "
       "definitionURL=\"http://www.sbml.org/sbml/symbols/rateOf\">rateOf</csymbol>" +
           a + "</apply>",
-      "<apply><max/>" + a + b + "</apply>", "<apply><min/></apply>",
-      "<apply><quotient/>" + a + b + "</apply>", "<apply><rem/>" + a + cn("0") + "</apply>",
+      "<apply><max/>" + a + b + "</apply>",
+      "<apply><min/></apply>",
+      "<apply><quotient/>" + a + b + "</apply>",
+      "<apply><rem/>" + a + cn("0") + "</apply>",
       "<apply><implies/>" + a + b + "</apply>",
       "<lambda><bvar>" + ci("x") + "</bvar>" + a + "</lambda>",
       "<apply><lambda><bvar>" + ci("x") + "</bvar>" + ci("x") + "</lambda>" + a + "</apply>",
@@ -464,24 +473,20 @@ std::string reaction(const std::string &x)
 {
   std::string s1 = someId(x), s2 = someId(x);
   std::string st = chance(50) ? " stoichiometry=\"" + number() + "\"" : "";
-  std::string sm = chance(20) ? "<stoichiometryMath>" + mathOf(formula(x)) + "</stoichiometryMath>"
-                              : "";
-  std::string ref1 = "<speciesReference species=\"" + s1 + "\"" + st + (sm.empty() ? "/>" : ">" + sm + "</speciesReference>");
+  std::string sm =
+      chance(20) ? "<stoichiometryMath>" + mathOf(formula(x)) + "</stoichiometryMath>" : "";
+  std::string ref1 = "<speciesReference species=\"" + s1 + "\"" + st +
+                     (sm.empty() ? "/>" : ">" + sm + "</speciesReference>");
   std::string ref2 = "<speciesReference species=\"" + s2 + "\"/>";
   std::string law;
   switch (pick(4)) {
-  case 0:
-    law = "";
-    break;
-  case 1:
-    law = "<kineticLaw/>";
-    break;
+  case 0: law = ""; break;
+  case 1: law = "<kineticLaw/>"; break;
   case 2:
     law = "<kineticLaw>" + mathOf(formula(x)) + "<listOfParameters><parameter id=\"" + someId(x) +
           "\" value=\"" + number() + "\"/></listOfParameters></kineticLaw>";
     break;
-  default:
-    law = "<kineticLaw>" + mathOf(formula(x)) + "</kineticLaw>";
+  default: law = "<kineticLaw>" + mathOf(formula(x)) + "</kineticLaw>";
   }
   return "<reaction id=\"r" + std::to_string(pick(3)) + "\"><listOfReactants>" + ref1 +
          (chance(30) ? ref1 : "") + "</listOfReactants><listOfProducts>" +
@@ -524,28 +529,74 @@ void insertIntoList(std::string &x, const std::string &list, const std::vector<s
   x.insert(where, "<" + list + ">" + item + "</" + list + ">");
 }
 
-const std::vector<std::string> MODEL_PARTS = {
-    "compartment", "species", "parameter", "reaction", "rateRule", "assignmentRule",
-    "algebraicRule", "event", "eventAssignment", "speciesReference",
-    "modifierSpeciesReference", "functionDefinition", "kineticLaw", "trigger", "delay",
-    "listOfReactants", "listOfProducts", "listOfRules", "listOfEvents", "listOfSpecies",
-    "listOfParameters", "listOfCompartments", "listOfReactions", "listOfFunctionDefinitions",
-    "listOfEventAssignments", "stoichiometryMath", "parameterRule",
-    "speciesConcentrationRule", "compartmentVolumeRule", "specie", "specieReference"};
+const std::vector<std::string> MODEL_PARTS = {"compartment",
+                                              "species",
+                                              "parameter",
+                                              "reaction",
+                                              "rateRule",
+                                              "assignmentRule",
+                                              "algebraicRule",
+                                              "event",
+                                              "eventAssignment",
+                                              "speciesReference",
+                                              "modifierSpeciesReference",
+                                              "functionDefinition",
+                                              "kineticLaw",
+                                              "trigger",
+                                              "delay",
+                                              "listOfReactants",
+                                              "listOfProducts",
+                                              "listOfRules",
+                                              "listOfEvents",
+                                              "listOfSpecies",
+                                              "listOfParameters",
+                                              "listOfCompartments",
+                                              "listOfReactions",
+                                              "listOfFunctionDefinitions",
+                                              "listOfEventAssignments",
+                                              "stoichiometryMath",
+                                              "parameterRule",
+                                              "speciesConcentrationRule",
+                                              "compartmentVolumeRule",
+                                              "specie",
+                                              "specieReference"};
 
-const std::vector<std::string> MATH_PARTS = {"apply", "ci", "cn", "csymbol", "piecewise",
-                                             "piece", "otherwise", "lambda", "bvar", "math",
-                                             "logbase", "degree"};
+const std::vector<std::string> MATH_PARTS = {"apply",     "ci",    "cn",        "csymbol",
+                                             "piecewise", "piece", "otherwise", "lambda",
+                                             "bvar",      "math",  "logbase",   "degree"};
 
-const std::vector<std::string> ATTRIBUTES = {
-    "id", "compartment", "species", "variable", "name", "value", "size", "initialConcentration",
-    "initialAmount", "stoichiometry", "constant", "boundaryCondition", "reversible",
-    "definitionURL", "encoding", "type", "level", "version", "xmlns", "spatialDimensions",
-    "units", "outside", "metaid", "volume", "specie", "formula", "fast"};
+const std::vector<std::string> ATTRIBUTES = {"id",
+                                             "compartment",
+                                             "species",
+                                             "variable",
+                                             "name",
+                                             "value",
+                                             "size",
+                                             "initialConcentration",
+                                             "initialAmount",
+                                             "stoichiometry",
+                                             "constant",
+                                             "boundaryCondition",
+                                             "reversible",
+                                             "definitionURL",
+                                             "encoding",
+                                             "type",
+                                             "level",
+                                             "version",
+                                             "xmlns",
+                                             "spatialDimensions",
+                                             "units",
+                                             "outside",
+                                             "metaid",
+                                             "volume",
+                                             "specie",
+                                             "formula",
+                                             "fast"};
 
 const std::vector<std::string> NUMERIC_ATTRIBUTES = {
-    "value", "size", "initialConcentration", "initialAmount", "stoichiometry",
-    "spatialDimensions", "volume", "charge", "denominator"};
+    "value",         "size",          "initialConcentration",
+    "initialAmount", "stoichiometry", "spatialDimensions",
+    "volume",        "charge",        "denominator"};
 
 void mutate(std::string &x)
 {
@@ -579,8 +630,8 @@ void mutate(std::string &x)
     break;
   }
   case 3: { /* a reference or id set to another id */
-    static const std::vector<std::string> refs = {"id", "species", "compartment", "variable",
-                                                  "outside", "name"};
+    static const std::vector<std::string> refs = {"id",       "species", "compartment",
+                                                  "variable", "outside", "name"};
     std::vector<Attr> v = attributes(x, oneOf(refs));
     if (!v.empty()) {
       Attr a = oneOf(v);
@@ -648,23 +699,17 @@ void mutate(std::string &x)
     insertIntoList(x, "listOfFunctionDefinitions", {"listOfUnitDefinitions", "listOfCompartments"},
                    functionDefinition(x));
     break;
-  case 12:
-    insertIntoList(x, "listOfRules", {"listOfReactions", "listOfEvents"}, rule(x));
-    break;
-  case 13:
-    insertIntoList(x, "listOfEvents", {}, event(x));
-    break;
-  case 14:
-    insertIntoList(x, "listOfReactions", {"listOfEvents"}, reaction(x));
-    break;
+  case 12: insertIntoList(x, "listOfRules", {"listOfReactions", "listOfEvents"}, rule(x)); break;
+  case 13: insertIntoList(x, "listOfEvents", {}, event(x)); break;
+  case 14: insertIntoList(x, "listOfReactions", {"listOfEvents"}, reaction(x)); break;
   case 15: { /* a stoichiometry */
     std::vector<Span> v = elements(x, {"speciesReference", "specieReference"});
     if (!v.empty()) {
       Span s = oneOf(v);
       size_t gt = x.find('>', s.begin);
       size_t at = x[gt - 1] == '/' ? gt - 1 : gt;
-      static const std::vector<std::string> st = {"-1", "0", "1e308", "-1e308", "NaN", "INF",
-                                                  "1e9", "-2.5", "1e-320"};
+      static const std::vector<std::string> st = {"-1",  "0",   "1e308", "-1e308", "NaN",
+                                                  "INF", "1e9", "-2.5",  "1e-320"};
       std::string attr = " stoichiometry=\"" + oneOf(st) + "\"";
       if (x.substr(s.begin, gt - s.begin).find("stoichiometry=") == std::string::npos)
         x.insert(at, attr);
@@ -693,12 +738,8 @@ void mutate(std::string &x)
       break;
     size_t p = pick(x.size());
     switch (pick(3)) {
-    case 0:
-      x[p] = (char)(pick(95) + 32);
-      break;
-    case 1:
-      x.erase(p, 1 + pick(8));
-      break;
+    case 0: x[p] = (char)(pick(95) + 32); break;
+    case 1: x.erase(p, 1 + pick(8)); break;
     default: {
       size_t len = std::min(x.size() - p, (size_t)(1 + pick(64)));
       x.insert(pick(x.size()), x.substr(p, len));
@@ -828,10 +869,8 @@ bool smooth(const ASTNode_t *f)
   case AST_FUNCTION_FACTORIAL:
   case AST_FUNCTION_DELAY:
   case AST_FUNCTION:
-  case AST_UNKNOWN:
-    return false;
-  default:
-    break;
+  case AST_UNKNOWN: return false;
+  default: break;
   }
   if (ASTNode_isRelational(f) || ASTNode_isLogical(f))
     return false;
@@ -869,9 +908,10 @@ void compareDerivatives(odeModel_t *om, cvodeData_t *data, ASTNode_t ***a, int c
       if (std::fabs(e - d2) > 1e-3 * scale) {
         char *fs = SBML_formulaToString(om->ode[i]), *es = SBML_formulaToString(a[i][j]);
         char what[600];
-        snprintf(what, sizeof what,
-                 "matrix entry (%d, %d) is %g, the difference quotient %g (by %s at %g: d/d %s = %s)",
-                 i, j, e, d2, om->names[k], x, fs, es);
+        snprintf(
+            what, sizeof what,
+            "matrix entry (%d, %d) is %g, the difference quotient %g (by %s at %g: d/d %s = %s)", i,
+            j, e, d2, om->names[k], x, fs, es);
         free(fs);
         free(es);
         fail(what);

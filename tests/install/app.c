@@ -12,7 +12,8 @@
 #include <vorstel/integratorInstance.h>
 #include <vorstel/cvodeSolver.h>
 
-int main(void) {
+int main(void)
+{
   char buf[40];
   SolverError_itoa(-255, buf, 10);
   return buf[0] == '-' && buf[1] == '2' ? 0 : 1;
