@@ -530,6 +530,386 @@ public class KeldaTest {
         v.freeSBMLModel(doc);
     }
 
+    /* ----------------------------------------------------------- misuse */
+
+    /** Every object of one decay simulation run to its end: the handles of
+     *  all nine kinds, live.  With sensitivities, A has them to cell and k. */
+    static final class World {
+        final long doc, model, om, set, ii, solver, data, a, k, res;
+
+        World(String data, boolean sensitivity) {
+            v.cleanSolverError();
+            doc = v.parseSBMLModel(data + "/sim_decay.xml");
+            model = v.getSBMLModel(doc);
+            om = v.createODEModel(model);
+            set = v.createCVODESetting(5.0, 10);
+            v.setCVODESettingMaxStep(set, 10000);
+            v.setCVODESettingSensitivity(set, sensitivity ? 1 : 0);
+            ii = v.createIntegratorInstance(om, set);
+            solver = v.getSolverFromIntegratorInstance(ii);
+            this.data = v.getCVODEDataFromIntegratorInstance(ii);
+            a = v.getODEModelVariableIndexByName(om, "A");
+            k = v.getODEModelVariableIndexByName(om, "k");
+            while (!v.integratorInstanceTimeCourseCompleted(ii) && v.integratorInstanceOneStep(ii)) { }
+            res = v.createIntegratorInstanceResults(ii);
+            check(doc != 0 && model != 0 && om != 0 && set != 0 && ii != 0 && solver != 0
+                  && this.data != 0 && a != 0 && k != 0 && res != 0
+                  && v.getSolverErrorNum(0) + v.getSolverErrorNum(1) == 0,
+                  "a decay run with a handle of every kind");
+        }
+
+        long of(String kind) {
+            switch (kind) {
+                case "document": return doc;
+                case "SBML model": return model;
+                case "ODE model": return om;
+                case "settings": return set;
+                case "instance": return ii;
+                case "solver": return solver;
+                case "data": return data;
+                case "variable index": return a;
+                default: return res;
+            }
+        }
+
+        /** Released in the order of correct use. */
+        void free() {
+            v.freeCVODEResult(res);
+            v.freeVariableIndex(a);
+            v.freeVariableIndex(k);
+            v.freeIntegratorInstance(ii);
+            v.freeCVODESetting(set);
+            v.freeODEModel(om);
+            v.freeSBMLModel(doc);
+        }
+
+        /** The numbers of the run are still there and right. */
+        void intact(String what) {
+            double end = Math.exp(-K * 5);
+            check(v.getCVODEResultNout(res) == 11 && v.getCVODEResultTime(res, 10) == 5.0,
+                  what + ": the results keep their 11 points");
+            check(v.getSolverT(solver) == 5.0 && v.getODEModelDataValueCount(data) == 3,
+                  what + ": the solver and the data are unchanged");
+            near(v.getCVODEDataValue(data, 0), end, 1e-8, what + ": A(5)");
+            check("A".equals(v.getODEModelName(om, 0)) && v.getSBMLModel(doc) == model
+                  && v.getODEModelFromIntegratorInstance(ii) == om,
+                  what + ": the document, its model and the ODE model are unchanged");
+            check(errorCount() == 0, what + ": the checks log nothing");
+        }
+    }
+
+    static final String[] KINDS = {"document", "SBML model", "ODE model", "settings", "instance",
+        "solver", "data", "variable index", "results"};
+
+    interface HandleCall { Object run(World w, long h); }
+
+    /** A method with one handle argument of the given kind; the other
+     *  arguments come from a live world.  empty is its result for the handle 0. */
+    static final class Method {
+        final String name, kind;
+        final HandleCall call;
+        final Object empty;
+
+        Method(String name, String kind, HandleCall call, Object empty) {
+            this.name = name;
+            this.kind = kind;
+            this.call = call;
+            this.empty = empty;
+        }
+    }
+
+    static final double NAN = Double.NaN;
+
+    static final Method[] METHODS = {
+        new Method("getSBMLModel", "document", (w, h) -> v.getSBMLModel(h), 0L),
+        new Method("createODEModel", "SBML model", (w, h) -> v.createODEModel(h), 0L),
+        new Method("createIntegratorInstance(h, settings)", "ODE model",
+                   (w, h) -> v.createIntegratorInstance(h, w.set), 0L),
+        new Method("createIntegratorInstance(model, h)", "settings",
+                   (w, h) -> v.createIntegratorInstance(w.om, h), 0L),
+        new Method("setCVODESettingIndefinitely", "settings", (w, h) -> none(() -> v.setCVODESettingIndefinitely(h, 1)), null),
+        new Method("setCVODESettingTime", "settings", (w, h) -> v.setCVODESettingTime(h, 5.0, 10), 0L),
+        new Method("setCVODESettingError", "settings", (w, h) -> none(() -> v.setCVODESettingError(h, 1e-3)), null),
+        new Method("setCVODESettingRError", "settings", (w, h) -> none(() -> v.setCVODESettingRError(h, 1e-3)), null),
+        new Method("setCVODESettingMaxStep", "settings", (w, h) -> none(() -> v.setCVODESettingMaxStep(h, 2)), null),
+        new Method("setCVODESettingHaltOnEvent", "settings", (w, h) -> none(() -> v.setCVODESettingHaltOnEvent(h, 1)), null),
+        new Method("setCVODESettingSteadyState", "settings", (w, h) -> none(() -> v.setCVODESettingSteadyState(h, 1)), null),
+        new Method("setCVODESettingJacobian", "settings", (w, h) -> none(() -> v.setCVODESettingJacobian(h, 0)), null),
+        new Method("setCVODESettingSensitivity", "settings", (w, h) -> none(() -> v.setCVODESettingSensitivity(h, 0)), null),
+        new Method("setCVODESettingSensMethod", "settings", (w, h) -> none(() -> v.setCVODESettingSensMethod(h, 2)), null),
+        new Method("setCVODESettingIsStoreResult", "settings", (w, h) -> none(() -> v.setCVODESettingIsStoreResult(h, 0)), null),
+        new Method("integratorInstanceTimeCourseCompleted", "instance", (w, h) -> v.integratorInstanceTimeCourseCompleted(h), false),
+        new Method("integratorInstanceOneStep", "instance", (w, h) -> v.integratorInstanceOneStep(h), false),
+        new Method("createIntegratorInstanceResults", "instance", (w, h) -> v.createIntegratorInstanceResults(h), 0L),
+        new Method("setIntegratorInstanceVariableValue(h, index)", "instance",
+                   (w, h) -> none(() -> v.setIntegratorInstanceVariableValue(h, w.a, 7.0)), null),
+        new Method("setIntegratorInstanceVariableValue(instance, h)", "variable index",
+                   (w, h) -> none(() -> v.setIntegratorInstanceVariableValue(w.ii, h, 7.0)), null),
+        new Method("getSolverFromIntegratorInstance", "instance", (w, h) -> v.getSolverFromIntegratorInstance(h), 0L),
+        new Method("getODEModelFromIntegratorInstance", "instance", (w, h) -> v.getODEModelFromIntegratorInstance(h), 0L),
+        new Method("getCVODEDataFromIntegratorInstance", "instance", (w, h) -> v.getCVODEDataFromIntegratorInstance(h), 0L),
+        new Method("getODEModelDataValueCount", "data", (w, h) -> v.getODEModelDataValueCount(h), 0L),
+        new Method("getSolverT0", "solver", (w, h) -> v.getSolverT0(h), 0.0),
+        new Method("getSolverT", "solver", (w, h) -> v.getSolverT(h), 0.0),
+        new Method("getODEModelName", "ODE model", (w, h) -> v.getODEModelName(h, 0), null),
+        new Method("getODEModelVariableIndexByName", "ODE model", (w, h) -> v.getODEModelVariableIndexByName(h, "A"), 0L),
+        new Method("getCVODEDataValue", "data", (w, h) -> v.getCVODEDataValue(h, 0), NAN),
+        new Method("freeSBMLModel", "document", (w, h) -> none(() -> v.freeSBMLModel(h)), null),
+        new Method("freeODEModel", "ODE model", (w, h) -> none(() -> v.freeODEModel(h)), null),
+        new Method("freeCVODESetting", "settings", (w, h) -> none(() -> v.freeCVODESetting(h)), null),
+        new Method("freeIntegratorInstance", "instance", (w, h) -> none(() -> v.freeIntegratorInstance(h)), null),
+        new Method("freeVariableIndex", "variable index", (w, h) -> none(() -> v.freeVariableIndex(h)), null),
+        new Method("getCVODEResultNout", "results", (w, h) -> v.getCVODEResultNout(h), 0L),
+        new Method("getCVODEResultTime", "results", (w, h) -> v.getCVODEResultTime(h, 1), 0.0),
+        new Method("getCVODESensitivity(h, y, p)", "results", (w, h) -> v.getCVODESensitivity(h, w.a, w.k, 1), 0.0),
+        new Method("getCVODESensitivity(results, h, p)", "variable index", (w, h) -> v.getCVODESensitivity(w.res, h, w.k, 1), 0.0),
+        new Method("getCVODESensitivity(results, y, h)", "variable index", (w, h) -> v.getCVODESensitivity(w.res, w.a, h, 1), 0.0),
+        new Method("getCVODESensitivityByNum", "results", (w, h) -> v.getCVODESensitivityByNum(h, 0, 1, 1), 0.0),
+        new Method("freeCVODEResult", "results", (w, h) -> none(() -> v.freeCVODEResult(h)), null),
+    };
+
+    /** A misuse gives the method's result for the handle 0 and logs
+     *  exactly one error; the log is left empty. */
+    static void misuse(String what, Call call, Object expected) {
+        v.cleanSolverError();
+        Object got = call.run();
+        check(expected == null ? got == null : expected.equals(got), what + " gives " + got + ", expected " + expected);
+        check(v.getSolverErrorNum(0) == 0 && v.getSolverErrorNum(1) == 1,
+              what + " logs one error: " + v.getSolverErrorNum(0) + " fatal, " + v.getSolverErrorNum(1) + " errors");
+        v.cleanSolverError();
+    }
+
+    /** Handles that were never issued, and near misses of live ones. */
+    static void garbageHandles(String data) {
+        World w = new World(data, true);
+        for (Method m : METHODS) {
+            long live = w.of(m.kind);
+            long[] garbage = {1, -1, 2, 42, 0xdeadbeefL, Long.MAX_VALUE, Long.MIN_VALUE,
+                live + 1, live - 1, live ^ (1L << 40), -live};
+            for (long g : garbage)
+                misuse(m.name + " with the garbage handle " + g, () -> m.call.run(w, g), m.empty);
+        }
+        w.intact("after garbage handles");
+        w.free();
+    }
+
+    /** Every method given a live handle of each other kind. */
+    static void wrongKinds(String data) {
+        World w = new World(data, true);
+        for (Method m : METHODS)
+            for (String kind : KINDS)
+                if (!kind.equals(m.kind))
+                    misuse(m.name + " with a handle of " + kind, () -> m.call.run(w, w.of(kind)), m.empty);
+        w.intact("after wrong kinds");
+        w.free();
+    }
+
+    /** Handles of a world released in correct order, so every free below
+     *  releases a second time.  A new world made after the release may get
+     *  the same addresses; the released handles must not reach it. */
+    static void releasedHandles(String data) {
+        World live = new World(data, true);
+        World gone = new World(data, true);
+        gone.free();
+        World after = new World(data, true);
+        for (Method m : METHODS)
+            misuse(m.name + " with a released handle of " + m.kind, () -> m.call.run(live, gone.of(m.kind)), m.empty);
+        live.intact("the live world after released handles");
+        after.intact("the world made after the release");
+        // the parts of a released object die with it
+        misuse("getSBMLModel with a released document", () -> v.getSBMLModel(gone.doc), 0L);
+        misuse("getSolverT with the solver of a released instance", () -> v.getSolverT(gone.solver), 0.0);
+        after.free();
+        live.free();
+    }
+
+    /** A free with a handle of the wrong kind releases nothing. */
+    static void wrongFrees(String data) {
+        World w = new World(data, true);
+        misuse("freeSBMLModel with the SBML model", () -> none(() -> v.freeSBMLModel(w.model)), null);
+        misuse("freeIntegratorInstance with the solver", () -> none(() -> v.freeIntegratorInstance(w.solver)), null);
+        misuse("freeCVODEResult with the data", () -> none(() -> v.freeCVODEResult(w.data)), null);
+        misuse("freeODEModel with the document", () -> none(() -> v.freeODEModel(w.doc)), null);
+        w.intact("after frees of the wrong kind");
+        w.free();
+    }
+
+    /** Out-of-range indexes give NaN or null and log nothing. */
+    static void indexes(String data) {
+        World w = new World(data, true);
+        World plain = new World(data, false);
+        v.cleanSolverError();
+        Object[][] cases = {
+            {"getCVODEResultTime(r, -1)", v.getCVODEResultTime(w.res, -1)},
+            {"getCVODEResultTime(r, nout)", v.getCVODEResultTime(w.res, 11)},
+            {"getCVODESensitivityByNum(r, -1, 0, 0)", v.getCVODESensitivityByNum(w.res, -1, 0, 0)},
+            {"getCVODESensitivityByNum(r, neq, 0, 0)", v.getCVODESensitivityByNum(w.res, 1, 0, 0)},
+            {"getCVODESensitivityByNum(r, 0, -1, 0)", v.getCVODESensitivityByNum(w.res, 0, -1, 0)},
+            {"getCVODESensitivityByNum(r, 0, nsens, 0)", v.getCVODESensitivityByNum(w.res, 0, 2, 0)},
+            {"getCVODESensitivityByNum(r, 0, 0, -1)", v.getCVODESensitivityByNum(w.res, 0, 0, -1)},
+            {"getCVODESensitivityByNum(r, 0, 0, nout)", v.getCVODESensitivityByNum(w.res, 0, 0, 11)},
+            {"getCVODESensitivity(r, A, k, -1)", v.getCVODESensitivity(w.res, w.a, w.k, -1)},
+            {"getCVODESensitivity(r, A, k, nout)", v.getCVODESensitivity(w.res, w.a, w.k, 11)},
+            {"getCVODESensitivity of the constant k", v.getCVODESensitivity(w.res, w.k, w.k, 1)},
+            {"getCVODESensitivity to the ODE variable A", v.getCVODESensitivity(w.res, w.a, w.a, 1)},
+            {"getCVODESensitivityByNum without sensitivities", v.getCVODESensitivityByNum(plain.res, 0, 1, 1)},
+            {"getCVODESensitivity without sensitivities", v.getCVODESensitivity(plain.res, plain.a, plain.k, 1)},
+            {"getCVODEDataValue(data, 3)", v.getCVODEDataValue(w.data, 3)},
+            {"getCVODEDataValue(data, MIN_VALUE)", v.getCVODEDataValue(w.data, Integer.MIN_VALUE)},
+        };
+        for (Object[] c : cases)
+            check(Double.isNaN((Double) c[1]), c[0] + " is NaN: " + c[1]);
+        check(v.getODEModelName(w.om, 3) == null && v.getODEModelName(w.om, Integer.MAX_VALUE) == null,
+              "getODEModelName beyond the names is null");
+        check(errorCount() == 0, "indexes out of range log nothing");
+        // the same indexes within range give the analytic values
+        near(v.getCVODEResultTime(w.res, 10), 5.0, 0, "the last stored time");
+        near(v.getCVODESensitivityByNum(w.res, 0, 1, 10), -5 * Math.exp(-K * 5), 1e-6, "dA/dk(5)");
+        check(v.getCVODESensitivity(w.res, w.a, w.k, 10) == v.getCVODESensitivityByNum(w.res, 0, 1, 10),
+              "dA/dk(5) by name and by number");
+        // a variable index is valid only for the model that made it
+        misuse("getCVODESensitivity with an index of another model",
+               () -> v.getCVODESensitivity(w.res, plain.a, w.k, 1), 0.0);
+        misuse("setIntegratorInstanceVariableValue with an index of another model",
+               () -> none(() -> v.setIntegratorInstanceVariableValue(w.ii, plain.a, 7.0)), null);
+        w.intact("after indexes out of range");
+        plain.free();
+        w.free();
+    }
+
+    /** A long that does not fit the library's int is refused, not cut to
+     *  its low 32 bits (which here would be a valid, different value). */
+    static void longArguments(String data) {
+        World w = new World(data, true);
+        long high = 1L << 32;
+        misuse("getCVODEResultTime(r, 2^32 + 10)", () -> v.getCVODEResultTime(w.res, high + 10), NAN);
+        misuse("getCVODESensitivityByNum(r, 2^32, 1, 1)", () -> v.getCVODESensitivityByNum(w.res, high, 1, 1), NAN);
+        misuse("getCVODESensitivityByNum(r, 0, 2^32 + 1, 1)", () -> v.getCVODESensitivityByNum(w.res, 0, high + 1, 1), NAN);
+        misuse("getCVODESensitivityByNum(r, 0, 1, 2^32 + 1)", () -> v.getCVODESensitivityByNum(w.res, 0, 1, high + 1), NAN);
+        misuse("getCVODEResultTime(r, MIN_VALUE)", () -> v.getCVODEResultTime(w.res, Long.MIN_VALUE), NAN);
+        misuse("getSolverErrorNum(2^32 + 1)", () -> v.getSolverErrorNum(high + 1), 0L);
+        misuse("getSolverErrorNum(3)", () -> v.getSolverErrorNum(3), 0L);
+        w.free();
+
+        v.cleanSolverError();
+        long doc = v.parseSBMLModel(data + "/sim_decay.xml");
+        long om = v.createODEModel(v.getSBMLModel(doc));
+        long set = v.createCVODESetting(5.0, 10);
+        v.setCVODESettingMaxStep(set, 10000);
+        long[] values = {high, high + 1, high + 2, Long.MAX_VALUE, Long.MIN_VALUE, 1L << 31, -(1L << 31) - 1};
+        for (long value : values) {
+            // cut to an int these would be 0, 1 or 2: no stored results, a
+            // run without end, two internal steps, 2 output steps ...
+            misuse("setCVODESettingTime(s, 5, " + value + ")", () -> v.setCVODESettingTime(set, 5.0, value), 0L);
+            misuse("setCVODESettingMaxStep(s, " + value + ")", () -> none(() -> v.setCVODESettingMaxStep(set, value)), null);
+            misuse("setCVODESettingIndefinitely(s, " + value + ")", () -> none(() -> v.setCVODESettingIndefinitely(set, value)), null);
+            misuse("setCVODESettingHaltOnEvent(s, " + value + ")", () -> none(() -> v.setCVODESettingHaltOnEvent(set, value)), null);
+            misuse("setCVODESettingSteadyState(s, " + value + ")", () -> none(() -> v.setCVODESettingSteadyState(set, value)), null);
+            misuse("setCVODESettingJacobian(s, " + value + ")", () -> none(() -> v.setCVODESettingJacobian(set, value)), null);
+            misuse("setCVODESettingSensitivity(s, " + value + ")", () -> none(() -> v.setCVODESettingSensitivity(set, value)), null);
+            misuse("setCVODESettingSensMethod(s, " + value + ")", () -> none(() -> v.setCVODESettingSensMethod(set, value)), null);
+            misuse("setCVODESettingIsStoreResult(s, " + value + ")", () -> none(() -> v.setCVODESettingIsStoreResult(set, value)), null);
+        }
+        // the settings are as before: ten steps to 5, stored
+        long ii = v.createIntegratorInstance(om, set);
+        int steps = 0;
+        while (ii != 0 && !v.integratorInstanceTimeCourseCompleted(ii) && steps < 20)
+            check(v.integratorInstanceOneStep(ii), "step " + ++steps + " with the settings kept");
+        long res = v.createIntegratorInstanceResults(ii);
+        check(steps == 10 && v.getCVODEResultNout(res) == 11 && v.getCVODEResultTime(res, 10) == 5.0,
+              "refused longs leave the settings unchanged: " + steps + " steps");
+        check(errorCount() == 0, "a clean run after the refusals");
+        v.freeCVODEResult(res);
+        v.freeIntegratorInstance(ii);
+        v.freeCVODESetting(set);
+        v.freeODEModel(om);
+        v.freeSBMLModel(doc);
+    }
+
+    /** Released out of order: the handle dies at once, the object when
+     *  nothing built on it needs it any more. */
+    static void outOfOrder(String data) {
+        v.cleanSolverError();
+        long doc = v.parseSBMLModel(data + "/sim_decay.xml");
+        long model = v.getSBMLModel(doc);
+        long om = v.createODEModel(model);
+        v.freeSBMLModel(doc);
+        misuse("getSBMLModel with the released document", () -> v.getSBMLModel(doc), 0L);
+        misuse("createODEModel with the model of the released document", () -> v.createODEModel(model), 0L);
+        long set = v.createCVODESetting(5.0, 10);
+        long ii = v.createIntegratorInstance(om, set);
+        check(ii != 0 && "A".equals(v.getODEModelName(om, 0)), "the ODE model outlives the handle of its document");
+        v.freeODEModel(om);
+        v.freeCVODESetting(set);
+        misuse("getODEModelFromIntegratorInstance after the model's release",
+               () -> v.getODEModelFromIntegratorInstance(ii), 0L);
+        misuse("setCVODESettingTime with the released settings", () -> v.setCVODESettingTime(set, 5.0, 10), 0L);
+        long data0 = v.getCVODEDataFromIntegratorInstance(ii);
+        long solver = v.getSolverFromIntegratorInstance(ii);
+        int steps = 0;
+        while (!v.integratorInstanceTimeCourseCompleted(ii) && steps < 20) {
+            check(v.integratorInstanceOneStep(ii), "a step of the instance whose model and settings were released");
+            steps++;
+            near(v.getCVODEDataValue(data0, 0), Math.exp(-K * v.getSolverT(solver)), 1e-6,
+                 "A(" + v.getSolverT(solver) + ") with model and settings released");
+        }
+        check(steps == 10 && v.getSolverT(solver) == 5.0, "ten steps to 5: " + steps);
+        long res = v.createIntegratorInstanceResults(ii);
+        v.freeIntegratorInstance(ii);
+        check(v.getCVODEResultNout(res) == 11, "the results outlive everything else");
+        misuse("getSolverT with the solver of the released instance", () -> v.getSolverT(solver), 0.0);
+        v.freeCVODEResult(res);
+        check(errorCount() == 0, "releasing in any order logs nothing");
+    }
+
+    /** Calls from two threads at once are serialised.  In each of a number
+     *  of episodes one thread reads documents (a good file, then a missing
+     *  one, which logs an error) and releases them, while the other clears
+     *  and reads the log.  Threads that have just started collide most. */
+    static void twoThreads(String data) throws InterruptedException {
+        final int episodes = 20, rounds = 50;
+        final int[] parsed = new int[1], wrong = new int[1], cleaned = new int[1];
+        for (int e = 0; e < episodes; e++) {
+            v.cleanSolverError();
+            final boolean[] done = new boolean[1];
+            Thread parser = new Thread(() -> {
+                for (int i = 0; i < rounds; i++) {
+                    // an error of the missing file may still be in the log,
+                    // and then the good file is refused: both are sound
+                    long doc = v.parseSBMLModel(data + "/sim_decay.xml");
+                    if (doc != 0 && v.getSBMLModel(doc) != 0)
+                        parsed[0]++;
+                    else if (doc != 0)
+                        wrong[0]++;
+                    v.freeSBMLModel(doc);
+                    if (v.parseSBMLModel(data + "/no-such-file.xml") != 0)
+                        wrong[0]++;
+                }
+                synchronized (done) { done[0] = true; }
+            });
+            Thread cleaner = new Thread(() -> {
+                for (int i = 0; i < 100000 * rounds; i++) {
+                    synchronized (done) { if (done[0]) break; }
+                    v.cleanSolverError();
+                    v.getSolverErrorNum(1);
+                    cleaned[0]++;
+                }
+            });
+            parser.start();
+            cleaner.start();
+            parser.join();
+            cleaner.join();
+        }
+        check(parsed[0] > 0 && wrong[0] == 0, "two threads: " + parsed[0] + " of " + episodes * rounds
+              + " good files read, " + wrong[0] + " wrong outcomes");
+        check(cleaned[0] > 0, "two threads: the log was cleared " + cleaned[0] + " times meanwhile");
+        v.cleanSolverError();
+        long doc = v.parseSBMLModel(data + "/sim_decay.xml");
+        check(doc != 0 && v.getSolverErrorNum(0) + v.getSolverErrorNum(1) == 0,
+              "two threads: afterwards a good file is read without errors");
+        v.freeSBMLModel(doc);
+    }
+
     /* --------------------------------------------------------------- main */
 
     static int finish() {
@@ -537,7 +917,7 @@ public class KeldaTest {
         return failures == 0 ? 0 : 1;
     }
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws InterruptedException {
         if (args.length == 2 && args[0].equals("--installed")) {
             Config c = new Config("decay with the installed bridge", args[1] + "/sim_decay.xml", 5, 10);
             Run r = simulate(c, 0, 0);
@@ -560,6 +940,14 @@ public class KeldaTest {
         errorLog(data, examples);
         handleZero();
         oneHandleZero(data);
+        garbageHandles(data);
+        wrongKinds(data);
+        releasedHandles(data);
+        wrongFrees(data);
+        indexes(data);
+        longArguments(data);
+        outOfOrder(data);
+        twoThreads(data);
         System.exit(finish());
     }
 }
