@@ -125,9 +125,20 @@ struct Entry {
   std::vector<jlong> parts;
 };
 
-std::mutex bridgeLock; /* held by every native method; guards all below */
-std::unordered_map<jlong, Entry> registry;
-uint64_t issued; /* handles issued so far */
+/* The bridge's state.  It is never destroyed: the VM may still call in
+ * from its threads while the process exits, and releasing library objects
+ * from a static destructor would race with libsbml's own. */
+struct Bridge {
+  std::mutex lock; /* held by every native method; guards all below */
+  std::unordered_map<jlong, Entry> registry;
+  uint64_t issued = 0; /* handles issued so far */
+};
+
+Bridge &bridge()
+{
+  static Bridge *const b = new Bridge;
+  return *b;
+}
 
 /* Handles are scattered over the positive longs, so that small integers,
  * addresses and handles off by a little hit no live object by chance;
@@ -135,7 +146,7 @@ uint64_t issued; /* handles issued so far */
  * is issued twice and none is 0. */
 jlong newHandle()
 {
-  uint64_t n = ++issued;
+  uint64_t n = ++bridge().issued;
   return static_cast<jlong>((n * UINT64_C(0x9E3779B97F4A7C15)) & UINT64_C(0x7FFFFFFFFFFFFFFF));
 }
 
@@ -156,7 +167,7 @@ jlong adopt(Kind k, void *object, std::vector<std::shared_ptr<Owned>> needs = {}
   owned->needs = std::move(needs);
   owned->model = std::move(model);
   jlong h = newHandle();
-  registry.emplace(h, Entry{k, owned, {}});
+  bridge().registry.emplace(h, Entry{k, owned, {}});
   owned->handle = h;
   return h;
 }
@@ -167,8 +178,8 @@ Entry *find(const char *method, jlong h, Kind k)
 {
   if (h == 0)
     return nullptr;
-  auto it = registry.find(h);
-  if (it == registry.end()) {
+  auto it = bridge().registry.find(h);
+  if (it == bridge().registry.end()) {
     SolverError_error(ERROR_ERROR_TYPE, KELDA_ERROR_INVALID_HANDLE,
                       "%s: %lld is not a live handle (released, or never issued); expected %s",
                       method, (long long)h, kindName(k));
@@ -207,11 +218,11 @@ T *object(const char *method, jlong h, Kind k)
 jlong part(Entry &e, Kind k)
 {
   for (jlong p : e.parts)
-    if (registry.at(p).kind == k)
+    if (bridge().registry.at(p).kind == k)
       return p;
   e.parts.reserve(e.parts.size() + 1); /* so that push_back cannot fail below */
   jlong h = newHandle();
-  registry.emplace(h, Entry{k, e.owned, {}});
+  bridge().registry.emplace(h, Entry{k, e.owned, {}});
   e.parts.push_back(h);
   return h;
 }
@@ -224,10 +235,10 @@ void release(const char *method, jlong h, Kind k)
   if (!e)
     return;
   for (jlong p : e->parts)
-    registry.erase(p);
+    bridge().registry.erase(p);
   std::shared_ptr<Owned> owned = std::move(e->owned);
   owned->handle = 0;
-  registry.erase(h);
+  bridge().registry.erase(h);
   /* owned goes here, and with it the object if nothing else needs it */
 }
 
@@ -262,7 +273,7 @@ template <typename R, typename F>
 R serialised(const char *method, R empty, F body) noexcept
 {
   try {
-    std::lock_guard<std::mutex> lock(bridgeLock);
+    std::lock_guard<std::mutex> lock(bridge().lock);
     try {
       return body();
     } catch (...) {

@@ -3,15 +3,20 @@ package org.zorvat.kelda;
 /**
  * The native methods of the Vorstel solver library.
  *
- * Every native object is passed as an opaque handle: its address in a long,
- * 0 for none.  A create or lookup method returns 0 on failure and a stepping
- * method false; the reason is in the library's error log, read with
+ * Every native object is passed as an opaque handle, a long, 0 for none.
+ * A create or lookup method returns 0 on failure and a stepping method
+ * false; the reason is in the library's error log, read with
  * getSolverErrorNum and cleared with cleanSolverError.  Clear the log before
  * each new unit of work, since every check of the library looks at the whole
  * log.  A handle of 0 makes a method do nothing and return 0, false, 0.0 or
- * null (NaN from getCVODEDataValue, as for an index outside the data); any
- * other handle must be live and of the kind the method expects.
- * The library is single-threaded: call it from one thread at a time.
+ * null (NaN from getCVODEDataValue, as for an index outside the data).  A
+ * released, unknown or wrong-kind handle does the same and logs an error;
+ * an index outside its object gives NaN or null; a long argument outside
+ * the range of an int is refused with an error.  Objects built on others
+ * keep them alive, so release order cannot break them.
+ * All calls are serialised by one lock, but the error log is one for the
+ * whole process: a unit of work from clear to reading the counts must not
+ * overlap with another thread's.
  */
 public class Vorstel {
     static {
