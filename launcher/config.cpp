@@ -51,7 +51,7 @@ lineResult_t readLine(lineReader_t *r, char *buf, size_t cap)
 
 /* Reads every line of an open file into s->piece and hands it to apply;
 ** closes the file.  False, with the reason in s->message, when a line is too
-** long: s->path names the file. */
+** long: s->file names the file. */
 template <class Apply>
 bool readLines(launcherSettings_t *s, FILE *f, Apply apply)
 {
@@ -62,7 +62,7 @@ bool readLines(launcherSettings_t *s, FILE *f, Apply apply)
   fclose(f);
   if (result == LINE_TOO_LONG) {
     snprintf(s->message, sizeof s->message, "Line %lu of %s is longer than %d characters",
-             reader.number, s->path, LAUNCHER_PIECE_CAP - 1);
+             reader.number, s->file, LAUNCHER_PIECE_CAP - 1);
     return false;
   }
   return true;
@@ -159,15 +159,16 @@ void Launcher_applyConfigLine(launcherSettings_t *s, launcherHost_t *host, const
   }
 }
 
-/* Opens "<dir>\etc\<name><ext>"; null when missing or the path is too long. */
+/* Opens "<dir>\etc\<name><ext>", named in s->file (s->path is scratch for
+** the settings); null when missing or the path is too long. */
 static FILE *openEtcFile(launcherSettings_t *s, launcherHost_t *host, const char *dir,
                          const char *ext)
 {
-  s->path[0] = '\0';
+  s->file[0] = '\0';
   const char *parts[] = {dir, "\\etc\\", s->appName, ext, nullptr};
-  if (!Text_appendAll(s->path, sizeof s->path, parts))
+  if (!Text_appendAll(s->file, sizeof s->file, parts))
     return nullptr;
-  return host->openText(s->path);
+  return host->openText(s->file);
 }
 
 bool Launcher_readConfig(launcherSettings_t *s, launcherHost_t *host, const char *dir)

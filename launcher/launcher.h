@@ -58,6 +58,7 @@ struct launcherSettings_t {
   char clusterPath[LAUNCHER_CLUSTER_PATH_CAP];
   /* scratch */
   char path[LAUNCHER_PATH_CAP];
+  char file[LAUNCHER_PATH_CAP]; /* the file being read */
   char savedUserDir[LAUNCHER_PATH_CAP];
   char piece[LAUNCHER_PIECE_CAP];
   char argument[LAUNCHER_ARG_CAP];

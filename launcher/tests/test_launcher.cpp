@@ -270,6 +270,9 @@ TEST_F(Launcher, LongLineIsRefusedNotReadInPieces)
       {"comment", "default_options=a\n#" + std::string(2046, 'c') + "jdkhome=J\n", 2, "a"},
       // Nor does a long default_options= spill into extra_clusters=.
       {"spill", "default_options=" + x2031 + "extra_clusters=spill\n", 1, ""},
+      // The message names the file whatever the lines before it did.
+      {"after a user directory",
+       "default_userdir=${HOME}\\${APPNAME}\n" + std::string(2048, 'z') + "\n", 2, ""},
       // Lines are counted at every kind of line end.
       {"counted", "a\r\nb\rc\n\n\r\r\n" + std::string(3000, '#') + "\n", 7, ""},
   };
