@@ -1,46 +1,68 @@
 /*
 ** Splitting the launcher's command line, only to find the user directory
-** option; the command line itself is passed on unchanged.
+** option; the command line itself is passed on unchanged.  It is split as
+** the started program's C runtime will split it (the rules of
+** CommandLineToArgvW), so that both take the same argument for the user
+** directory.
 */
 #include "launcher.h"
 #include "text.h"
+
+#include <cstdio>
+
+static bool isSeparator(char c) { return c == ' ' || c == '\t'; }
 
 bool Launcher_nextArgument(const char **text, char *arg, size_t cap)
 {
   const char *p = *text;
   size_t n = 0;
   /* Characters beyond the capacity are dropped; the argument still ends where it ends. */
-#define PUT(c)                                                                                     \
-  do {                                                                                             \
-    if (n < cap - 1)                                                                               \
-      arg[n++] = (c);                                                                              \
-  } while (0)
-  while (Text_isBlank(*p))
+  auto put = [&](char c) {
+    if (n < cap - 1)
+      arg[n++] = c;
+  };
+  while (isSeparator(*p))
     p++;
   if (!*p) {
     *text = p;
     return false;
   }
-  if (*p == '"' || *p == '\'') {
-    char quote = *p++;
-    while (*p) {
-      if (*p == quote) {
-        if (p[1] != quote) {
-          p++;
-          break;
-        }
-        p++; /* a doubled quote stands for one */
+  /* quotes counts the double quotes of the current run: 1 inside quotes, 0 outside. */
+  int quotes = 0;
+  while (*p && !(isSeparator(*p) && quotes == 0)) {
+    if (*p == '\\') {
+      size_t backslashes = strspn(p, "\\");
+      p += backslashes;
+      if (*p != '"') {
+        /* Backslashes not followed by a quote stand for themselves. */
+        for (size_t i = 0; i < backslashes; i++)
+          put('\\');
+        continue;
       }
-      PUT(*p);
-      p++;
+      /* Before a quote, two stand for one, and an odd one out makes the quote literal. */
+      for (size_t i = 0; i < backslashes / 2; i++)
+        put('\\');
+      if (backslashes % 2) {
+        put('"');
+        p++;
+        continue;
+      }
     }
-  } else {
-    while (*p && !Text_isBlank(*p)) {
-      PUT(*p);
-      p++;
+    if (*p == '"') {
+      /* A run of quotes: each opens or closes; the third of three in a row
+      ** (counting an opening one before the run) is a literal quote. */
+      quotes++;
+      for (p++; *p == '"'; p++)
+        if (++quotes == 3) {
+          put('"');
+          quotes = 0;
+        }
+      if (quotes == 2)
+        quotes = 0;
+      continue;
     }
+    put(*p++);
   }
-#undef PUT
   arg[n] = '\0';
   *text = p;
   return true;
@@ -51,16 +73,33 @@ static bool isUserDirOption(const char *arg)
   return strcmp(arg, "-userdir") == 0 || strcmp(arg, "--userdir") == 0;
 }
 
-void Launcher_scanCommandLine(launcherSettings_t *s, const char *commandLine)
+bool Launcher_scanCommandLine(launcherSettings_t *s, const char *commandLine)
 {
-  bool takeNext = false;
+  bool takeNext = false, usable = true;
   for (int count = 0; count < LAUNCHER_ARG_MAX &&
                       Launcher_nextArgument(&commandLine, s->argument, sizeof s->argument);
        count++) {
-    /* A directory too long for its buffer, or one with a double quote
-    ** (which would end the quotes it is written in), is refused. */
-    if (takeNext && !strchr(s->argument, '"'))
-      Text_copy(s->userDir, sizeof s->userDir, s->argument);
+    if (takeNext) {
+      /* A directory too long for its buffer, or one with a double quote
+      ** (which would end the quotes it is written in), is refused.  The
+      ** started program still sees it, later than the launcher's own
+      ** --userdir, so the launch cannot go on. */
+      bool fits = strlen(s->argument) < sizeof s->userDir;
+      if (fits && !strchr(s->argument, '"')) {
+        Text_copy(s->userDir, sizeof s->userDir, s->argument);
+        usable = true;
+      } else if (fits) {
+        Text_copy(s->message, sizeof s->message,
+                  "The user directory on the command line holds a double quote");
+        usable = false;
+      } else {
+        snprintf(s->message, sizeof s->message,
+                 "The user directory on the command line is longer than %d characters",
+                 LAUNCHER_PATH_CAP - 1);
+        usable = false;
+      }
+    }
     takeNext = isUserDirOption(s->argument);
   }
+  return usable;
 }

@@ -1,11 +1,74 @@
 /*
 ** The configuration files ("<dir>\etc\<name>.conf") and the cluster file
-** ("<install>\etc\<name>.clusters").  Both are read in pieces of at most
-** LAUNCHER_PIECE_CAP-1 characters; the rest of a longer line is read as a
-** line of its own.
+** ("<install>\etc\<name>.clusters").  Lines end at CR, LF or CRLF; a UTF-8
+** byte order mark before the first line is skipped.  A line longer than
+** LAUNCHER_PIECE_CAP-1 characters stops the launch: read in pieces, its tail
+** would be taken for a line of its own (a comment's tail for a setting).
 */
 #include "launcher.h"
 #include "text.h"
+
+#include <cstdio>
+
+namespace {
+
+enum lineResult_t { LINE_END_OF_FILE, LINE_READ, LINE_TOO_LONG };
+
+/* A file read line by line, counting the lines. */
+struct lineReader_t {
+  FILE *file;
+  unsigned long number; /* of the line read last, from 1 */
+};
+
+/* Reads the next line, without its line end, into buf of capacity cap.  A
+** line too long for buf leaves the reader inside it. */
+lineResult_t readLine(lineReader_t *r, char *buf, size_t cap)
+{
+  size_t n = 0;
+  bool bom = r->number == 0; /* only the first line may begin with one */
+  int c = getc(r->file);
+  if (c == EOF)
+    return LINE_END_OF_FILE;
+  r->number++;
+  for (; c != EOF && c != '\n' && c != '\r'; c = getc(r->file)) {
+    if (n == cap - 1)
+      return LINE_TOO_LONG;
+    buf[n++] = (char)c;
+    if (bom && n == 3) {
+      bom = false;
+      if (memcmp(buf, "\xEF\xBB\xBF", 3) == 0)
+        n = 0;
+    }
+  }
+  if (c == '\r') {
+    c = getc(r->file);
+    if (c != '\n' && c != EOF)
+      ungetc(c, r->file);
+  }
+  buf[n] = '\0';
+  return LINE_READ;
+}
+
+/* Reads every line of an open file into s->piece and hands it to apply;
+** closes the file.  False, with the reason in s->message, when a line is too
+** long: s->file names the file. */
+template <class Apply>
+bool readLines(launcherSettings_t *s, FILE *f, Apply apply)
+{
+  lineReader_t reader = {f, 0};
+  lineResult_t result;
+  while ((result = readLine(&reader, s->piece, sizeof s->piece)) == LINE_READ)
+    apply(s->piece);
+  fclose(f);
+  if (result == LINE_TOO_LONG) {
+    snprintf(s->message, sizeof s->message, "Line %lu of %s is longer than %d characters",
+             reader.number, s->file, LAUNCHER_PIECE_CAP - 1);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
 
 static const char *skipBlanks(const char *p)
 {
@@ -22,8 +85,10 @@ static const char *afterKey(const char *line, const char *key)
 }
 
 /* Copies a value without trailing blanks and without one enclosing pair of
-** double quotes into out (of capacity LAUNCHER_PIECE_CAP). */
-static void extractValue(const char *value, char *out)
+** double quotes into out (of capacity LAUNCHER_PIECE_CAP); false, with out
+** untouched, when it does not fit (only a line given by a caller can be that
+** long; the files' lines are shorter). */
+static bool extractValue(const char *value, char *out)
 {
   size_t n = strlen(value);
   while (n > 0 && Text_isBlank(value[n - 1]))
@@ -33,9 +98,10 @@ static void extractValue(const char *value, char *out)
     n -= 2;
   }
   if (n >= LAUNCHER_PIECE_CAP)
-    n = LAUNCHER_PIECE_CAP - 1;
+    return false;
   memcpy(out, value, n);
   out[n] = '\0';
+  return true;
 }
 
 /* The user directory of a default_userdir= value with its placeholders
@@ -73,16 +139,17 @@ void Launcher_applyConfigLine(launcherSettings_t *s, launcherHost_t *host, const
   char value[LAUNCHER_PIECE_CAP];
   const char *v;
   if ((v = afterKey(line, "default_userdir="))) {
-    extractValue(v, value);
-    setUserDir(s, host, value);
+    if (extractValue(v, value))
+      setUserDir(s, host, value);
   } else if ((v = afterKey(line, "default_options="))) {
-    extractValue(v, value);
-    Text_copy(s->defaultOptions, sizeof s->defaultOptions, value);
+    if (extractValue(v, value))
+      Text_copy(s->defaultOptions, sizeof s->defaultOptions, value);
   } else if ((v = afterKey(line, "extra_clusters="))) {
-    extractValue(v, value);
-    Text_copy(s->extraClusters, sizeof s->extraClusters, value);
+    if (extractValue(v, value))
+      Text_copy(s->extraClusters, sizeof s->extraClusters, value);
   } else if ((v = afterKey(line, "jdkhome="))) {
-    extractValue(v, value);
+    if (!extractValue(v, value))
+      return;
     /* The value is written inside quotes: one of its own would end them. */
     if (strchr(value, '"'))
       return;
@@ -92,44 +159,43 @@ void Launcher_applyConfigLine(launcherSettings_t *s, launcherHost_t *host, const
   }
 }
 
-/* Opens "<dir>\etc\<name><ext>"; null when missing or the path is too long. */
+/* Opens "<dir>\etc\<name><ext>", named in s->file (s->path is scratch for
+** the settings); null when missing or the path is too long. */
 static FILE *openEtcFile(launcherSettings_t *s, launcherHost_t *host, const char *dir,
                          const char *ext)
 {
-  s->path[0] = '\0';
+  s->file[0] = '\0';
   const char *parts[] = {dir, "\\etc\\", s->appName, ext, nullptr};
-  if (!Text_appendAll(s->path, sizeof s->path, parts))
+  if (!Text_appendAll(s->file, sizeof s->file, parts))
     return nullptr;
-  return host->openText(s->path);
+  return host->openText(s->file);
 }
 
-void Launcher_readConfig(launcherSettings_t *s, launcherHost_t *host, const char *dir)
+bool Launcher_readConfig(launcherSettings_t *s, launcherHost_t *host, const char *dir)
 {
   FILE *f = openEtcFile(s, host, dir, ".conf");
   if (!f)
-    return;
-  while (fgets(s->piece, sizeof s->piece, f))
-    Launcher_applyConfigLine(s, host, s->piece);
-  fclose(f);
+    return true;
+  return readLines(s, f, [&](const char *line) { Launcher_applyConfigLine(s, host, line); });
 }
 
 bool Launcher_readClusters(launcherSettings_t *s, launcherHost_t *host)
 {
   FILE *f = openEtcFile(s, host, s->installDir, ".clusters");
-  if (!f)
+  if (!f) {
+    Text_copy(s->message, sizeof s->message, "Cannot read cluster file!");
     return false;
+  }
   s->clusterCount = 0;
-  while (fgets(s->piece, sizeof s->piece, f)) {
-    const char *name = skipBlanks(s->piece);
+  return readLines(s, f, [&](const char *line) {
+    const char *name = skipBlanks(line);
     size_t n = strcspn(name, "\t\n\r");
     /* An empty name names no directory, so it is not kept; names beyond
     ** the table's capacity are dropped. */
     if (*name == '#' || n == 0 || s->clusterCount >= LAUNCHER_CLUSTER_MAX)
-      continue;
+      return;
     char *slot = s->clusters[s->clusterCount++];
     memcpy(slot, name, n);
     slot[n] = '\0';
-  }
-  fclose(f);
-  return true;
+  });
 }

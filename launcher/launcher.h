@@ -6,8 +6,8 @@
 ** natively against a fake host in the unit tests.
 **
 ** Every text lives in a buffer of fixed capacity (the capacities below count
-** the terminating NUL).  Input that does not fit is cut or refused; no write
-** ever goes past a buffer.
+** the terminating NUL).  Input that does not fit is refused; no write ever
+** goes past a buffer.
 */
 #ifndef VORSTEL_LAUNCHER_H
 #define VORSTEL_LAUNCHER_H
@@ -17,13 +17,14 @@
 
 enum {
   LAUNCHER_PATH_CAP = 2600,         /* module path, directories, names, file paths */
-  LAUNCHER_PIECE_CAP = 2048,        /* one piece of a line: 2047 characters */
+  LAUNCHER_PIECE_CAP = 2048,        /* one line of a file: 2047 characters */
   LAUNCHER_OPTION_CAP = 4096,       /* default options, extra clusters, JDK option */
   LAUNCHER_CLUSTER_MAX = 128,       /* cluster names kept from the cluster file */
   LAUNCHER_CLUSTER_PATH_CAP = 8192, /* the joined cluster path */
   LAUNCHER_COMMAND_CAP = 10240,     /* the composed command line */
   LAUNCHER_ARG_MAX = 2048,          /* arguments scanned for the user directory */
-  LAUNCHER_ARG_CAP = 65536          /* one scanned argument: 65535 characters */
+  LAUNCHER_ARG_CAP = 65536,         /* one scanned argument: 65535 characters */
+  LAUNCHER_MESSAGE_CAP = 2800       /* the text of an error box, a file path in it */
 };
 
 /* What the launcher asks of the operating system. */
@@ -33,7 +34,7 @@ struct launcherHost_t {
   virtual bool moduleFileName(char *buf, size_t cap) = 0;
   /* The user's application-data folder; false when it cannot be read or does not fit. */
   virtual bool appDataFolder(char *buf, size_t cap) = 0;
-  /* A text file opened for reading, or null. */
+  /* A file opened for reading bytes as they are (no line-end translation), or null. */
   virtual FILE *openText(const char *path) = 0;
   /* Whether anything exists under the path. */
   virtual bool exists(const char *path) = 0;
@@ -57,10 +58,12 @@ struct launcherSettings_t {
   char clusterPath[LAUNCHER_CLUSTER_PATH_CAP];
   /* scratch */
   char path[LAUNCHER_PATH_CAP];
+  char file[LAUNCHER_PATH_CAP]; /* the file being read */
   char savedUserDir[LAUNCHER_PATH_CAP];
   char piece[LAUNCHER_PIECE_CAP];
   char argument[LAUNCHER_ARG_CAP];
   char command[LAUNCHER_COMMAND_CAP];
+  char message[LAUNCHER_MESSAGE_CAP]; /* why the launch was refused */
 };
 
 /* Clears every setting and sets the initial user directory. */
@@ -69,18 +72,25 @@ void Launcher_init(launcherSettings_t *s);
 /* Install directory, application name and branding from the executable's path. */
 void Launcher_locate(launcherSettings_t *s, const char *modulePath);
 
-/* One line (piece) of a configuration file. */
+/* One line of a configuration file, without its line end.  A value too
+** long for its setting is refused: the setting keeps its earlier value. */
 void Launcher_applyConfigLine(launcherSettings_t *s, launcherHost_t *host, const char *line);
-/* Reads "<dir>\etc\<name>.conf"; a missing file changes nothing. */
-void Launcher_readConfig(launcherSettings_t *s, launcherHost_t *host, const char *dir);
-/* Reads "<install>\etc\<name>.clusters"; false when it cannot be opened. */
+/* Reads "<dir>\etc\<name>.conf"; a missing file changes nothing.  False,
+** with the reason in s->message, when a line is longer than 2047 characters. */
+bool Launcher_readConfig(launcherSettings_t *s, launcherHost_t *host, const char *dir);
+/* Reads "<install>\etc\<name>.clusters".  False, with the reason in
+** s->message, when it cannot be opened or a line is longer than 2047 characters. */
 bool Launcher_readClusters(launcherSettings_t *s, launcherHost_t *host);
 
-/* Takes the next argument of *text into arg (cut to cap-1 characters);
-** false when only blanks remain. */
+/* Takes the next argument of *text into arg (cut to cap-1 characters) by the
+** rules of CommandLineToArgvW for every argument after the program's name;
+** false when only spaces and tabs remain. */
 bool Launcher_nextArgument(const char **text, char *arg, size_t cap);
-/* Sets the user directory from -userdir / --userdir on the command line. */
-void Launcher_scanCommandLine(launcherSettings_t *s, const char *commandLine);
+/* Sets the user directory from -userdir / --userdir on the command line.  A
+** directory that is too long or holds a double quote is refused (the earlier
+** one stays); false, with the reason in s->message, when the last one given
+** was refused. */
+bool Launcher_scanCommandLine(launcherSettings_t *s, const char *commandLine);
 
 /* Joins the existing clusters and the extra clusters into the cluster path. */
 void Launcher_buildClusterPath(launcherSettings_t *s, launcherHost_t *host);

@@ -19,16 +19,20 @@ int Launcher_run(launcherHost_t *host, launcherSettings_t *s, const char *comman
     return fail(host, "Cannot read cluster file!");
   Launcher_locate(s, s->path);
 
-  Launcher_readConfig(s, host, s->installDir);
-  Launcher_scanCommandLine(s, commandLine);
+  /* A file or command line the launcher cannot read as written stops it,
+  ** rather than starting the program with settings nobody wrote. */
+  if (!Launcher_readConfig(s, host, s->installDir) || !Launcher_scanCommandLine(s, commandLine))
+    return fail(host, s->message);
 
   /* The user's own file may change options, clusters and JDK, never the user directory. */
   Text_copy(s->savedUserDir, sizeof s->savedUserDir, s->userDir);
-  Launcher_readConfig(s, host, s->savedUserDir);
+  bool userFileRead = Launcher_readConfig(s, host, s->savedUserDir);
   Text_copy(s->userDir, sizeof s->userDir, s->savedUserDir);
+  if (!userFileRead)
+    return fail(host, s->message);
 
   if (!Launcher_readClusters(s, host))
-    return fail(host, "Cannot read cluster file!");
+    return fail(host, s->message);
   Launcher_buildClusterPath(s, host);
 
   /* A command line that does not fit is not started cut short. */

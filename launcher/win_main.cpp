@@ -37,7 +37,8 @@ struct WindowsHost : launcherHost_t {
     return true;
   }
 
-  FILE *openText(const char *path) override { return fopen(path, "r"); }
+  /* Binary: the logic reads CR, LF and CRLF line ends itself, and a ^Z is no end of file. */
+  FILE *openText(const char *path) override { return fopen(path, "rb"); }
 
   bool exists(const char *path) override
   {

@@ -73,7 +73,9 @@ struct Launcher : ::testing::Test {
   std::unique_ptr<launcherSettings_t> s{new launcherSettings_t};
   FakeHost host;
 
-  void SetUp() override
+  void SetUp() override { reset(); }
+  // Settings as they are before the first file is read.
+  void reset()
   {
     Launcher_init(s.get());
     Launcher_locate(s.get(), kModule);
@@ -234,16 +236,132 @@ TEST_F(Launcher, DefaultUserDirRefusedWhenItCannotBeBuilt)
   EXPECT_STREQ("D:\\first", s->userDir);
 }
 
-TEST_F(Launcher, LongLinesAreReadInPieces)
+const char *const kConfFile = "C:\\Apps\\Tool\\etc\\myapp.conf";
+const char *const kClusterFile = "C:\\Apps\\Tool\\etc\\myapp.clusters";
+
+std::string tooLong(unsigned long line, const std::string &file)
 {
-  // A setting cut after 2047 characters, its remainder ignored as a line.
-  std::string tail(1000, 'y');
-  std::string line1 = "default_options=" + std::string(2031, 'x') + tail + "\n";
-  // A comment whose remainder, after 2047 characters, is a setting of its own.
-  std::string line2 = "#" + std::string(2046, 'c') + "jdkhome=J\n";
-  conf(line1 + line2);
-  EXPECT_EQ(std::string(2031, 'x'), s->defaultOptions);
-  EXPECT_STREQ("--jdkhome \"J\"", s->jdkOption);
+  return "Line " + std::to_string(line) + " of " + file + " is longer than 2047 characters";
+}
+
+// A line longer than the buffer is never read in pieces: its tail would be
+// taken for a line of its own.
+TEST_F(Launcher, LongLineIsRefusedNotReadInPieces)
+{
+  const std::string x2031(2031, 'x'); // "default_options=" and these: 2047 characters
+  struct Case {
+    std::string what, text;
+    unsigned long line; // of the line refused, 0 for none
+    std::string options;
+  } cases[] = {
+      {"just fits", "default_options=" + x2031 + "\n", 0, x2031},
+      {"just fits, CRLF", "default_options=" + x2031 + "\r\n", 0, x2031},
+      {"just fits, CR", "default_options=" + x2031 + "\r", 0, x2031},
+      {"just fits, at the end", "default_options=" + x2031, 0, x2031},
+      {"just fits after a byte order mark",
+       "\xEF\xBB\xBF"
+       "default_options=" +
+           x2031,
+       0, x2031},
+      {"one too many", "default_options=" + x2031 + "y\n", 1, ""},
+      {"one too many, at the end", "default_options=" + x2031 + "y", 1, ""},
+      {"one too many, blanks", "default_options=" + x2031 + " \n", 1, ""},
+      // A commented-out jdkhome= after 2046 characters never becomes live.
+      {"comment", "default_options=a\n#" + std::string(2046, 'c') + "jdkhome=J\n", 2, "a"},
+      // Nor does a long default_options= spill into extra_clusters=.
+      {"spill", "default_options=" + x2031 + "extra_clusters=spill\n", 1, ""},
+      // The message names the file whatever the lines before it did.
+      {"after a user directory",
+       "default_userdir=${HOME}\\${APPNAME}\n" + std::string(2048, 'z') + "\n", 2, ""},
+      // Lines are counted at every kind of line end.
+      {"counted", "a\r\nb\rc\n\n\r\r\n" + std::string(3000, '#') + "\n", 7, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    host.installFile("myapp.conf", c.text);
+    s->message[0] = '\0';
+    EXPECT_EQ(c.line == 0, Launcher_readConfig(s.get(), &host, kInstall));
+    EXPECT_EQ(c.line ? tooLong(c.line, kConfFile) : "", s->message);
+    EXPECT_EQ(c.options, s->defaultOptions);
+    EXPECT_STREQ("", s->extraClusters);
+    EXPECT_STREQ("", s->jdkOption);
+  }
+}
+
+// A user directory, JDK home or cluster name on a line too long is not used cut.
+TEST_F(Launcher, LongValuesAreRefusedNotCut)
+{
+  const std::string tail(3000, 'd');
+  struct Case {
+    std::string conf, clusters, box;
+  } cases[] = {
+      {"default_userdir=D:\\" + tail + "\n", "", tooLong(1, kConfFile)},
+      {"jdkhome=C:\\" + tail + "\n", "", tooLong(1, kConfFile)},
+      {"", "platform6\n" + tail + "\n", tooLong(2, kClusterFile)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.box);
+    FakeHost fresh;
+    host = fresh;
+    host.installFile("myapp.conf", c.conf);
+    host.installFile("myapp.clusters", c.clusters);
+    host.dir("platform6");
+    host.dir(std::string(2047, 'd'));
+    EXPECT_EQ("", launch("", 1));
+    EXPECT_EQ(std::vector<std::string>{c.box}, host.boxes);
+  }
+
+  // The same values handed over as lines are refused by the setting.
+  reset();
+  for (const char *key : {"default_userdir=", "default_options=", "extra_clusters=", "jdkhome="})
+    Launcher_applyConfigLine(s.get(), &host, (key + std::string(LAUNCHER_PIECE_CAP, 'v')).c_str());
+  EXPECT_STREQ("c:\\nbuser", s->userDir);
+  EXPECT_STREQ("", s->defaultOptions);
+  EXPECT_STREQ("", s->extraClusters);
+  EXPECT_STREQ("", s->jdkOption);
+}
+
+TEST_F(Launcher, LongLineInUserFileStopsTheLaunch)
+{
+  host.installFile("myapp.clusters", "platform6\n");
+  host.files["c:\\nbuser\\etc\\myapp.conf"] = "\n\n#" + std::string(2047, '#') + "\n";
+  EXPECT_EQ("", launch("", 1));
+  EXPECT_EQ(std::vector<std::string>{tooLong(3, "c:\\nbuser\\etc\\myapp.conf")}, host.boxes);
+}
+
+// CR, LF and CRLF all end a line, and a UTF-8 byte order mark is no part of
+// the first line; of the last line, a line end is optional.
+TEST_F(Launcher, LineEndsAndByteOrderMark)
+{
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const char *end : {"\n", "\r", "\r\n"})
+    for (const std::string &start : {std::string(), bom}) {
+      SCOPED_TRACE("line end " + std::to_string(strlen(end)) + (start.empty() ? "" : ", mark"));
+      reset();
+      conf(start + "default_options=a" + end + "jdkhome=J" + end + end + "extra_clusters=c");
+      EXPECT_STREQ("a", s->defaultOptions);
+      EXPECT_STREQ("--jdkhome \"J\"", s->jdkOption);
+      EXPECT_STREQ("c", s->extraClusters);
+
+      host.installFile("myapp.clusters",
+                       start + "first" + end + "# note" + end + "second" + end + "\tthird" + end);
+      ASSERT_TRUE(Launcher_readClusters(s.get(), &host));
+      ASSERT_EQ(3, s->clusterCount);
+      EXPECT_STREQ("first", s->clusters[0]);
+      EXPECT_STREQ("second", s->clusters[1]);
+      EXPECT_STREQ("third", s->clusters[2]);
+    }
+
+  // Only at the start of the file is it a byte order mark.
+  reset();
+  conf("default_options=a\n" + bom + "default_options=b\n");
+  EXPECT_STREQ("a", s->defaultOptions);
+  conf(bom + bom + "default_options=b\n");
+  EXPECT_STREQ("a", s->defaultOptions);
+  conf("\xEF\xBB"
+       "default_options=b\n");
+  EXPECT_STREQ("a", s->defaultOptions);
 }
 
 TEST_F(Launcher, MissingConfigurationChangesNothing)
@@ -257,7 +375,11 @@ TEST_F(Launcher, MissingConfigurationChangesNothing)
 
 // --- command line ----------------------------------------------------------
 
-TEST_F(Launcher, SplitsCommandLine)
+// The started program's C runtime splits its command line by the rules of
+// CommandLineToArgvW, so the launcher does too: only spaces and tabs
+// separate, double quotes may open and close anywhere in an argument, a
+// backslash escapes only before a quote, and apostrophes are ordinary.
+TEST_F(Launcher, SplitsCommandLineAsTheRuntimeDoes)
 {
   using V = std::vector<std::string>;
   struct Case {
@@ -265,17 +387,31 @@ TEST_F(Launcher, SplitsCommandLine)
     V args;
   } cases[] = {
       {"", {}},
-      {" \t\r\n", {}},
-      {"a b\tc\r\nd", {"a", "b", "c", "d"}},
+      {" \t", {}},
+      {" \t\r\n", {"\r\n"}},
+      {"a b\tc\r\nd", {"a", "b", "c\r\nd"}},
       {"  \"a b\"  c ", {"a b", "c"}},
-      {"'it''s here' x", {"it's here", "x"}},
-      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
-      {"\"it's\" 'a \"q\"'", {"it's", "a \"q\""}},
-      {"ab\"cd ef'\"", {"ab\"cd", "ef'\""}},
-      {"\"a\"b", {"a", "b"}},
-      {"\"unterminated arg", {"unterminated arg"}},
-      {"'' \"\"", {"", ""}},
       {"\"a\tb\nc\"", {"a\tb\nc"}},
+      {"\"unterminated arg", {"unterminated arg"}},
+      // Quotes inside an argument.
+      {"\"a\"b", {"ab"}},
+      {"ab\"cd ef'\"", {"abcd ef'"}},
+      {"x\"\"y \"\"", {"xy", ""}},
+      // Three quotes in a row make one; inside quotes, two do and end them.
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+      {"\"a\"\"b c\"", {"a\"b", "c"}},
+      {"\"\"\"a\"\"\"", {"\"a\""}},
+      // Backslashes.
+      {"a\\b c\\\\ \\", {"a\\b", "c\\\\", "\\"}},
+      {"a\\\"b", {"a\"b"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},
+      {"a\\\\\\\"b", {"a\\\"b"}},
+      {"\"C:\\u\\\\\" x", {"C:\\u\\", "x"}},
+      {"\"a\\\"b c\"", {"a\"b c"}},
+      // Apostrophes quote nothing.
+      {"'it''s here' x", {"'it''s", "here'", "x"}},
+      {"\"it's\" 'a \"q\"'", {"it's", "'a", "q'"}},
+      {"'' \"\"", {"''", ""}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -302,15 +438,21 @@ TEST_F(Launcher, FindsUserDirOnCommandLine)
     const char *text, *userDir;
   } cases[] = {
       {"--userdir \"D:\\my dir\" file", "D:\\my dir"},
-      {"-userdir 'D:\\it''s'", "D:\\it's"},
+      {"--userdir D:\\my\" \"dir", "D:\\my dir"},
+      {"--userdir \"D:\\u\\\\\"", "D:\\u\\"},
+      {"-userdir 'D:\\it''s'", "'D:\\it''s'"},
+      {"-userdir 'D:\\my dir'", "'D:\\my"},
       {"-userdir a --userdir b", "b"},
       {"--userdir --userdir x", "x"},
       {"--userdir", "c:\\nbuser"},
       {"x -userdir  ", "c:\\nbuser"},
       {"---userdir x -USERDIR y --userdir=z", "c:\\nbuser"},
       {"\"--userdir\" q", "q"},
-      {"--userdir ''", ""},
-      {"--userdir 'a\"b'", "c:\\nbuser"},
+      {"--userdir ''", "''"},
+      {"--userdir \"\"", ""},
+      {"--userdir 'a\"b'", "'ab'"},
+      {"--userdir a\\\"b", "c:\\nbuser"},
+      {"--userdir \"a\"\"b\"", "c:\\nbuser"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -559,6 +701,40 @@ TEST_F(Launcher, CommandLineTooLongIsNotStarted)
   host.installFile("myapp.clusters", "platform6\n");
   EXPECT_EQ("", launch(std::string(LAUNCHER_COMMAND_CAP, 'u').c_str(), 1));
   EXPECT_EQ(std::vector<std::string>{"Cannot start the IDE"}, host.boxes);
+}
+
+// The started program sees the user's --userdir after the launcher's own, so
+// one the launcher cannot take stops the launch rather than letting the two
+// use different directories.
+TEST_F(Launcher, UnusableUserDirOnCommandLineStopsTheLaunch)
+{
+  const std::string tooLongDir(LAUNCHER_PATH_CAP, 'd');
+  struct Case {
+    std::string commandLine, box;
+  } cases[] = {
+      {"--userdir D:\\a\\\"b", "The user directory on the command line holds a double quote"},
+      {"-userdir " + tooLongDir,
+       "The user directory on the command line is longer than 2599 characters"},
+      {"--userdir D:\\ok --userdir " + tooLongDir,
+       "The user directory on the command line is longer than 2599 characters"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.box);
+    FakeHost fresh;
+    host = fresh;
+    host.installFile("myapp.clusters", "platform6\n");
+    EXPECT_EQ("", launch(c.commandLine.c_str(), 1));
+    EXPECT_EQ(std::vector<std::string>{c.box}, host.boxes);
+  }
+
+  // A later one that can be taken wins in both programs.
+  FakeHost fresh;
+  host = fresh;
+  host.installFile("myapp.clusters", "");
+  EXPECT_EQ(std::string(kProgram) +
+                "  --branding myapp --clusters \"\" --userdir \"D:\\ok\"  --userdir \"a\\\"b\" "
+                "--userdir D:\\ok",
+            launch("--userdir \"a\\\"b\" --userdir D:\\ok"));
 }
 
 TEST_F(Launcher, UnknownOwnPathShowsMessage)

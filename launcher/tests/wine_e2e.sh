@@ -2,9 +2,11 @@
 # Runs the real launcher under wine64 in a throw-away wine prefix, against
 # an installation folder with a stub start program that records its command
 # line.  usage: wine_e2e.sh LAUNCHER.exe STUB_NBEXEC.exe ICON_PROBE.exe
+# ARGV_PROBE.exe RUN_RAW.exe
 # Exits 77 (skipped) when wine64 is not installed.
 set -u
 launcher=$(realpath "$1") stub=$(realpath "$2") probe=$(realpath "$3")
+argv_probe=$(realpath "$4") run_raw=$(realpath "$5")
 
 wine=""
 for w in "$(command -v wine64 2>/dev/null)" /usr/lib/wine/wine64 \
@@ -156,6 +158,89 @@ if [ "$got" != "$expected_args" ]; then
   echo "  got:      [$got]"
 fi
 mv "$tmp/conf.saved" "$inst/etc/myapp.conf"
+
+# The launcher splits command lines as CommandLineToArgvW does.
+got=$(run "$argv_probe" | tr -d '\r')
+[ $? -eq 0 ] || { fail "splitting differs from CommandLineToArgvW"; echo "$got" | head -n 20; }
+
+# The text of the one error box of the last traced run, as wine's trace
+# writes it (backslashes doubled), or nothing when no trace was written.
+box_text() {
+  traced MessageBoxA | sed -n 's/^Call user32\.MessageBoxA(0*,[0-9a-f]* "\(.*\)",[0-9a-f]* "Error",0*10)$/\1/p'
+}
+# Checks that the last traced run showed the one error box with text $2 and
+# started nothing.
+check_refused() {
+  local what=$1 text=$2 rc=$3
+  [ $rc -eq 1 ] || fail "$what: exit status $rc, expected 1"
+  [ ! -e "$inst/platform6/lib/cmdline.txt" ] || fail "$what: the start program ran"
+  [ $relay -eq 1 ] || return
+  local got expected=${text//\\/\\\\}
+  got=$(box_text)
+  [ "$got" = "$expected" ] && [ "$(traced MessageBoxA | wc -l)" -eq 1 ] ||
+    fail "$what: message box [$(traced MessageBoxA)], expected \"$expected\""
+}
+
+# A line longer than 2047 characters stops the launch, naming file and line:
+# read in pieces, the tail of this comment would set the JDK home.
+cp "$inst/etc/myapp.conf" "$tmp/conf.saved"
+{ printf '%s\n' '# installation settings'; printf '#%2046sjdkhome=C:\\evil\n' ''; } |
+  tr ' ' '#' >> "$inst/etc/myapp.conf"
+rm -f "$inst/platform6/lib/cmdline.txt"
+run_traced
+rc=$?
+check_refused "line too long" \
+  "Line $(($(wc -l < "$tmp/conf.saved") + 2)) of $W_INST\\etc\\myapp.conf is longer than 2047 characters" $rc
+mv "$tmp/conf.saved" "$inst/etc/myapp.conf"
+
+# A cluster file with a UTF-8 byte order mark and CR line ends, and a user
+# file with CR line ends, are read whole.
+cp "$inst/etc/myapp.clusters" "$tmp/clusters.saved"
+cp "$userdir/etc/myapp.conf" "$tmp/user.saved"
+printf '\357\273\277platform6\r# a comment\rmissing\ride\r' > "$inst/etc/myapp.clusters"
+printf 'default_userdir=C:\\elsewhere\rdefault_options=--fontsize 15\r' > "$userdir/etc/myapp.conf"
+check_run "byte order mark and CR line ends" \
+  "$program  --branding myapp --clusters \"$clusters\" --userdir \"$W_USERDIR\" --fontsize 15 x" x
+mv "$tmp/clusters.saved" "$inst/etc/myapp.clusters"
+mv "$tmp/user.saved" "$userdir/etc/myapp.conf"
+
+# Started with exactly the command line tail $2 (through run_raw, as wine
+# would quote arguments given to it), the launcher and the started program
+# must agree on the user directory: the started program, splitting its own
+# command line (by its C runtime and by CommandLineToArgvW), finds the
+# launcher's --userdir first and the user's last; both must be $3.
+check_userdir() {
+  local what=$1 tail=$2 expected=$3 file got
+  printf '%s' "$tail" > "$tmp/tail.txt"
+  rm -f "$inst/platform6/lib/args.txt" "$inst/platform6/lib/argvw.txt"
+  run "$run_raw" "$W_INST\\bin\\MyApp_w.exe" "$(win "$tmp/tail.txt")"
+  local rc=$?
+  [ $rc -eq 0 ] || fail "$what: exit status $rc, expected 0"
+  for file in args.txt argvw.txt; do
+    got=$(awk 'prev == "-userdir" || prev == "--userdir" { print } { prev = $0 }' \
+      "$inst/platform6/lib/$file" 2>/dev/null | sed -n '1p;$p')
+    if [ "$got" != "$(printf '%s\n%s' "$expected" "$expected")" ]; then
+      fail "$what: user directories in $file"
+      echo "  expected: [$expected] twice"
+      echo "  got:      [$got]"
+    fi
+  done
+}
+check_userdir "apostrophes quote nothing" "--userdir 'C:\\my dir'" "'C:\\my"
+check_userdir "trailing backslash in quotes" '-userdir "C:\my dir\\"' 'C:\my dir\'
+check_userdir "quotes inside an argument" '--userdir C:\x" y"z' 'C:\x yz'
+check_userdir "two quotes, then a tab" $'--userdir "C:\\u" --userdir ""C:\\v\t-J-Dx' 'C:\v'
+check_userdir "escaped backslashes" '--userdir C:\\\\a\\b\\\\' 'C:\\\\a\\b\\\\'
+
+# A user directory the launcher cannot pass on, which the started program
+# would still take from the command line, stops the launch.
+printf '%s' '--userdir C:\a\"b' > "$tmp/tail.txt"
+rm -f "$inst/platform6/lib/cmdline.txt"
+(cd "$tmp" && WINEDEBUG=+relay "$wine" "$run_raw" "$W_INST\\bin\\MyApp_w.exe" "$(win "$tmp/tail.txt")" \
+  2>"$tmp/trace.txt")
+rc=$?
+check_refused "user directory with a quote" \
+  "The user directory on the command line holds a double quote" $rc
 
 # The cluster file is required.
 mv "$inst/etc/myapp.clusters" "$tmp/clusters.saved"
