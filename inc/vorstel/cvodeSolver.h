@@ -25,17 +25,6 @@ void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine);
 int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine);
 void IntegratorInstance_printCVODEStatistics(integratorInstance_t *engine, FILE *f);
 
-/* Reports a failed CVODES call to f.  opt 0: flagvalue is a result pointer
- * (null is a failure); 1: the address of an int flag (negative is a
- * failure); 2: as 0 for memory.  Returns 1 when it reported a failure. */
-int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f);
-
-/* The callbacks CVODES calls, with the integration data as user data;
- * both return 0. */
-int f(realtype t, N_Vector y, N_Vector ydot, void *f_data);
-int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_Vector vtemp1,
-           N_Vector vtemp2, N_Vector vtemp3);
-
 #ifdef __cplusplus
 }
 #endif
