@@ -46,7 +46,8 @@ extern "C" {
  * settings when the Jacobian is or was incomplete; with UseJacobian 0 it
  * releases the model's Jacobian and logs warning 10006.  Returns 1 on
  * success.  On failure (fatal 20002 when a CVODES structure cannot be
- * created; failed set-up calls are also printed to standard error) it
+ * created; every failed CVODES call is printed to standard error, and a
+ * failed sensitivity set-up is reported there only) it
  * returns 0 and leaves no problem at all, so the next step fails with -1
  * rather than integrating a half-built problem.  Called by
  * IntegratorInstance_create, _set and _reset and on every restart; the

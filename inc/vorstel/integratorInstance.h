@@ -93,7 +93,9 @@ typedef struct integratorInstance {
  * the instance with IntegratorInstance_free.  Null on failure, logged:
  * error 10100 for settings without output times, fatal entries for
  * exhausted memory, failed evaluation of the initial values (20102 ...)
- * or CVODES set-up (20002), and any fatal entry already in the log. */
+ * or CVODES set-up (20002), and any fatal entry already in the log.  A
+ * failed set-up of the sensitivity problem (as for a model without
+ * constants) is reported on standard error only. */
 integratorInstance_t *IntegratorInstance_create(odeModel_t *om, cvodeSettings_t *opt);
 
 /* Starts a new run with the settings opt (which replace the instance's and
