@@ -25,6 +25,7 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
+#include "../src/cvodeCallbacks.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include <nvector/nvector_serial.h>
 
+#include "cvodeCallbacks.h"
 #include "vorstel/cvodedata.h"
 
 /* Writes CVODES' parameter perturbations (difference quotients only), the

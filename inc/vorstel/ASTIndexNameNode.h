@@ -17,12 +17,16 @@
 #ifdef __cplusplus
 class ASTIndexNameNode : public ASTNode {
 public:
-  /* An AST_NAME node without name, children or index. */
+  /* An AST_NAME node without name, children or index; released with
+   * delete or ASTNode_free like any node. */
   ASTIndexNameNode();
   ~ASTIndexNameNode() override;
 
+  /* The slot; 0 until setIndex was called. */
   unsigned int getIndex() const { return index; }
+  /* 1 once setIndex was called, else 0. */
   int isSetIndex() const { return indexSet; }
+  /* Binds the node to slot i. */
   void setIndex(unsigned int i)
   {
     index = i;
@@ -37,7 +41,9 @@ private:
 extern "C" {
 #endif
 
-/* A new index node (type AST_NAME, no name, index not set). */
+/* A new index node (type AST_NAME, no name, index not set), owned by the
+ * caller (ASTNode_free, or the tree it is added to); null when memory runs
+ * out (nothing is logged). */
 ASTNode_t *ASTNode_createIndexName(void);
 /* The node's slot; 0 for a node that is not an index node. */
 unsigned int ASTNode_getIndex(const ASTNode_t *node);

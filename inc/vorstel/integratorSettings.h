@@ -14,6 +14,8 @@
 extern "C" {
 #endif
 
+/* The settings of a run, set through the functions below.  An instance
+ * reads them when it is created, set or reset and while it steps. */
 #ifndef VORSTEL_TYPEDEF_CVODESETTINGS_T
 #define VORSTEL_TYPEDEF_CVODESETTINGS_T
 typedef struct cvodeSettings cvodeSettings_t;
@@ -45,62 +47,146 @@ typedef struct timeSettings {
   int nout;     /* number of outputs */
 } timeSettings_t;
 
-/* creation and release */
+/* ------------------------------------------------ creation and release */
+
+/* CvodeSettings_createWithTime(1.0, 10). */
 cvodeSettings_t *CvodeSettings_create(void);
+
+/* Settings for a finite run from 0 to Time in PrintStep equal output steps
+ * with the defaults: absolute tolerance 1e-18, relative tolerance 1e-10,
+ * Mxstep 10000, BDF of maximum order 5 with Newton iteration, symbolic
+ * Jacobian on, results stored, everything else off.  Owned by the caller
+ * (release with CvodeSettings_free).  Null, with error 10100 in the log,
+ * when PrintStep is below 1; null when memory runs out or the log already
+ * holds a fatal entry. */
 cvodeSettings_t *CvodeSettings_createWithTime(double Time, int PrintStep);
+
+/* Settings with every value given; the method is BDF of maximum order 5
+ * with Newton iteration.  For a finite run (Indefinitely 0) the output
+ * times are i * Time / PrintStep, i = 1 .. PrintStep; for a run without
+ * end Time is the output interval and PrintStep (at least 1) only shapes
+ * the time points.  Owned by the caller; null as for
+ * CvodeSettings_createWithTime (a run without end accepts any
+ * PrintStep). */
 cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep, double Error, double RError,
                                           int Mxstep, int UseJacobian, int Indefinitely,
                                           int HaltOnEvent, int SteadyState, int StoreResults,
                                           int Sensitivity, int SensMethod);
+
+/* CvodeSettings_createWithTime(time->tend, time->nout); the start time and
+ * tmult are not used. */
 cvodeSettings_t *CvodeSettings_createFromTimeSettings(timeSettings_t *time);
+
+/* An independent copy of set with its own time points, owned by the
+ * caller; null when memory runs out or the log already holds a fatal
+ * entry. */
 cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set);
+
+/* Releases set and its time points.  Null is accepted. */
 void CvodeSettings_free(cvodeSettings_t *set);
+
+/* A time course description, owned by the caller (release with
+ * TimeSettings_free); null when memory runs out (nothing is logged). */
 timeSettings_t *TimeSettings_create(double t0, double tend, int nout);
+
+/* Releases time.  Null is accepted. */
 void TimeSettings_free(timeSettings_t *time);
 
-/* setters; the two time setters return 1, or 0 on failure */
+/* -------------------------------------------------------------- setters */
+
+/* Replaces the output times by PrintStep equal steps from 0 to EndTime
+ * (the last one exactly EndTime) and sets Time to EndTime.  Returns 1; 0
+ * with the record unchanged when PrintStep is below 1 (error 10100), when
+ * memory runs out or the log already holds a fatal entry. */
 int CvodeSettings_setTime(cvodeSettings_t *set, double EndTime, int PrintStep);
+
+/* Sets output time i (1 .. PrintStep) to time; the caller keeps the times
+ * increasing.  Returns 1; 0 with nothing changed for another i or a record
+ * without time points.  Time (the end time) is not changed. */
 int CvodeSettings_setTimeStep(cvodeSettings_t *set, int i, double time);
+
+/* Sets the absolute and relative tolerances and the step limit. */
 void CvodeSettings_setErrors(cvodeSettings_t *set, double Error, double RError, int Mxstep);
+/* Sets the absolute tolerance of every ODE variable. */
 void CvodeSettings_setError(cvodeSettings_t *set, double Error);
+/* Sets the relative tolerance. */
 void CvodeSettings_setRError(cvodeSettings_t *set, double RError);
+/* Sets the number of internal steps CVODES may take to reach the next
+ * output time; more fail the step with code -4. */
 void CvodeSettings_setMxstep(cvodeSettings_t *set, int Mxstep);
+/* Sets the integration method (i: 0 BDF, any other Adams-Moulton) and the
+ * maximum order j. */
 void CvodeSettings_setMethod(cvodeSettings_t *set, int i, int j);
+/* Sets the maximum order; it is stored and printed, the integrator leaves
+ * CVODES at its own maximum for the method. */
 void CvodeSettings_setMaxOrder(cvodeSettings_t *set, int MaxOrder);
+/* Sets the iteration (i: 0 Newton, any other functional). */
 void CvodeSettings_setIterMethod(cvodeSettings_t *set, int i);
+/* Sets all switches at once, as the setters below do one by one. */
 void CvodeSettings_setSwitches(cvodeSettings_t *set, int UseJacobian, int Indefinitely,
                                int HaltOnEvent, int SteadyState, int StoreResults, int Sensitivity,
                                int SensMethod);
+/* Switches forward sensitivities on (1) or off (0) and resets the
+ * sensitivity method to 0: set the method afterwards. */
 void CvodeSettings_setSensitivity(cvodeSettings_t *set, int i);
+/* Sets the sensitivity method (0 simultaneous, 1 staggered, 2 staggered1;
+ * another value makes building the sensitivity problem fail). */
 void CvodeSettings_setSensMethod(cvodeSettings_t *set, int i);
+/* 1: use the symbolic Jacobian; 0: CVODES' difference quotients. */
 void CvodeSettings_setJacobian(cvodeSettings_t *set, int i);
+/* 1: integrate without end, an output every Time; results are then never
+ * stored. */
 void CvodeSettings_setIndefinitely(cvodeSettings_t *set, int i);
+/* 1: a firing event stops the run (error 20001). */
 void CvodeSettings_setHaltOnEvent(cvodeSettings_t *set, int i);
+/* 1: a steady state stops the run (warning 20501); other values do not
+ * test for it. */
 void CvodeSettings_setSteadyState(cvodeSettings_t *set, int i);
+/* 1: store the values at every output time (finite runs only). */
 void CvodeSettings_setStoreResults(cvodeSettings_t *set, int i);
 
-/* getters */
+/* -------------------------------------------------------------- getters */
+
+/* The end time; -1 for a run without end. */
 double CvodeSettings_getEndTime(cvodeSettings_t *set);
+/* The first output time (TimePoints[1]; 0 without time points), or the
+ * output interval of a run without end. */
 double CvodeSettings_getTimeStep(cvodeSettings_t *set);
+/* The number of output steps; -1 for a run without end. */
 int CvodeSettings_getPrintsteps(cvodeSettings_t *set);
+/* Output time i (0 is the start); 0 outside 0 .. PrintStep or without time
+ * points; i * Time for a run without end. */
 double CvodeSettings_getTime(cvodeSettings_t *set, int i);
+/* The absolute tolerance. */
 double CvodeSettings_getError(cvodeSettings_t *set);
+/* The relative tolerance. */
 double CvodeSettings_getRError(cvodeSettings_t *set);
+/* The step limit. */
 int CvodeSettings_getMxstep(cvodeSettings_t *set);
+/* The maximum order. */
 int CvodeSettings_getMaxOrder(cvodeSettings_t *set);
+/* The Jacobian switch (an instance clears it when the symbolic Jacobian
+ * cannot be used). */
 int CvodeSettings_getJacobian(cvodeSettings_t *set);
+/* The switch for runs without end. */
 int CvodeSettings_getIndefinitely(cvodeSettings_t *set);
+/* The switch for halting at events. */
 int CvodeSettings_getHaltOnEvent(cvodeSettings_t *set);
+/* The switch for halting at steady states. */
 int CvodeSettings_getSteadyState(cvodeSettings_t *set);
+/* The switch for storing results (cleared for runs without end once an
+ * instance used the record). */
 int CvodeSettings_getStoreResults(cvodeSettings_t *set);
+/* The sensitivity switch. */
 int CvodeSettings_getSensitivity(cvodeSettings_t *set);
-/* names of the method values ("BDF", "NEWTON", "simultaneous", ...);
- * constant strings, not to be freed */
+/* Names of the methods, constant strings not to be freed: "BDF" or
+ * "ADAMS-MOULTON"; "NEWTON" or "FUNCTIONAL"; "simultaneous", "staggered",
+ * "staggered1" or "unknown". */
 const char *CvodeSettings_getMethod(cvodeSettings_t *set);
 const char *CvodeSettings_getIterMethod(cvodeSettings_t *set);
 const char *CvodeSettings_getSensMethod(cvodeSettings_t *set);
 
-/* prints a summary of the record to standard output */
+/* Prints a summary of every setting to standard output. */
 void CvodeSettings_dump(cvodeSettings_t *set);
 
 #ifdef __cplusplus

@@ -19,11 +19,12 @@
 extern "C" {
 #endif
 
+/* The block of the value vector a variable lies in. */
 typedef enum variableType {
-  ODE_VARIABLE = 0,
-  ASSIGNMENT_VARIABLE = 1,
-  CONSTANT = 2,
-  ALGEBRAIC_VARIABLE = 3
+  ODE_VARIABLE = 0,        /* governed by a rate rule: slots 0 .. neq - 1 */
+  ASSIGNMENT_VARIABLE = 1, /* governed by an assignment rule */
+  CONSTANT = 2,            /* compartment, species or parameter of no rule */
+  ALGEBRAIC_VARIABLE = 3   /* never produced: algebraic rules are refused */
 } variableType_t;
 
 /* A lookup result; owned by the caller, released with VariableIndex_free,
@@ -38,7 +39,8 @@ struct variableIndex {
   int index;           /* slot in the value vector */
 };
 
-/* Field order is relied upon by the Java bridge: do not reorder. */
+/* The ODE model, owned by its caller (see the creators).  Field order is
+ * relied upon by the Java bridge: do not reorder. */
 #ifndef VORSTEL_TYPEDEF_ODEMODEL_T
 #define VORSTEL_TYPEDEF_ODEMODEL_T
 typedef struct odeModel odeModel_t;
@@ -52,56 +54,163 @@ struct odeModel {
   int nalg;                /* algebraic rules */
   int nass;                /* assigned variables */
   int nconst;              /* constants */
-  ASTNode_t **assignment;  /* nass indexed formulas; assignment[k] defines slot neq+k */
-  ASTNode_t **algebraic;   /* nalg indexed formulas */
-  ASTNode_t **ode;         /* neq indexed right-hand sides; ode[k] for slot k */
-  ASTNode_t ***jacob;      /* neq x neq, or null */
+  ASTNode_t **assignment;  /* nass indexed formulas, owned; assignment[k] defines slot neq+k */
+  ASTNode_t **algebraic;   /* nalg indexed formulas, owned */
+  ASTNode_t **ode;         /* neq indexed right-hand sides, owned; ode[k] for slot k */
+  ASTNode_t ***jacob;      /* neq x neq Jacobian, or null; owned */
   int jacobian;            /* 1 when jacob is complete and usable */
   int nsens;               /* number of sensitivity parameters */
-  int *index_sens;         /* nsens slots, or null */
-  ASTNode_t ***jacob_sens; /* neq x nsens, or null */
+  int *index_sens;         /* the slots of the nsens parameters, or null; owned */
+  ASTNode_t ***jacob_sens; /* neq x nsens parametric matrix, or null; owned */
   int sensitivity;         /* 1 when jacob_sens is complete and usable */
 };
 
-/* Creation and release */
+/* ------------------------------------------------ creation and release */
+
+/* Reduces the SBML Level 2 model m to ODE form (Model_reduceToOdes) and
+ * numbers its quantities as slots of the value vector, with every rule's
+ * formula bound to those slots.  m stays the caller's, is only read and
+ * must outlive the result; the caller releases the result with
+ * ODEModel_free.  Returns null when the log holds an error or fatal entry
+ * afterwards, also one left from earlier work, e.g. error 10003 "ODE model
+ * could not be constructed" for a null m, a quantity without id or two
+ * rules for one variable, 100032 for a Level 1 model, 10002 for algebraic
+ * rules, 10004 for a reacting species' reaction without kinetic law.  A
+ * model with events is accepted with warning 10001. */
 odeModel_t *ODEModel_create(Model_t *m);
+
+/* ODEModel_create on the model of the Level 2 document d, which stays the
+ * caller's and must outlive the result.  Null (error 10003) for a null d,
+ * (error 100032) for a Level 1 document, and as for ODEModel_create. */
 odeModel_t *ODEModel_createFromSBML2(SBMLDocument_t *d);
+
+/* Reads the SBML file sbmlFileName (parseModel, without schema validation;
+ * Level 1 is converted to Level 2) and builds its ODE model, which then
+ * owns the document.  Null when the log holds an error or fatal entry
+ * afterwards, also one left from earlier work: libsbml's messages for the
+ * file (with libsbml's ids as codes), 10031 for a file that cannot be
+ * read, and the entries of ODEModel_create. */
 odeModel_t *ODEModel_createFromFile(const char *sbmlFileName);
+
+/* Releases om with its names, formulas, matrices, reduced model and, when
+ * it read the file itself, the document; the source model stays the
+ * caller's.  Null is accepted. */
 void ODEModel_free(odeModel_t *om);
 
-/* Counts */
+/* --------------------------------------------------------------- counts */
+
+/* Number of slots of the value vector (neq + nass + nconst + nalg). */
 int ODEModel_getNumValues(odeModel_t *om);
+/* Number of ODE variables. */
 int ODEModel_getNeq(odeModel_t *om);
+/* Number of algebraic rules (0 in every model creation returns). */
 int ODEModel_getNalg(odeModel_t *om);
+/* Number of assigned variables. */
 int ODEModel_getNumAssignments(odeModel_t *om);
+/* Number of constants. */
 int ODEModel_getNumConstants(odeModel_t *om);
+/* Number of sensitivity parameters, once ODEModel_constructSensitivity or
+ * an instance with sensitivities set them (0 before). */
 int ODEModel_getNsens(odeModel_t *om);
 
-/* Variables */
+/* ------------------------------------------------------------ variables */
+
+/* 1 when symbol is the SBML id of a slot (exact, case-sensitive), else 0;
+ * a null symbol gives 0.  Nothing is logged. */
 int ODEModel_hasVariable(odeModel_t *model, const char *symbol);
+
+/* A new index of the slot whose id is symbol, owned by the caller (release
+ * with VariableIndex_free).  Null, with error 40000 "symbol <symbol> is not
+ * in the model", when there is no such slot; null when memory runs out or
+ * the log already holds a fatal entry. */
 variableIndex_t *ODEModel_getVariableIndex(odeModel_t *om, const char *symbol);
+
+/* A new index of slot i (0 .. ODEModel_getNumValues - 1), owned by the
+ * caller.  Null, with error 40000 "No such variable in the model", for
+ * another i; null when memory runs out or the log already holds a fatal
+ * entry. */
 variableIndex_t *ODEModel_getVariableIndexByNum(odeModel_t *om, int i);
+
+/* A new index of the i-th ODE variable, assigned variable or constant (from
+ * 0 within the block), owned by the caller; null without a log entry when i
+ * lies outside the block, and as ODEModel_getVariableIndexByNum. */
 variableIndex_t *ODEModel_getOdeVariableIndex(odeModel_t *om, int i);
 variableIndex_t *ODEModel_getAssignedVariableIndex(odeModel_t *om, int i);
 variableIndex_t *ODEModel_getConstantIndex(odeModel_t *om, int i);
+
+/* The SBML id of the slot vi, owned by the model; null for a null om or vi
+ * or a slot outside the model. */
 const char *ODEModel_getVariableName(odeModel_t *om, const variableIndex_t *vi);
+
+/* The indexed right-hand side of the ODE variable vi, owned by the model
+ * (do not free or change it); null when vi is no ODE variable of om. */
 ASTNode_t *ODEModel_getOde(odeModel_t *om, const variableIndex_t *vi);
+
+/* The indexed formula of the assigned variable vi, owned by the model;
+ * null when vi is no assigned variable of om. */
 ASTNode_t *ODEModel_getAssignment(odeModel_t *om, const variableIndex_t *vi);
+
+/* Releases an index.  Null is accepted. */
 void VariableIndex_free(variableIndex_t *vi);
+
+/* The reduced model (a libsbml model holding the ODEs as rate rules), owned
+ * by the ODE model. */
 Model_t *ODEModel_getModel(odeModel_t *om);
+
+/* The SBML id of every slot, in slot order, each followed by a blank, then
+ * a newline, on standard output. */
 void ODEModel_dumpNames(odeModel_t *om);
 
-/* Jacobian and parametric matrices */
+/* -------------------------------- Jacobian and parametric matrices */
+
+/* Builds the symbolic Jacobian: entry (i, j) is the derivative of the
+ * right-hand side of ODE variable i, with the assignment rules inserted,
+ * by ODE variable j, simplified and indexed.  A matrix built before is
+ * replaced.  Returns 1 when every entry could be differentiated (the
+ * jacobian flag is then 1); 0 otherwise, with warning 10005 "<n> entries of
+ * the Jacobian matrix could not be constructed, ..." (the matrix is kept,
+ * the failed entries naming "differentiation_failed"), and 0 with no
+ * matrix for a null om or when memory runs out. */
 int ODEModel_constructJacobian(odeModel_t *om);
+
+/* Jacobian entry (i, j), owned by the model; null without a Jacobian or
+ * for indexes outside 0 .. neq - 1. */
 ASTNode_t *ODEModel_getJacobianIJEntry(odeModel_t *om, int i, int j);
+
+/* Jacobian entry of the ODE variables vi1 (row) and vi2 (column), owned by
+ * the model; null as for ODEModel_getJacobianIJEntry or for a null index. */
 ASTNode_t *ODEModel_getJacobianEntry(odeModel_t *om, const variableIndex_t *vi1,
                                      const variableIndex_t *vi2);
+
+/* The determinant of a complete Jacobian as a new formula, owned by the
+ * caller (ASTNode_free); null without a complete Jacobian. */
 ASTNode_t *ODEModel_constructDeterminant(odeModel_t *om);
+
+/* Makes every constant a sensitivity parameter and builds the parametric
+ * matrix: entry (i, j) is the derivative of the right-hand side of ODE
+ * variable i, with the assignment rules inserted, by parameter j,
+ * simplified and indexed.  Whatever was built before is replaced.  Returns
+ * 1 when every entry could be differentiated (the sensitivity flag is then
+ * 1); 0 otherwise, with warning 10007 (the matrix is kept), and 0 for a
+ * null om or when memory runs out. */
 int ODEModel_constructSensitivity(odeModel_t *om);
+
+/* Releases the parametric matrix and the parameter slots; the counts and
+ * flags stay.  Null is accepted. */
 void ODEModel_freeSensitivity(odeModel_t *om);
+
+/* Parametric entry (i, j), owned by the model; null without the matrix or
+ * for indexes outside it. */
 ASTNode_t *ODEModel_getSensIJEntry(odeModel_t *om, int i, int j);
+
+/* Parametric entry of the ODE variable vi1 by the sensitivity parameter
+ * whose slot is vi2's, owned by the model; null when vi2 is no sensitivity
+ * parameter or there is no matrix. */
 ASTNode_t *ODEModel_getSensEntry(odeModel_t *om, const variableIndex_t *vi1,
                                  const variableIndex_t *vi2);
+
+/* A new index of sensitivity parameter j, owned by the caller; null
+ * without sensitivity parameters or for j outside 0 .. nsens - 1. */
 variableIndex_t *ODEModel_getSensParamIndexByNum(odeModel_t *om, int j);
 
 #ifdef __cplusplus

@@ -23,27 +23,64 @@ typedef struct cvodeData cvodeData_t;
 #endif
 
 /* The externally supplied function that answers calls of functions the
- * model names but does not define: name, number of arguments, values. */
+ * model names but does not define: the function's name, the number of
+ * arguments and their values (name and values belong to the library and are
+ * valid for the call only).  Differentiation calls such a function f's
+ * partial derivative by its argument i (from 0) "d<i>_f", and f's
+ * derivative by f itself "d_f", so the function may answer those too. */
 typedef double (*UsrDefFunc_t)(char *name, int nargs, double *args);
 
-/* Deep copy that keeps indexed name nodes. */
+/* A deep copy of f, owned by the caller; an index node is copied with its
+ * slot, numbers of every notation (e-notation, rationals) become plain
+ * reals, and the time symbol becomes a name node with its text.  Null for
+ * a null f. */
 ASTNode_t *copyAST(const ASTNode_t *f);
-/* Deep copy that binds every name equal to names[i] to slot i. */
+
+/* A deep copy of f, as copyAST, in which every name equal to names[i] (one
+ * of nvalues names; the last equal one wins) is bound to slot i, and every
+ * other name is a plain name (slots present in f are ignored).  Owned by
+ * the caller; null for a null f. */
 ASTNode_t *indexAST(const ASTNode_t *f, int nvalues, char **names);
 
-/* Value of a formula for the current state of an integration; never fails
- * hard: unsupported constructs yield 0 and leave a message in the log. */
+/* The value of the formula n for the current state of data: a name bound
+ * to a slot reads that slot, another name the last slot of that name, and
+ * "time", "Time" or "TIME" (when not a slot) the data's current time;
+ * calls of undefined functions go to the external function.  Never fails
+ * hard: whatever cannot be evaluated yields 0 (NaN and infinities pass as
+ * they come) and leaves a message: fatal 20100 for a null n or an unknown
+ * node type, 20102 for a name without a value, 20103 for delay, 20104 for
+ * lambda, 20105 for a call of an undefined function with no external
+ * function registered (or with a fatal entry already in the log), error
+ * 20106 for the factorial of a non-integer (its floor is used).  data may
+ * be null for formulas without names. */
 double evaluateAST(ASTNode_t *n, cvodeData_t *data);
-/* Registers (or, with null, removes) the external function. */
+
+/* Registers udf as the process-wide external function (null removes it);
+ * it stays registered until replaced. */
 void setUserDefinedFunction(UsrDefFunc_t udf);
 
-/* Derivative of f with respect to the variable named x, or null. */
+/* The derivative of f by the variable named x, simplified, as a new tree
+ * owned by the caller; 0.0 when f does not mention x.  A part that cannot
+ * be differentiated (piecewise, logical and relational operators, lambda,
+ * delay, factorial of x, an operator with a wrong number of operands)
+ * becomes the name "differentiation_failed" with a warning 20100 or 20111
+ * to 20118 in the log; the rest is differentiated normally.  Null for a
+ * null f or x, and when a fatal entry is in the log (memory exhausted)
+ * while the name of a derived function is made. */
 ASTNode_t *differentiateAST(ASTNode_t *f, char *x);
 
-/* Algebraic simplification (removal of 0 and 1 operands and the like). */
+/* An algebraically simplified copy of f, owned by the caller: numbers are
+ * folded, operands 0 and 1 of sums, differences, products, quotients and
+ * powers removed, products of three or more factors nested in pairs.  f is
+ * only read; null for a null f. */
 ASTNode_t *simplifyAST(ASTNode_t *f);
-/* Symbolic determinant of the N x N matrix of formulas A (A[row][col]). */
+
+/* The symbolic determinant of the N x N matrix of formulas A (A[row][col]),
+ * by cofactor expansion along the first column and simplified, as a new
+ * tree owned by the caller; the integer 0 when that column is all zeros.
+ * Null for a null A, N below 1 or a missing entry. */
 ASTNode_t *determinantNAST(ASTNode_t ***A, int N);
+
 #ifdef __cplusplus
 }
 #endif

@@ -36,7 +36,12 @@ extern "C" {
  * fatal message afterwards, also one left from earlier work.  The schema
  * arguments are read only when validate is non-zero; schemaPath is the
  * directory the three file names are joined to.  With printMessage set,
- * notices of validation and conversion go to stderr. */
+ * notices of validation and conversion go to stderr.  Error 10031 is
+ * logged for a null or unreadable file, a schema validation that cannot be
+ * completed, a document libsbml's checks cannot be run on (a reaction's
+ * rule refers to the reaction itself, a trigger calls a recursive
+ * function) and a failed conversion from Level 1; exhausted memory gives
+ * fatal 30000.  The messages of the converted document are not examined. */
 SBMLDocument_t *parseModel(const char *file, int printMessage, int validate, const char *schemaPath,
                            const char *schema11FileName, const char *schema12FileName,
                            const char *schema21FileName);
@@ -50,7 +55,10 @@ SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11, const 
 
 /* A new document holding d1 converted to Level 2 Version 1, built by
  * writing d1 to text and reading it back; d1 has its level and version
- * changed but is not released.  Null for a null d1. */
+ * changed but is not released.  The caller owns the new document
+ * (SBMLDocument_free).  Null for a null d1 or when d1 cannot be written;
+ * exhausted memory also logs fatal 30000.  The new document's own messages
+ * are not copied into the log. */
 SBMLDocument_t *convertModel(SBMLDocument_t *d1);
 
 #ifdef __cplusplus

@@ -22,8 +22,10 @@ extern "C" {
  * complete Jacobian is in use), the sensitivity vectors started from the
  * data's current sensitivities, and either the symbolic sensitivity
  * right-hand side or difference quotients on the data's parameter array.
- * Failures are reported on the standard error stream only.  1 on success,
- * 0 on failure. */
+ * Failures are reported on the standard error stream only, except that
+ * exhausted memory also leaves its fatal entry in the log; a model without
+ * constants has nothing to be sensitive to and fails.  1 on success, 0 on
+ * failure. */
 int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine);
 
 /* Called right after a successful CVODES step to the output time and
@@ -35,7 +37,11 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
  * warning that the results are not complete), else 1. */
 int IntegratorInstance_getForwardSens(integratorInstance_t *engine);
 
-/* Writes the CVODES sensitivity counters to f. */
+/* Writes the CVODES sensitivity counters (right-hand side evaluations,
+ * error test failures, linear solver set-ups, nonlinear iterations and
+ * convergence failures) to f; a counter CVODES cannot deliver is printed
+ * as 0 after a "## SUNDIALS_ERROR" line.  Needs a CVODES problem with
+ * sensitivities. */
 void IntegratorInstance_printCVODESStatistics(integratorInstance_t *engine, FILE *f);
 
 #ifdef __cplusplus

@@ -18,15 +18,37 @@ extern "C" {
 
 /* Severity of a message; the order is the order of the dump. */
 typedef enum errorType {
-  FATAL_ERROR_TYPE = 0,
-  ERROR_ERROR_TYPE = 1,
-  WARNING_ERROR_TYPE = 2,
-  NUMBER_OF_ERROR_TYPES = 3
+  FATAL_ERROR_TYPE = 0,     /* stops all further work that tests the log */
+  ERROR_ERROR_TYPE = 1,     /* stops creators and the integration */
+  WARNING_ERROR_TYPE = 2,   /* informs only */
+  NUMBER_OF_ERROR_TYPES = 3 /* the number of severities, not one itself */
 } errorType_t;
 
-/* Codes recorded by the library.  Messages copied from libsbml carry
- * libsbml's ids and CVODES failures carry CVODES flags, so a stored code is
- * any int. */
+/* Codes recorded by the library; the severity a code is recorded with is
+ * fixed:
+ * - errors: 10000 a species' ODE could not be built, 10002 the model has
+ *   algebraic rules, 10003 the ODE model could not be built, 10004 a
+ *   reaction of a reacting species has no kinetic law, 10031 an SBML file
+ *   could not be read or validated, 100032 (six digits) the document is not
+ *   of Level 2, 10100 settings without output times, 20001 an event fired
+ *   while HaltOnEvent is set, 20106 factorial of a non-integer, 40000 a
+ *   name not in the model, 40001 copying state between instances of
+ *   different models;
+ * - fatal: 20002 CVODES structures could not be created, 20100 an unknown
+ *   node type or empty formula in evaluation, 20102 a name without a
+ *   value, 20103 delay, 20104 lambda, 20105 a call of an undefined
+ *   function (all in evaluation, which yields 0 for them), 30000 memory
+ *   exhausted;
+ * - warnings: 10001 the model has events (checked only at output times),
+ *   10005 and 10007 Jacobian or parametric entries could not be
+ *   differentiated, 10006 Jacobian construction skipped, 10030 a schema
+ *   file is missing or unreadable, 20000 an integration step failed,
+ *   20100 and 20111 to 20118 differentiation failed, 20500 the automatic
+ *   rerun with the other Jacobian, 20501 a steady state stopped the run.
+ * 10050, 10101, 20101, 20110, 20201 and 20202 are never recorded.
+ * Messages copied from libsbml carry libsbml's ids, schema violations
+ * libxml2's error numbers, and failed CVODES steps negative flags in the
+ * library's numbering (see cvodeSolver.h), so a stored code is any int. */
 typedef enum errorCode {
   SOLVER_ERROR_ODE_COULD_NOT_BE_CONSTRUCTED_FOR_SPECIES = 10000,
   SOLVER_ERROR_THE_MODEL_CONTAINS_EVENTS = 10001,
@@ -72,54 +94,133 @@ typedef enum errorCode {
   SOLVER_ERROR_CODE_MAX_ = 2147483647
 } errorCode_t;
 
-/* One stored message. */
+/* One stored message, owned by the log. */
 typedef struct solverErrorMessage {
   char *message; /* formatted text, owned by the log */
   int errorCode; /* code given when recorded */
 } solverErrorMessage_t;
 
+/* Lets GCC and Clang check the arguments of a format (position f) against
+ * the values that follow it (from position a). */
 #if defined(__GNUC__)
 #define VORSTEL_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #else
 #define VORSTEL_PRINTF(f, a)
 #endif
 
+/* Records a message of severity type with errorCode (any int: an
+ * errorCode_t, a libsbml message id or a CVODES flag) and the text
+ * formatted from fmt, cut to 1999 characters; a null fmt records an empty
+ * text.  An invalid type records nothing.  When memory runs out the
+ * message is dropped and the log counts the fixed fatal message 30000
+ * instead (see SolverError_isMemoryExhausted).  Never ends the process. */
 void SolverError_error(errorType_t type, int errorCode, const char *fmt, ...) VORSTEL_PRINTF(3, 4);
+
+/* Number of messages of severity type; for FATAL_ERROR_TYPE one more while
+ * memory is exhausted.  0 for an invalid type. */
 int SolverError_getNum(errorType_t type);
+
+/* The errorNum-th message (from 0, in recording order) of severity type,
+ * owned by the log and valid until the next SolverError_clear.  Under
+ * memory exhaustion the position after the last stored fatal message
+ * holds the fixed message "No more memory avaliable" with code 30000.
+ * Null for an invalid type or a position outside 0 ..
+ * SolverError_getNum(type) - 1. */
 solverErrorMessage_t *SolverError_getError(errorType_t type, int errorNum);
+
+/* Text of the message at that position, owned by the log and valid until
+ * the next SolverError_clear; null when there is no such message. */
 char *SolverError_getMessage(errorType_t type, int errorNum);
+
+/* Code of the message at that position; 0 when there is no such message. */
 errorCode_t SolverError_getCode(errorType_t type, int errorNum);
+
+/* Code of the last message of severity type (30000 for fatal messages
+ * while memory is exhausted); 0 when there is none.  The integrator
+ * returns it as the reason it stopped. */
 errorCode_t SolverError_getLastCode(errorType_t type);
+
+/* Releases every message of all severities and resets the memory flag.
+ * Callers clear the log before a new unit of work, since the checks below
+ * and several operations look at the whole log.  Invalidates every pointer
+ * the reading functions returned. */
 void SolverError_clear(void);
+
+/* Writes the dump (see SolverError_dumpToString) to the standard error
+ * stream; the log is unchanged. */
 void SolverError_dump(void);
+
+/* SolverError_dump, then SolverError_clear. */
 void SolverError_dumpAndClearErrors(void);
+
+/* The log as text: one line "<word>\t<code>\t<text>\n" per message, fatal
+ * messages first, then errors, then warnings, each in recording order; the
+ * words are "Fatal Error", "      Error" and "    Warning".  An empty log
+ * gives "".  The caller releases the text with SolverError_freeDumpString
+ * (not free).  While memory is exhausted, and when the text cannot be
+ * allocated, the result is the fixed text
+ * "Fatal Error\t30000\tNo more memory avaliable\n" alone. */
 char *SolverError_dumpToString(void);
+
+/* Releases a text of SolverError_dumpToString; the fixed text of memory
+ * exhaustion is left alone.  Null is accepted. */
 void SolverError_freeDumpString(char *message);
+
+/* With s null: the number of bytes the dump of the stored messages needs,
+ * its terminating zero included.  With s a buffer of at least that size:
+ * writes the dump (without the fixed memory message) into s; the result
+ * is then of no use.  SolverError_dumpToString is built on it. */
 int SolverError_dumpHelper(char *s);
+
+/* Ends the process with exit status 1, printing nothing, when the log
+ * holds an error or a fatal message (the memory flag counts); otherwise
+ * returns. */
 void SolverError_haltOnErrors(void);
+
+/* 1 once an allocation through the log failed, until SolverError_clear;
+ * else 0. */
 int SolverError_isMemoryExhausted(void);
+
+/* The library's allocator: a zero-filled block of num * size bytes, owned
+ * by the caller (release with free), or null.  A failure sets the memory
+ * flag, so that it counts as a fatal message (code 30000) and every later
+ * check of the log stops early; test SolverError_getNum(FATAL_ERROR_TYPE)
+ * after each call, as ASSIGN_NEW_MEMORY_BLOCK does. */
 void *SolverError_calloc(size_t num, size_t size);
+
+/* Writes value in base (2 to 16, digits "0123456789abcdef", a leading '-'
+ * when negative) into result and returns result; another base gives "".
+ * result needs room for 34 characters (INT_MIN in base 2 with sign and
+ * zero). */
 char *SolverError_itoa(int value, char *result, int base);
 
 #ifdef __cplusplus
 }
 #endif
 
-/* Checks for callers; each takes effect in the function that uses it. */
+/* Checks for callers; each takes effect in the function that uses it and
+ * looks at the whole log, so a message left from earlier work counts as
+ * well.  RETURN_ON_ERRORS_WITH(x) returns x from the calling function when
+ * the log holds an error or fatal message (or memory ran out). */
 #define RETURN_ON_ERRORS_WITH(x)                                                                   \
   do {                                                                                             \
     if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE))              \
       return x;                                                                                    \
   } while (0)
 
+/* Returns x from the calling function when the log holds a fatal message
+ * (or memory ran out). */
 #define RETURN_ON_FATALS_WITH(x)                                                                   \
   do {                                                                                             \
     if (SolverError_getNum(FATAL_ERROR_TYPE))                                                      \
       return x;                                                                                    \
   } while (0)
 
-/* A block obtained while an earlier fatal message is still in the log is
- * released again, so the early return leaks nothing; _ref is then null. */
+/* Sets _ref to a zero-filled block of _num elements of _type from
+ * SolverError_calloc and returns _return from the calling function when
+ * the log then holds a fatal message.  A block obtained while an earlier
+ * fatal message is still in the log is released again, so the early
+ * return leaks nothing; _ref is then null. */
 #define ASSIGN_NEW_MEMORY_BLOCK(_ref, _num, _type, _return)                                        \
   do {                                                                                             \
     (_ref) = (_type *)SolverError_calloc((_num), sizeof(_type));                                   \
@@ -130,6 +231,7 @@ char *SolverError_itoa(int value, char *result, int base);
     }                                                                                              \
   } while (0)
 
+/* ASSIGN_NEW_MEMORY_BLOCK for a single element. */
 #define ASSIGN_NEW_MEMORY(_ref, _type, _return) ASSIGN_NEW_MEMORY_BLOCK(_ref, 1, _type, _return)
 
 #endif

@@ -18,6 +18,8 @@
 extern "C" {
 #endif
 
+/* Attributes that let GCC and Clang check format arguments and know that
+ * a function does not return. */
 #if defined(__GNUC__)
 #define VORSTEL_NORETURN __attribute__((noreturn))
 #define VORSTEL_UTIL_PRINTF(f, a) __attribute__((format(printf, f, a)))
@@ -26,20 +28,28 @@ extern "C" {
 #define VORSTEL_UTIL_PRINTF(f, a)
 #endif
 
-/* Zero-filled block; ends the process when memory is exhausted (ENOMEM)
- * or the size is refused (EINVAL), returns null on any other failure. */
+/* A zero-filled block of size bytes, owned by the caller (free or xfree);
+ * ends the process when memory is exhausted (ENOMEM) or the size is
+ * refused (EINVAL), returns null on any other failure. */
 void *space(unsigned int size);
-/* Zero-filled block of nmemb * size bytes; never null. */
+/* A zero-filled block of nmemb * size bytes, owned by the caller; never
+ * null: any failure ends the process with "FATAL ERROR: ...". */
 void *xalloc(size_t nmemb, size_t size);
-/* Resizes p (null: as space); on a failure that does not end the process
- * returns null and leaves p allocated and unchanged. */
+/* Resizes p to size bytes (at least one is kept; null p: as space) and
+ * returns the block, which may have moved.  Ends the process as space
+ * does; on another failure returns null and leaves p allocated and
+ * unchanged. */
 void *xrealloc(void *p, unsigned int size);
+/* Releases ptr.  Null is accepted. */
 void xfree(void *ptr);
 
-/* "a/b", with no second '/' when a already ends in one; new text owned by
- * the caller.  An empty or null directory yields a copy of b. */
+/* "a/b", with no second '/' when a already ends in one, as new text owned
+ * by the caller (free).  An empty or null directory yields a copy of b; a
+ * null b counts as "".  Ends the process when memory is exhausted. */
 char *concat(const char *a, const char *b);
-/* Next line of fp without its newline, any length; null at end of input. */
+/* The next line of fp without its newline, of any length, as new text
+ * owned by the caller (free); null at end of input, or after a failed
+ * allocation that does not end the process. */
 char *get_line(FILE *fp);
 
 /* Print "FATAL ERROR: " (with the errno text when errno is set), the
