@@ -177,6 +177,15 @@ bool isCompleteRule(Rule_t *r, int typeCode)
   return isRuleOfType(r, typeCode) && Rule_isSetMath(r) && Rule_isSetVariable(r);
 }
 
+/* A compartment of no dimensions that has no size (before Level 3 it
+ * never has one). */
+bool isSizeless(Compartment_t *c)
+{
+  return Compartment_getSpatialDimensionsAsDouble(c) == 0 &&
+         (SBase_getLevel((SBase_t *)c) < 3 || !Compartment_isSetSize(c) ||
+          std::isnan(Compartment_getSize(c)));
+}
+
 /* A species whose symbol stands for its amount: it has only substance
  * units, or it lives in a compartment of no dimensions, where there is no
  * concentration. */
@@ -185,7 +194,7 @@ bool amountValued(Model_t *m, Species_t *s)
   if (Species_getHasOnlySubstanceUnits(s))
     return true;
   Compartment_t *c = Model_getCompartmentById(m, Species_getCompartment(s));
-  return c && Compartment_getSpatialDimensionsAsDouble(c) == 0;
+  return c && isSizeless(c);
 }
 
 /* The initial concentration a species has in the reduced model. */
@@ -371,9 +380,20 @@ int Model_createOdes(Model_t *m, Model_t *r)
       failed++;
       continue;
     }
-    if (isRuleVariable(m, Species_getId(s)) || Species_getConstant(s) ||
-        Species_getBoundaryCondition(s))
+    if (isRuleVariable(m, Species_getId(s)))
       continue;
+    if (Species_getConstant(s) || Species_getBoundaryCondition(s)) {
+      /* the reactions leave its amount alone, but a concentration still
+       * follows the size of its compartment (Level 3; before, such a
+       * species stays a constant of the model) */
+      if (SBase_getLevel((SBase_t *)m) >= 3 && !amountValued(m, s) &&
+          isChangingCompartment(m, Species_getCompartment(s))) {
+        ASTNode_t *zero = ASTNode_create();
+        ASTNode_setInteger(zero, 0);
+        addRule(r, SBML_RATE_RULE, Species_getId(s), withDilution(m, s, zero));
+      }
+      continue;
+    }
     ASTNode_t *ode = Species_odeFromReactions(s, m);
     if (ode) {
       addRule(r, SBML_RATE_RULE, Species_getId(s), withDilution(m, s, ode));
@@ -706,10 +726,11 @@ void insertLocalParameters(ASTNode_t *term, KineticLaw_t *kl)
 ASTNode_t *referenceTerm(SpeciesReference_t *ref, KineticLaw_t *kl, bool alwaysFactor)
 {
   ASTNode_t *rate = copyMath(KineticLaw_getMath(kl));
+  /* the rate law's local parameters shadow global ids, not the ids of
+   * the stoichiometry */
+  insertLocalParameters(rate, kl);
   ASTNode_t *factor = stoichiometryFactor(ref, alwaysFactor);
-  ASTNode_t *term = factor ? operatorNode('*', factor, rate) : rate;
-  insertLocalParameters(term, kl);
-  return term;
+  return factor ? operatorNode('*', factor, rate) : rate;
 }
 
 /* Adds the terms of the references to s in one list of a reaction. */
@@ -776,15 +797,22 @@ void forEachMath(Model_t *m, F f)
   }
 }
 
-/* Ids of the reactions whose id some formula uses as a value (the rate). */
+/* The reactions whose rate is a quantity of the reduced model: every
+ * reaction with a rate law in Level 3; in older models only those whose
+ * id some formula uses as a value (their layout stays as it was). */
 std::vector<Reaction_t *> reactionsUsedAsValues(Model_t *m)
 {
+  bool all = SBase_getLevel((SBase_t *)m) > 2;
   std::set<std::string> used;
-  forEachMath(m, [&used](SBase *, const ASTNode *math) { collectNames(math, used); });
+  if (!all)
+    forEachMath(m, [&used](SBase *, const ASTNode *math) { collectNames(math, used); });
   std::vector<Reaction_t *> out;
   for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
     Reaction_t *rc = Model_getReaction(m, i);
-    if (Reaction_isSetId(rc) && used.count(Reaction_getId(rc)))
+    if (!Reaction_isSetId(rc) || !(all || used.count(Reaction_getId(rc))))
+      continue;
+    KineticLaw_t *kl = Reaction_isSetKineticLaw(rc) ? Reaction_getKineticLaw(rc) : nullptr;
+    if (kl && KineticLaw_isSetMath(kl))
       out.push_back(rc);
   }
   return out;
@@ -1143,6 +1171,9 @@ void expandCalls(ASTNode_t *math, Model_t *r, const std::set<std::string> &expan
  * then on. */
 void computeInitialValues(Model_t *m, Model_t *r)
 {
+  /* a refused model is not evaluated: its formulas may hold what cannot be */
+  if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE))
+    return;
   std::vector<std::string> names;
   std::vector<double> values;
   std::map<std::string, size_t> slot;
@@ -1204,7 +1235,7 @@ void computeInitialValues(Model_t *m, Model_t *r)
       continue;
     /* v is an amount wanted as a concentration, or the other way round */
     Compartment_t *c = Model_getCompartmentById(m, Species_getCompartment(s));
-    if (!c || Compartment_getSpatialDimensionsAsDouble(c) == 0)
+    if (!c || isSizeless(c))
       continue;
     ASTNode_t *value = ASTNode_create();
     ASTNode_setReal(value, v);
@@ -1268,7 +1299,7 @@ void computeInitialValues(Model_t *m, Model_t *r)
     }
     Compartment_t *c = Model_getCompartmentById(r, Species_getCompartment(s));
     double size = c ? Compartment_getSize(c) : NAN;
-    if (c && Compartment_getSpatialDimensionsAsDouble(c) != 0 && std::isfinite(size) && size != 0)
+    if (c && !isSizeless(c) && std::isfinite(size) && size != 0)
       Species_setInitialConcentration(s, v / size);
     else
       Species_setInitialAmount(s, v);

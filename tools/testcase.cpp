@@ -239,7 +239,9 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose)
       else if (listed(cs.concentrations, name) && amountSlot)
         convert = -1;
       Compartment_t *c = Model_getCompartmentById(src, Species_getCompartment(sp));
-      if (!c || Compartment_getSpatialDimensionsAsDouble(c) == 0)
+      /* a compartment of no dimensions and no size has no concentrations */
+      if (!c || (Compartment_getSpatialDimensionsAsDouble(c) == 0 &&
+                 (SBase_getLevel((SBase_t *)c) < 3 || !Compartment_isSetSize(c))))
         convert = 0;
       if (convert)
         ci = ODEModel_getVariableIndex(om.get(), (char *)Species_getCompartment(sp));
