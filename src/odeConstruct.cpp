@@ -970,12 +970,10 @@ bool hasNodeType(const ASTNode_t *math, ASTNodeType_t type)
   return false;
 }
 
-/* The id of an element, or its kind when it has none. */
+/* An element as a message names it: its kind and its id, or the id of
+ * what it belongs to. */
 std::string elementName(SBase *e)
 {
-  if (e->isSetId())
-    return e->getId();
-  SBase *parent = e->getParentSBMLObject();
   std::string kind = e->getElementName();
   if (const Rule *rl = dynamic_cast<const Rule *>(e))
     if (rl->isSetVariable())
@@ -984,6 +982,9 @@ std::string elementName(SBase *e)
     return kind + " to " + a->getVariable();
   if (const InitialAssignment *a = dynamic_cast<const InitialAssignment *>(e))
     return kind + " for " + a->getSymbol();
+  if (e->isSetId())
+    return kind + " " + e->getId();
+  SBase *parent = e->getParentSBMLObject();
   while (parent && !parent->isSetId())
     parent = parent->getParentSBMLObject();
   return parent ? kind + " of " + parent->getId() : kind;
@@ -1007,7 +1008,7 @@ void refuseUnsupported(Model_t *m)
                (SBase_getLevel((SBase_t *)m) == 2 && SBase_getVersion((SBase_t *)m) == 1);
   forEachMath(m, [early](SBase *e, const ASTNode *math) {
     if (!early && hasNodeType(math, AST_FUNCTION_DELAY))
-      notConstructed("%s %s uses delay, which is not simulated", "element", elementName(e).c_str());
+      notConstructed("%s%s uses delay, which is not simulated", "", elementName(e).c_str());
   });
   SBMLDocument *d = static_cast<Model *>(m)->getSBMLDocument();
   for (unsigned i = 0; d && i < d->getNumPlugins(); i++) {
