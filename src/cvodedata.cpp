@@ -112,6 +112,21 @@ void evaluateAssignments(cvodeData_t *data, odeModel_t *om)
     data->value[om->neq + k] = evaluateAST(om->assignment[k], data);
 }
 
+/* The slot of a species with only substance units holds its amount, that
+ * of any other species its concentration.  The reduced model holds
+ * concentrations, except where a species has no compartment size to
+ * divide by: there it holds the amount. */
+double initialSpeciesValue(Model_t *m, Species_t *s)
+{
+  if (Species_isSetInitialAmount(s))
+    return Species_getInitialAmount(s);
+  double value = Species_getInitialConcentration(s);
+  if (!Species_getHasOnlySubstanceUnits(s))
+    return value;
+  Compartment_t *c = Model_getCompartmentById(m, Species_getCompartment(s));
+  return c ? value * Compartment_getSize(c) : value;
+}
+
 } // namespace
 
 extern "C" {
@@ -142,7 +157,7 @@ void CvodeData_initializeValues(cvodeData_t *data)
     Compartment_t *c;
     Parameter_t *p;
     if ((s = Model_getSpeciesById(m, id)))
-      data->value[i] = Species_getInitialConcentration(s);
+      data->value[i] = initialSpeciesValue(m, s);
     else if ((c = Model_getCompartmentById(m, id)))
       data->value[i] = Compartment_getSize(c);
     else if ((p = Model_getParameterById(m, id)))

@@ -11,16 +11,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <sbml/extension/SBasePlugin.h>
+
+#include "vorstel/cvodedata.h"
 #include "vorstel/modelSimplify.h"
+#include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
 namespace {
+
+/* The value libsbml and the SBML Level 3 Version 1 text give the symbol. */
+const double AVOGADRO = 6.02214179e23;
 
 /* Hands a formula we own to a libsbml setter, which copies it. */
 template <class T, class Setter>
@@ -41,6 +52,11 @@ void nameTimeSymbols(const ASTNode_t *source, ASTNode_t *copy)
     ASTNode_setName(copy, "time");
     return;
   }
+  /* Avogadro's number is a constant of the formula, not a variable. */
+  if (ASTNode_getType(source) == AST_NAME_AVOGADRO) {
+    ASTNode_setReal(copy, AVOGADRO);
+    return;
+  }
   unsigned n = ASTNode_getNumChildren(source);
   if (n != ASTNode_getNumChildren(copy))
     return;
@@ -48,13 +64,109 @@ void nameTimeSymbols(const ASTNode_t *source, ASTNode_t *copy)
     nameTimeSymbols(ASTNode_getChild(source, i), ASTNode_getChild(copy, i));
 }
 
-/* An independent copy of a model formula, time symbol named "time". */
+ASTNode_t *node(ASTNodeType_t type, std::initializer_list<ASTNode_t *> children)
+{
+  ASTNode_t *n = ASTNode_createWithType(type);
+  for (ASTNode_t *c : children)
+    ASTNode_addChild(n, c);
+  return n;
+}
+
+bool isLevel3Version2Function(ASTNodeType_t t)
+{
+  return t == AST_FUNCTION_MAX || t == AST_FUNCTION_MIN || t == AST_FUNCTION_QUOTIENT ||
+         t == AST_FUNCTION_REM || t == AST_LOGICAL_IMPLIES;
+}
+
+bool hasLevel3Version2Function(const ASTNode_t *f)
+{
+  if (!f)
+    return false;
+  if (isLevel3Version2Function(ASTNode_getType(f)))
+    return true;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    if (hasLevel3Version2Function(ASTNode_getChild(f, i)))
+      return true;
+  return false;
+}
+
+/* A new tree in which the functions SBML Level 3 Version 2 added are
+ * written with the older ones, which evaluation, differentiation and
+ * simplification know: max(a, b) = piecewise(a, a >= b, b), min likewise,
+ * quotient(a, b) = a/b rounded toward 0, rem(a, b) = a - b quotient(a, b),
+ * implies(a, b) = not a or b. */
+ASTNode_t *lowered(const ASTNode_t *f)
+{
+  if (ASTNode_getNumChildren(f) == 0)
+    return copyAST(f);
+  ASTNodeType_t t = ASTNode_getType(f);
+  std::vector<ASTNode_t *> c;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    c.push_back(lowered(ASTNode_getChild(f, i)));
+  if (!isLevel3Version2Function(t)) {
+    ASTNode_t *n = ASTNode_createWithType(t);
+    if (t == AST_FUNCTION)
+      ASTNode_setName(n, ASTNode_getName(f));
+    for (ASTNode_t *k : c)
+      ASTNode_addChild(n, k);
+    return n;
+  }
+  if (t == AST_FUNCTION_MAX || t == AST_FUNCTION_MIN) {
+    ASTNode_t *m = c[0];
+    for (size_t i = 1; i < c.size(); i++)
+      m = node(AST_FUNCTION_PIECEWISE,
+               {m,
+                node(t == AST_FUNCTION_MAX ? AST_RELATIONAL_GEQ : AST_RELATIONAL_LEQ,
+                     {copyAST(m), c[i]}),
+                copyAST(c[i])});
+    return m;
+  }
+  if (t == AST_LOGICAL_IMPLIES && c.size() == 2)
+    return node(AST_LOGICAL_OR, {node(AST_LOGICAL_NOT, {c[0]}), c[1]});
+  if (c.size() == 2) {
+    auto quotient = [](ASTNode_t *a, ASTNode_t *b) {
+      ASTNode_t *q = node(AST_DIVIDE, {a, b});
+      ASTNode_t *zero = ASTNode_create();
+      ASTNode_setInteger(zero, 0);
+      return node(AST_FUNCTION_PIECEWISE,
+                  {node(AST_FUNCTION_FLOOR, {q}), node(AST_RELATIONAL_GEQ, {copyAST(q), zero}),
+                   node(AST_FUNCTION_CEILING, {copyAST(q)})});
+    };
+    if (t == AST_FUNCTION_QUOTIENT)
+      return quotient(c[0], c[1]);
+    return node(AST_MINUS, {c[0], node(AST_TIMES, {c[1], quotient(copyAST(c[0]), copyAST(c[1]))})});
+  }
+  /* a call of the wrong arity stays as it is, unknown to evaluation */
+  ASTNode_t *n = ASTNode_createWithType(t);
+  for (ASTNode_t *k : c)
+    ASTNode_addChild(n, k);
+  return n;
+}
+
+/* An independent copy of a model formula, time symbol named "time",
+ * Avogadro's number as a number and Level 3 Version 2 functions written
+ * with older ones. */
 ASTNode_t *copyMath(const ASTNode_t *math)
 {
   ASTNode_t *copy = copyAST(math);
   if (copy)
     nameTimeSymbols(math, copy);
+  if (copy && hasLevel3Version2Function(copy)) {
+    ASTNode_t *low = lowered(copy);
+    ASTNode_free(copy);
+    copy = low;
+  }
   return copy;
+}
+
+ASTNode_t *operatorNode(char op, ASTNode_t *left, ASTNode_t *right)
+{
+  ASTNode_t *n = ASTNode_create();
+  ASTNode_setCharacter(n, op);
+  ASTNode_addChild(n, left);
+  if (right)
+    ASTNode_addChild(n, right);
+  return n;
 }
 
 bool isRuleOfType(Rule_t *r, int typeCode) { return SBase_getTypeCode((SBase_t *)r) == typeCode; }
@@ -63,6 +175,26 @@ bool isRuleOfType(Rule_t *r, int typeCode) { return SBase_getTypeCode((SBase_t *
 bool isCompleteRule(Rule_t *r, int typeCode)
 {
   return isRuleOfType(r, typeCode) && Rule_isSetMath(r) && Rule_isSetVariable(r);
+}
+
+/* A compartment of no dimensions that has no size (before Level 3 it
+ * never has one). */
+bool isSizeless(Compartment_t *c)
+{
+  return Compartment_getSpatialDimensionsAsDouble(c) == 0 &&
+         (SBase_getLevel((SBase_t *)c) < 3 || !Compartment_isSetSize(c) ||
+          std::isnan(Compartment_getSize(c)));
+}
+
+/* A species whose symbol stands for its amount: it has only substance
+ * units, or it lives in a compartment of no dimensions, where there is no
+ * concentration. */
+bool amountValued(Model_t *m, Species_t *s)
+{
+  if (Species_getHasOnlySubstanceUnits(s))
+    return true;
+  Compartment_t *c = Model_getCompartmentById(m, Species_getCompartment(s));
+  return c && isSizeless(c);
 }
 
 /* The initial concentration a species has in the reduced model. */
@@ -180,6 +312,18 @@ void Model_copyOdes(Model_t *m, Model_t *r)
   }
 }
 
+/* True when a rule of the given kind has the id as its variable. */
+bool isRuleOfVariable(Model_t *m, const char *id, int typeCode)
+{
+  for (unsigned i = 0; i < Model_getNumRules(m); i++) {
+    Rule_t *rl = Model_getRule(m, i);
+    if (isRuleOfType(rl, typeCode) && Rule_isSetVariable(rl) &&
+        strcmp(Rule_getVariable(rl), id) == 0)
+      return true;
+  }
+  return false;
+}
+
 /* True when a rate or assignment rule of m governs the id. */
 bool isRuleVariable(Model_t *m, const char *id)
 {
@@ -190,6 +334,36 @@ bool isRuleVariable(Model_t *m, const char *id)
       return true;
   }
   return false;
+}
+
+/* A compartment whose size changes continuously: a rate or assignment
+ * rule governs it. */
+bool isChangingCompartment(Model_t *m, const char *id)
+{
+  return id && Model_getCompartmentById(m, id) && isRuleVariable(m, id);
+}
+
+ASTNode_t *nameNode(const char *name)
+{
+  ASTNode_t *n = ASTNode_create();
+  ASTNode_setName(n, name);
+  return n;
+}
+
+/* d[S]/dt = (rates)/V - [S] (dV/dt)/V for a concentration in a compartment
+ * of changing size: the amount is what the reactions change.  dV/dt is
+ * left as rateOf(V), which the reduction later replaces by the formula of
+ * the size's rate of change. */
+ASTNode_t *withDilution(Model_t *m, Species_t *s, ASTNode_t *ode)
+{
+  const char *c = Species_getCompartment(s);
+  if (amountValued(m, s) || !isChangingCompartment(m, c))
+    return ode;
+  ASTNode_t *rate = ASTNode_createWithType(AST_FUNCTION_RATE_OF);
+  ASTNode_addChild(rate, nameNode(c));
+  ASTNode_t *dilution =
+      operatorNode('/', operatorNode('*', nameNode(Species_getId(s)), rate), nameNode(c));
+  return operatorNode('-', ode, dilution);
 }
 
 /* Rate rules for the reacting species; returns how many failed. */
@@ -206,12 +380,23 @@ int Model_createOdes(Model_t *m, Model_t *r)
       failed++;
       continue;
     }
-    if (isRuleVariable(m, Species_getId(s)) || Species_getConstant(s) ||
-        Species_getBoundaryCondition(s))
+    if (isRuleVariable(m, Species_getId(s)))
       continue;
+    if (Species_getConstant(s) || Species_getBoundaryCondition(s)) {
+      /* the reactions leave its amount alone, but a concentration still
+       * follows the size of its compartment (Level 3; before, such a
+       * species stays a constant of the model) */
+      if (SBase_getLevel((SBase_t *)m) >= 3 && !amountValued(m, s) &&
+          isChangingCompartment(m, Species_getCompartment(s))) {
+        ASTNode_t *zero = ASTNode_create();
+        ASTNode_setInteger(zero, 0);
+        addRule(r, SBML_RATE_RULE, Species_getId(s), withDilution(m, s, zero));
+      }
+      continue;
+    }
     ASTNode_t *ode = Species_odeFromReactions(s, m);
     if (ode) {
-      addRule(r, SBML_RATE_RULE, Species_getId(s), ode);
+      addRule(r, SBML_RATE_RULE, Species_getId(s), withDilution(m, s, ode));
     } else {
       SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_COULD_NOT_BE_CONSTRUCTED_FOR_SPECIES,
                         "ODE could not be constructed for species %s", Species_getId(s));
@@ -221,7 +406,72 @@ int Model_createOdes(Model_t *m, Model_t *r)
   return failed;
 }
 
-void copyEvent(Event_t *e, Model_t *r)
+/* The Level 3 attributes of an event (persistence, which values the
+ * assignments use, the trigger's value before the start, priority) are
+ * carried over for the engine that applies events. */
+void copyEventLevel3(Event_t *e, Event_t *n)
+{
+  if (SBase_getLevel((SBase_t *)e) < 3)
+    return;
+  if (Event_isSetUseValuesFromTriggerTime(e))
+    Event_setUseValuesFromTriggerTime(n, Event_getUseValuesFromTriggerTime(e));
+  const Trigger_t *t = Event_getTrigger(e);
+  Trigger_t *nt = Event_getTrigger(n);
+  if (t && nt) {
+    if (Trigger_isSetPersistent(t))
+      Trigger_setPersistent(nt, Trigger_getPersistent(t));
+    if (Trigger_isSetInitialValue(t))
+      Trigger_setInitialValue(nt, Trigger_getInitialValue(t));
+  }
+  const Priority_t *p = Event_getPriority(e);
+  if (p && Priority_isSetMath(p)) {
+    Priority_t *np = Event_createPriority(n);
+    setMathAndFree(np, Priority_setMath, copyMath(Priority_getMath(p)));
+  }
+}
+
+bool assignsVariable(Event_t *e, const char *id)
+{
+  for (unsigned i = 0; i < Event_getNumEventAssignments(e); i++) {
+    EventAssignment_t *a = Event_getEventAssignment(e, i);
+    if (EventAssignment_isSetVariable(a) && strcmp(EventAssignment_getVariable(a), id) == 0)
+      return true;
+  }
+  return false;
+}
+
+/* An event that sets a compartment's size keeps the amounts of the
+ * species inside: each concentration the event does not set itself
+ * becomes [S] * V / V', with V' the size's new value.  These assignments
+ * come first so that an engine applying assignments one after the other
+ * still reads the size before the event. */
+void addRescalings(Event_t *e, Model_t *m, Event_t *n)
+{
+  for (unsigned i = 0; i < Event_getNumEventAssignments(e); i++) {
+    EventAssignment_t *a = Event_getEventAssignment(e, i);
+    if (!EventAssignment_isSetVariable(a) || !EventAssignment_isSetMath(a))
+      continue;
+    const char *c = EventAssignment_getVariable(a);
+    if (!Model_getCompartmentById(m, c))
+      continue;
+    for (unsigned k = 0; k < Model_getNumSpecies(m); k++) {
+      Species_t *s = Model_getSpecies(m, k);
+      if (!Species_isSetId(s) || !Species_isSetCompartment(s) ||
+          strcmp(Species_getCompartment(s), c) != 0 || amountValued(m, s) ||
+          Species_getConstant(s) || isRuleOfVariable(m, Species_getId(s), SBML_ASSIGNMENT_RULE) ||
+          assignsVariable(e, Species_getId(s)))
+        continue;
+      EventAssignment_t *na = Event_createEventAssignment(n);
+      EventAssignment_setVariable(na, Species_getId(s));
+      ASTNode_t *scaled =
+          operatorNode('/', operatorNode('*', nameNode(Species_getId(s)), nameNode(c)),
+                       copyMath(EventAssignment_getMath(a)));
+      setMathAndFree(na, EventAssignment_setMath, scaled);
+    }
+  }
+}
+
+void copyEvent(Event_t *e, Model_t *m, Model_t *r)
 {
   Event_t *n = Model_createEvent(r);
   const Trigger_t *t = Event_getTrigger(e);
@@ -236,6 +486,8 @@ void copyEvent(Event_t *e, Model_t *r)
   const Delay_t *d = Event_getDelay(e);
   if (d && Delay_isSetMath(d))
     setMathAndFree(Event_createDelay(n), Delay_setMath, copyMath(Delay_getMath(d)));
+  copyEventLevel3(e, n);
+  addRescalings(e, m, n);
   for (unsigned i = 0; i < Event_getNumEventAssignments(e); i++) {
     EventAssignment_t *a = Event_getEventAssignment(e, i);
     EventAssignment_t *na = Event_createEventAssignment(n);
@@ -249,7 +501,7 @@ void copyEvent(Event_t *e, Model_t *r)
 void Model_copyEvents(Model_t *m, Model_t *r)
 {
   for (unsigned i = 0; i < Model_getNumEvents(m); i++) {
-    copyEvent(Model_getEvent(m, i), r);
+    copyEvent(Model_getEvent(m, i), m, r);
     if (i == 0)
       SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_EVENTS,
                         "The model contains events. The Vorstel implementation of events is "
@@ -272,15 +524,6 @@ int Model_copyAlgebraicRules(Model_t *m, Model_t *r)
                         "models of this type.");
   }
   return copied;
-}
-
-void Model_copyAssignmentRules(Model_t *m, Model_t *r)
-{
-  for (unsigned i = 0; i < Model_getNumRules(m); i++) {
-    Rule_t *rl = Model_getRule(m, i);
-    if (isCompleteRule(rl, SBML_ASSIGNMENT_RULE))
-      addRule(r, SBML_ASSIGNMENT_RULE, Rule_getVariable(rl), copyMath(Rule_getMath(rl)));
-  }
 }
 
 /* A copy of math with the calls of one function expanded. */
@@ -438,24 +681,21 @@ void ODE_replaceFunctionDefinitions(Model_t *r)
   }
 }
 
-ASTNode_t *operatorNode(char op, ASTNode_t *left, ASTNode_t *right)
-{
-  ASTNode_t *n = ASTNode_create();
-  ASTNode_setCharacter(n, op);
-  ASTNode_addChild(n, left);
-  if (right)
-    ASTNode_addChild(n, right);
-  return n;
-}
-
 /* The stoichiometry factor of a reference, or null when it is a plain 1
- * and alwaysFactor is false.  A NaN stoichiometry counts as not 1. */
+ * and alwaysFactor is false.  A NaN stoichiometry counts as not 1.  A
+ * Level 3 reference with an id is a quantity of its own (rules, initial
+ * assignments and events may change it): its factor is its name. */
 ASTNode_t *stoichiometryFactor(SpeciesReference_t *ref, bool alwaysFactor)
 {
   if (SpeciesReference_isSetStoichiometryMath(ref)) {
     const StoichiometryMath_t *sm = SpeciesReference_getStoichiometryMath(ref);
     if (StoichiometryMath_isSetMath(sm))
       return copyMath(StoichiometryMath_getMath(sm));
+  }
+  if (SBase_getLevel((SBase_t *)ref) >= 3 && SpeciesReference_isSetId(ref)) {
+    ASTNode_t *n = ASTNode_create();
+    ASTNode_setName(n, SpeciesReference_getId(ref));
+    return n;
   }
   double st = SpeciesReference_getStoichiometry(ref);
   if (!alwaysFactor && st == 1.0)
@@ -465,15 +705,32 @@ ASTNode_t *stoichiometryFactor(SpeciesReference_t *ref, bool alwaysFactor)
   return n;
 }
 
+/* Inserts the values of a kinetic law's local parameters into a formula;
+ * they take precedence over global ids.  Level 3 local parameters are
+ * constant by definition. */
+void insertLocalParameters(ASTNode_t *term, KineticLaw_t *kl)
+{
+  if (SBase_getLevel((SBase_t *)kl) >= 3) {
+    for (unsigned i = 0; i < KineticLaw_getNumLocalParameters(kl); i++) {
+      LocalParameter_t *p = KineticLaw_getLocalParameter(kl, i);
+      if (LocalParameter_isSetId(p))
+        AST_replaceNameByValue(term, LocalParameter_getId(p), LocalParameter_getValue(p));
+    }
+    return;
+  }
+  AST_replaceNameByParameters(term, KineticLaw_getListOfParameters(kl));
+}
+
 /* The term one reference contributes: factor x rate law, local parameters
  * inserted as values (they take precedence over global ids). */
 ASTNode_t *referenceTerm(SpeciesReference_t *ref, KineticLaw_t *kl, bool alwaysFactor)
 {
   ASTNode_t *rate = copyMath(KineticLaw_getMath(kl));
+  /* the rate law's local parameters shadow global ids, not the ids of
+   * the stoichiometry */
+  insertLocalParameters(rate, kl);
   ASTNode_t *factor = stoichiometryFactor(ref, alwaysFactor);
-  ASTNode_t *term = factor ? operatorNode('*', factor, rate) : rate;
-  AST_replaceNameByParameters(term, KineticLaw_getListOfParameters(kl));
-  return term;
+  return factor ? operatorNode('*', factor, rate) : rate;
 }
 
 /* Adds the terms of the references to s in one list of a reaction. */
@@ -501,6 +758,555 @@ void addTerms(Species_t *s, Reaction_t *rc, KineticLaw_t *kl, bool products, AST
   }
 }
 
+/* The conversion factor of a Level 3 species (its own, else the
+ * model's), or null. */
+const char *conversionFactor(Species_t *s, Model_t *m)
+{
+  if (SBase_getLevel((SBase_t *)s) < 3)
+    return nullptr;
+  if (Species_isSetConversionFactor(s))
+    return Species_getConversionFactor(s);
+  if (Model_isSetConversionFactor(m))
+    return Model_getConversionFactor(m);
+  return nullptr;
+}
+
+/* ---- Level 3 quantities, rule order, rates of change, initial values ---- */
+
+void collectNames(const ASTNode_t *math, std::set<std::string> &names)
+{
+  if (!math)
+    return;
+  if (ASTNode_getType(math) == AST_NAME && ASTNode_getName(math))
+    names.insert(ASTNode_getName(math));
+  for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++)
+    collectNames(ASTNode_getChild(math, i), names);
+}
+
+/* Every formula of a model (rules, kinetic laws, stoichiometries, events,
+ * initial assignments, function bodies...), through libsbml's list of
+ * all its elements. */
+template <class F>
+void forEachMath(Model_t *m, F f)
+{
+  std::unique_ptr<List> all(static_cast<Model *>(m)->getAllElements());
+  for (unsigned i = 0; all && i < all->getSize(); i++) {
+    SBase *e = static_cast<SBase *>(all->get(i));
+    if (const ASTNode *math = e->getMath())
+      f(e, math);
+  }
+}
+
+/* The reactions whose rate is a quantity of the reduced model: every
+ * reaction with a rate law in Level 3; in older models only those whose
+ * id some formula uses as a value (their layout stays as it was). */
+std::vector<Reaction_t *> reactionsUsedAsValues(Model_t *m)
+{
+  bool all = SBase_getLevel((SBase_t *)m) > 2;
+  std::set<std::string> used;
+  if (!all)
+    forEachMath(m, [&used](SBase *, const ASTNode *math) { collectNames(math, used); });
+  std::vector<Reaction_t *> out;
+  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
+    Reaction_t *rc = Model_getReaction(m, i);
+    if (!Reaction_isSetId(rc) || !(all || used.count(Reaction_getId(rc))))
+      continue;
+    KineticLaw_t *kl = Reaction_isSetKineticLaw(rc) ? Reaction_getKineticLaw(rc) : nullptr;
+    if (kl && KineticLaw_isSetMath(kl))
+      out.push_back(rc);
+  }
+  return out;
+}
+
+/* The species references of a Level 3 model that carry an id: each is a
+ * quantity (its stoichiometry) that formulas may read and rules, initial
+ * assignments and events may set. */
+std::vector<SpeciesReference_t *> referencesWithIds(Model_t *m)
+{
+  std::vector<SpeciesReference_t *> out;
+  if (SBase_getLevel((SBase_t *)m) < 3)
+    return out;
+  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
+    Reaction_t *rc = Model_getReaction(m, i);
+    for (int products = 0; products < 2; products++) {
+      unsigned n = products ? Reaction_getNumProducts(rc) : Reaction_getNumReactants(rc);
+      for (unsigned k = 0; k < n; k++) {
+        SpeciesReference_t *ref =
+            products ? Reaction_getProduct(rc, k) : Reaction_getReactant(rc, k);
+        if (SpeciesReference_isSetId(ref))
+          out.push_back(ref);
+      }
+    }
+  }
+  return out;
+}
+
+/* Stoichiometries with ids and reaction rates used as values become
+ * parameters of the reduced model, so that they have slots. */
+void addQuantityParameters(Model_t *m, Model_t *r)
+{
+  for (SpeciesReference_t *ref : referencesWithIds(m)) {
+    Parameter_t *n = Model_createParameter(r);
+    Parameter_setId(n, SpeciesReference_getId(ref));
+    Parameter_setValue(n, SpeciesReference_isSetStoichiometry(ref)
+                              ? SpeciesReference_getStoichiometry(ref)
+                              : std::numeric_limits<double>::quiet_NaN());
+    Parameter_setConstant(n, SpeciesReference_getConstant(ref));
+  }
+  for (Reaction_t *rc : reactionsUsedAsValues(m)) {
+    Parameter_t *n = Model_createParameter(r);
+    Parameter_setId(n, Reaction_getId(rc));
+    Parameter_setValue(n, 0);
+    Parameter_setConstant(n, 0);
+  }
+}
+
+/* The rate of a reaction as a formula, local parameters inserted; null
+ * when it has none. */
+ASTNode_t *reactionRate(Reaction_t *rc)
+{
+  KineticLaw_t *kl = Reaction_isSetKineticLaw(rc) ? Reaction_getKineticLaw(rc) : nullptr;
+  if (!kl || !KineticLaw_isSetMath(kl))
+    return nullptr;
+  ASTNode_t *rate = copyMath(KineticLaw_getMath(kl));
+  insertLocalParameters(rate, kl);
+  return rate;
+}
+
+struct Definition {
+  std::string variable;
+  ASTNode_t *math; /* owned */
+};
+
+/* Orders definitions so that each comes after those whose variables its
+ * formula reads; among independent ones the given order stays.  False,
+ * with the variable of one definition on the cycle, when there is none. */
+bool sortDefinitions(std::vector<Definition> &defs, std::string *onCycle)
+{
+  std::map<std::string, size_t> position;
+  for (size_t i = 0; i < defs.size(); i++)
+    position[defs[i].variable] = i;
+  std::vector<std::set<size_t>> deps(defs.size());
+  for (size_t i = 0; i < defs.size(); i++) {
+    std::set<std::string> names;
+    collectNames(defs[i].math, names);
+    for (const std::string &n : names) {
+      auto it = position.find(n);
+      if (it != position.end())
+        deps[i].insert(it->second);
+    }
+  }
+  std::vector<Definition> sorted;
+  std::vector<bool> placed(defs.size(), false);
+  while (sorted.size() < defs.size()) {
+    bool progress = false;
+    for (size_t i = 0; i < defs.size() && !progress; i++) {
+      if (placed[i])
+        continue;
+      bool ready = true;
+      for (size_t d : deps[i])
+        ready = ready && placed[d];
+      if (ready) {
+        placed[i] = true;
+        sorted.push_back(defs[i]);
+        progress = true;
+      }
+    }
+    if (!progress) {
+      for (size_t i = 0; i < defs.size(); i++)
+        if (!placed[i]) {
+          *onCycle = defs[i].variable;
+          break;
+        }
+      /* hand the remaining formulas on, so that nothing leaks */
+      for (size_t i = 0; i < defs.size(); i++)
+        if (!placed[i])
+          sorted.push_back(defs[i]);
+      defs = sorted;
+      return false;
+    }
+  }
+  defs = sorted;
+  return true;
+}
+
+void notConstructed(const char *format, const char *what, const char *id)
+{
+  std::string text = std::string("ODE model could not be constructed: ") + format;
+  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED, text.c_str(),
+                    what, id);
+}
+
+/* Copies the assignment rules, and one per reaction rate used as a value,
+ * in an order in which every rule comes after the rules it reads; SBML
+ * lets a file give them in any order. */
+void Model_copyAssignmentRules(Model_t *m, Model_t *r)
+{
+  std::vector<Definition> defs;
+  for (unsigned i = 0; i < Model_getNumRules(m); i++) {
+    Rule_t *rl = Model_getRule(m, i);
+    if (isCompleteRule(rl, SBML_ASSIGNMENT_RULE))
+      defs.push_back({Rule_getVariable(rl), copyMath(Rule_getMath(rl))});
+  }
+  for (Reaction_t *rc : reactionsUsedAsValues(m))
+    if (ASTNode_t *rate = reactionRate(rc))
+      defs.push_back({Reaction_getId(rc), rate});
+  std::string cycle;
+  if (!sortDefinitions(defs, &cycle))
+    notConstructed("the %s %s is defined through itself", "assignment rule for", cycle.c_str());
+  for (Definition &d : defs)
+    addRule(r, SBML_ASSIGNMENT_RULE, d.variable.c_str(), d.math);
+}
+
+bool hasNodeType(const ASTNode_t *math, ASTNodeType_t type)
+{
+  if (!math)
+    return false;
+  if (ASTNode_getType(math) == type)
+    return true;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++)
+    if (hasNodeType(ASTNode_getChild(math, i), type))
+      return true;
+  return false;
+}
+
+/* An element as a message names it: its kind and its id, or the id of
+ * what it belongs to. */
+std::string elementName(SBase *e)
+{
+  std::string kind = e->getElementName();
+  if (const Rule *rl = dynamic_cast<const Rule *>(e))
+    if (rl->isSetVariable())
+      return kind + " for " + rl->getVariable();
+  if (const EventAssignment *a = dynamic_cast<const EventAssignment *>(e))
+    return kind + " to " + a->getVariable();
+  if (const InitialAssignment *a = dynamic_cast<const InitialAssignment *>(e))
+    return kind + " for " + a->getSymbol();
+  if (e->isSetId())
+    return kind + " " + e->getId();
+  SBase *parent = e->getParentSBMLObject();
+  while (parent && !parent->isSetId())
+    parent = parent->getParentSBMLObject();
+  return parent ? kind + " of " + parent->getId() : kind;
+}
+
+/* What the engine cannot simulate correctly is refused here, naming the
+ * construct and the element: fast reactions, delays, and SBML Level 3
+ * packages that change the mathematics (comp is flattened when the file
+ * is read). */
+void refuseUnsupported(Model_t *m)
+{
+  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
+    Reaction_t *rc = Model_getReaction(m, i);
+    if (Reaction_isSetFast(rc) && Reaction_getFast(rc))
+      notConstructed("%s %s is fast; fast reactions are not simulated", "reaction",
+                     Reaction_isSetId(rc) ? Reaction_getId(rc) : "");
+  }
+  /* (a Level 1 or Level 2 Version 1 model meets its delay when it is
+   * evaluated, which refuses the integration) */
+  bool early = SBase_getLevel((SBase_t *)m) < 2 ||
+               (SBase_getLevel((SBase_t *)m) == 2 && SBase_getVersion((SBase_t *)m) == 1);
+  forEachMath(m, [early](SBase *e, const ASTNode *math) {
+    if (!early && hasNodeType(math, AST_FUNCTION_DELAY))
+      notConstructed("%s%s uses delay, which is not simulated", "", elementName(e).c_str());
+  });
+  SBMLDocument *d = static_cast<Model *>(m)->getSBMLDocument();
+  for (unsigned i = 0; d && i < d->getNumPlugins(); i++) {
+    std::string pkg = d->getPlugin(i)->getPackageName();
+    if (pkg == "layout" || pkg == "render" || pkg == "groups" || pkg == "l3v2extendedmath" ||
+        pkg == "core" || !d->isPackageEnabled(pkg))
+      continue;
+    notConstructed("%s %s is not simulated", "the SBML Level 3 package", pkg.c_str());
+  }
+}
+
+/* ---- rates of change ---- */
+
+class RateOfChange {
+public:
+  explicit RateOfChange(Model_t *r) : r_(r)
+  {
+    for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+      Rule_t *rl = Model_getRule(r, i);
+      if (!Rule_isSetVariable(rl) || !Rule_isSetMath(rl))
+        continue;
+      if (isRuleOfType(rl, SBML_RATE_RULE))
+        rate_[Rule_getVariable(rl)] = rl;
+      else if (isRuleOfType(rl, SBML_ASSIGNMENT_RULE))
+        assigned_[Rule_getVariable(rl)] = rl;
+    }
+  }
+
+  /* A copy of math in which every rateOf(x) is the formula of x's rate of
+   * change; null only for null. */
+  ASTNode_t *resolve(const ASTNode_t *math, int depth = 0)
+  {
+    if (!math)
+      return nullptr;
+    if (ASTNode_getType(math) == AST_FUNCTION_RATE_OF) {
+      const ASTNode_t *x = ASTNode_getChild(math, 0);
+      if (x && ASTNode_isName(x) && ASTNode_getName(x))
+        return derivative(ASTNode_getName(x), depth + 1);
+      fail("rateOf", "without a variable");
+      return real(0);
+    }
+    if (ASTNode_getNumChildren(math) == 0)
+      return copyAST(math);
+    ASTNode_t *n = ASTNode_create();
+    ASTNode_setType(n, ASTNode_getType(math));
+    if (ASTNode_getType(math) == AST_FUNCTION)
+      ASTNode_setName(n, ASTNode_getName(math));
+    for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++)
+      ASTNode_addChild(n, resolve(ASTNode_getChild(math, i), depth));
+    return n;
+  }
+
+  /* The formula of d(name)/dt: a rate rule's math, the chain rule through
+   * an assignment rule, 1 for the time, 0 for a quantity that only events
+   * change. */
+  ASTNode_t *derivative(const std::string &name, int depth)
+  {
+    if (depth > 32) {
+      fail("rateOf", (name + " depends on its own rate of change").c_str());
+      return real(0);
+    }
+    auto rr = rate_.find(name);
+    if (rr != rate_.end())
+      return resolve(Rule_getMath(rr->second), depth);
+    auto ar = assigned_.find(name);
+    if (ar == assigned_.end())
+      return real(name == "time" ? 1 : 0);
+    ASTNode_t *f = resolve(Rule_getMath(ar->second), depth);
+    std::set<std::string> names;
+    collectNames(f, names);
+    ASTNode_t *sum = real(0);
+    for (const std::string &x : names) {
+      if (!rate_.count(x) && !assigned_.count(x) && x != "time")
+        continue;
+      ASTNode_t *partial = differentiateAST(f, (char *)x.c_str());
+      std::set<std::string> failed;
+      collectNames(partial, failed);
+      if (failed.count("differentiation_failed"))
+        fail("rateOf", ("the rule for " + name + " cannot be differentiated").c_str());
+      sum = operatorNode('+', sum, operatorNode('*', partial, derivative(x, depth + 1)));
+    }
+    ASTNode_free(f);
+    ASTNode_t *simple = simplifyAST(sum);
+    ASTNode_free(sum);
+    return simple;
+  }
+
+private:
+  static ASTNode_t *real(double v)
+  {
+    ASTNode_t *n = ASTNode_create();
+    ASTNode_setReal(n, v);
+    return n;
+  }
+  void fail(const char *what, const char *why)
+  {
+    if (!failed_)
+      notConstructed("%s %s", what, why);
+    failed_ = true;
+  }
+  Model_t *r_;
+  std::map<std::string, Rule_t *> rate_, assigned_;
+  bool failed_ = false;
+};
+
+/* Replaces rateOf in every formula of the reduced model. */
+void resolveRatesOf(Model_t *r)
+{
+  bool any = false;
+  forEachMath(r, [&any](SBase *, const ASTNode *math) {
+    any = any || hasNodeType(math, AST_FUNCTION_RATE_OF);
+  });
+  if (!any)
+    return;
+  RateOfChange roc(r);
+  /* the rules are rewritten after all formulas are resolved, so every
+   * resolution reads the rules as they came */
+  std::vector<std::pair<Rule_t *, ASTNode_t *>> rules;
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    if (Rule_isSetMath(rl) && hasNodeType(Rule_getMath(rl), AST_FUNCTION_RATE_OF))
+      rules.push_back({rl, roc.resolve(Rule_getMath(rl))});
+  }
+  for (unsigned j = 0; j < Model_getNumEvents(r); j++) {
+    Event_t *e = Model_getEvent(r, j);
+    for (unsigned k = 0; k < Event_getNumEventAssignments(e); k++) {
+      EventAssignment_t *a = Event_getEventAssignment(e, k);
+      if (EventAssignment_isSetMath(a) &&
+          hasNodeType(EventAssignment_getMath(a), AST_FUNCTION_RATE_OF))
+        setMathAndFree(a, EventAssignment_setMath, roc.resolve(EventAssignment_getMath(a)));
+    }
+    Trigger_t *t = Event_getTrigger(e);
+    if (t && Trigger_isSetMath(t) && hasNodeType(Trigger_getMath(t), AST_FUNCTION_RATE_OF))
+      setMathAndFree(t, Trigger_setMath, roc.resolve(Trigger_getMath(t)));
+  }
+  for (auto &rm : rules)
+    setMathAndFree(rm.first, Rule_setMath, rm.second);
+}
+
+/* ---- initial values ---- */
+
+/* Expands the calls of the reduced model's function definitions in a
+ * formula, until none that can be expanded is left. */
+void expandCalls(ASTNode_t *math, Model_t *r, const std::set<std::string> &expandable)
+{
+  for (int pass = 0; pass < 64 && callsAny(math, expandable); pass++)
+    for (unsigned i = 0; i < Model_getNumFunctionDefinitions(r); i++) {
+      FunctionDefinition_t *f = Model_getFunctionDefinition(r, i);
+      if (FunctionDefinition_isSetMath(f) && FunctionDefinition_isSetId(f))
+        AST_replaceFunctionDefinition(math, FunctionDefinition_getId(f),
+                                      FunctionDefinition_getMath(f));
+    }
+}
+
+/* The values of the reduced model's quantities at the start: attribute
+ * values, then the initial assignments and assignment rules together in
+ * the order of their dependencies, and every species' value in the unit
+ * its symbol stands for (the amount from a concentration or the other way
+ * round by the compartment's actual initial size).  The results are stored
+ * in the reduced model, which holds the start of the time course from
+ * then on. */
+void computeInitialValues(Model_t *m, Model_t *r)
+{
+  /* a refused model is not evaluated: its formulas may hold what cannot be */
+  if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE))
+    return;
+  std::vector<std::string> names;
+  std::vector<double> values;
+  std::map<std::string, size_t> slot;
+  auto add = [&](const char *id, double v) {
+    if (!id || slot.count(id))
+      return;
+    slot[id] = names.size();
+    names.push_back(id);
+    values.push_back(v);
+  };
+  for (unsigned i = 0; i < Model_getNumCompartments(r); i++) {
+    Compartment_t *c = Model_getCompartment(r, i);
+    add(Compartment_getId(c), Compartment_isSetSize(c) ? Compartment_getSize(c)
+                                                       : std::numeric_limits<double>::quiet_NaN());
+  }
+  for (unsigned i = 0; i < Model_getNumParameters(r); i++) {
+    Parameter_t *p = Model_getParameter(r, i);
+    add(Parameter_getId(p), Parameter_getValue(p));
+  }
+
+  std::vector<Definition> defs;
+  std::set<std::string> defined;
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    if (isCompleteRule(rl, SBML_ASSIGNMENT_RULE) && defined.insert(Rule_getVariable(rl)).second)
+      defs.push_back({Rule_getVariable(rl), copyAST(Rule_getMath(rl))});
+  }
+  RateOfChange roc(r);
+  std::set<std::string> expandable = expandableFunctions(r);
+  for (unsigned i = 0; i < Model_getNumInitialAssignments(m); i++) {
+    InitialAssignment_t *ia = Model_getInitialAssignment(m, i);
+    if (!InitialAssignment_isSetSymbol(ia) || !InitialAssignment_isSetMath(ia) ||
+        !defined.insert(InitialAssignment_getSymbol(ia)).second)
+      continue;
+    ASTNode_t *math = copyMath(InitialAssignment_getMath(ia));
+    expandCalls(math, r, expandable);
+    ASTNode_t *resolved = roc.resolve(math);
+    ASTNode_free(math);
+    defs.push_back({InitialAssignment_getSymbol(ia), resolved});
+  }
+
+  /* species: the attribute value, converted through the compartment's
+   * size, which may itself be defined by a rule or initial assignment */
+  for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
+    Species_t *s = Model_getSpecies(m, i);
+    if (!Species_isSetId(s))
+      continue;
+    const char *id = Species_getId(s);
+    bool amount = amountValued(m, s);
+    bool hasAmount = Species_isSetInitialAmount(s), hasConc = Species_isSetInitialConcentration(s);
+    double v =
+        hasAmount ? Species_getInitialAmount(s)
+        : hasConc
+            ? Species_getInitialConcentration(s)
+            : (SBase_getLevel((SBase_t *)m) < 3 ? 0.0 : std::numeric_limits<double>::quiet_NaN());
+    add(id, v);
+    if (defined.count(id) || !Species_isSetCompartment(s) || !(hasAmount || hasConc) ||
+        hasAmount == amount)
+      continue;
+    /* v is an amount wanted as a concentration, or the other way round */
+    Compartment_t *c = Model_getCompartmentById(m, Species_getCompartment(s));
+    if (!c || isSizeless(c))
+      continue;
+    ASTNode_t *value = ASTNode_create();
+    ASTNode_setReal(value, v);
+    defs.push_back(
+        {id, operatorNode(amount ? '*' : '/', value, nameNode(Species_getCompartment(s)))});
+    defined.insert(id);
+  }
+  std::string cycle;
+  if (!sortDefinitions(defs, &cycle))
+    notConstructed("the %s %s is defined through itself", "initial value of", cycle.c_str());
+
+  /* evaluation reads plain names through the model's slot names */
+  std::vector<char *> cnames;
+  for (std::string &n : names)
+    cnames.push_back(&n[0]);
+  odeModel_t names_model;
+  memset(&names_model, 0, sizeof names_model);
+  names_model.names = cnames.data();
+  cvodeData_t data;
+  memset(&data, 0, sizeof data);
+  data.model = &names_model;
+  data.nvalues = (int)names.size();
+  data.value = values.data();
+  data.currenttime = 0.0f;
+  for (Definition &d : defs) {
+    auto it = slot.find(d.variable);
+    if (it != slot.end() && cycle.empty())
+      values[it->second] = evaluateAST(d.math, &data);
+    ASTNode_free(d.math);
+  }
+
+  auto valueOf = [&](const char *id, double *v) {
+    auto it = id ? slot.find(id) : slot.end();
+    if (it == slot.end())
+      return false;
+    *v = values[it->second];
+    return true;
+  };
+  double v;
+  for (unsigned i = 0; i < Model_getNumCompartments(r); i++) {
+    Compartment_t *c = Model_getCompartment(r, i);
+    if (valueOf(Compartment_getId(c), &v) && (!std::isnan(v) || Compartment_isSetSize(c)))
+      Compartment_setSize(c, v);
+  }
+  for (unsigned i = 0; i < Model_getNumParameters(r); i++) {
+    Parameter_t *p = Model_getParameter(r, i);
+    if (valueOf(Parameter_getId(p), &v))
+      Parameter_setValue(p, v);
+  }
+  for (unsigned i = 0; i < Model_getNumSpecies(r); i++) {
+    Species_t *s = Model_getSpecies(r, i);
+    if (!valueOf(Species_getId(s), &v))
+      continue;
+    /* Every species of the reduced model holds a concentration, the
+     * amount of one whose symbol is its amount divided by the size;
+     * where there is no size to divide by (no dimensions, 0, not a
+     * number) it holds the amount. */
+    if (!amountValued(r, s)) {
+      Species_setInitialConcentration(s, v);
+      continue;
+    }
+    Compartment_t *c = Model_getCompartmentById(r, Species_getCompartment(s));
+    double size = c ? Compartment_getSize(c) : NAN;
+    if (c && !isSizeless(c) && std::isfinite(size) && size != 0)
+      Species_setInitialConcentration(s, v / size);
+    else
+      Species_setInitialAmount(s, v);
+  }
+}
+
 } // namespace
 
 extern "C" {
@@ -512,17 +1318,31 @@ ASTNode_t *Species_odeFromReactions(Species_t *s, Model_t *m)
   for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
     Reaction_t *rc = Model_getReaction(m, i);
     KineticLaw_t *kl = Reaction_isSetKineticLaw(rc) ? Reaction_getKineticLaw(rc) : nullptr;
-    /* A kinetic law without math cannot give a rate either. */
-    if (kl && !KineticLaw_isSetMath(kl))
+    /* A Level 3 kinetic law without math is no rate: the reaction is
+     * left out.  Before Level 3 it cannot give a rate either. */
+    if (kl && !KineticLaw_isSetMath(kl)) {
+      if (SBase_getLevel((SBase_t *)kl) >= 3)
+        continue;
       kl = nullptr;
+    }
     addTerms(s, rc, kl, false, &sum, &errors);
     addTerms(s, rc, kl, true, &sum, &errors);
   }
   ASTNode_t *ode;
   if (sum) {
-    ASTNode_t *c = ASTNode_create();
-    ASTNode_setName(c, Species_getCompartment(s));
-    ode = operatorNode('/', sum, c);
+    if (const char *cf = conversionFactor(s, m)) {
+      ASTNode_t *f = ASTNode_create();
+      ASTNode_setName(f, cf);
+      sum = operatorNode('*', f, sum);
+    }
+    /* the rates change the amount; the concentration is amount / size */
+    if (amountValued(m, s)) {
+      ode = sum;
+    } else {
+      ASTNode_t *c = ASTNode_create();
+      ASTNode_setName(c, Species_getCompartment(s));
+      ode = operatorNode('/', sum, c);
+    }
   } else {
     ode = ASTNode_create();
     ASTNode_setInteger(ode, 0);
@@ -547,6 +1367,8 @@ Model_t *Model_reduceToOdes(Model_t *m)
                       "ODE model could not be constructed");
     return nullptr;
   }
+  refuseUnsupported(m);
+  addQuantityParameters(m, r);
   Model_copyOdes(m, r);
   if (Model_createOdes(m, r) > 0)
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
@@ -555,6 +1377,8 @@ Model_t *Model_reduceToOdes(Model_t *m)
   Model_copyAlgebraicRules(m, r);
   Model_copyAssignmentRules(m, r);
   ODE_replaceFunctionDefinitions(r);
+  resolveRatesOf(r);
+  computeInitialValues(m, r);
   return r;
 }
 

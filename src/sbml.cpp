@@ -14,6 +14,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 #include <sbml/SBMLTypes.h>
+#include <sbml/conversion/ConversionProperties.h>
 
 #include <memory>
 #include <new>
@@ -310,6 +311,31 @@ void outOfMemory()
                     "No more memory avaliable");
 }
 
+/* A document of the hierarchical model composition package (comp) becomes
+ * one plain model by libsbml's own flattening, which also resolves
+ * submodels, deletions and replacements; false, with the reasons logged
+ * and the document released, when it cannot be flattened. */
+bool flattened(SBMLDocument_t *d, const char *file)
+{
+  if (!d->isPackageEnabled("comp"))
+    return true;
+  ConversionProperties props;
+  props.addOption("flatten comp", true);
+  props.addOption("leavePorts", false);
+  props.addOption("performValidation", false);
+  unsigned before = d->getNumErrors();
+  int rc = d->convert(props);
+  if (rc == LIBSBML_OPERATION_SUCCESS && !d->isPackageEnabled("comp"))
+    return true;
+  for (unsigned i = before; i < d->getNumErrors(); i++)
+    if (severityOf(d->getError(i)) != WARNING_ERROR_TYPE)
+      storeSBMLError(ERROR_ERROR_TYPE, d->getError(i));
+  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                    "SBML file '%s': its comp model could not be flattened", file);
+  SBMLDocument_free(d);
+  return false;
+}
+
 SBMLDocument_t *readModel(const char *file, int printMessage, int validate, const char *schemaPath,
                           const char *schema11FileName, const char *schema12FileName,
                           const char *schema21FileName)
@@ -375,7 +401,7 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
     return NULL;
   }
   if (SBMLDocument_getLevel(d) != 1)
-    return d;
+    return flattened(d, file) ? d : NULL;
 
   SBMLDocument_t *converted = convertModel(d);
   SBMLDocument_free(d);

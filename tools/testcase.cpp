@@ -1,7 +1,9 @@
 /*
  * testcase.cpp - runs one case of the SBML Test Suite: reads its settings,
- * simulates its Level 2 Version 1 model over the case's time course and
- * compares every tabulated variable with the expected results.
+ * simulates the case's model from its file of the highest SBML Level and
+ * Version over the case's time course and compares every tabulated
+ * variable with the expected results, each species in the unit (amount or
+ * concentration) the settings ask for.
  */
 #include <math.h>
 #include <stdio.h>
@@ -28,7 +30,7 @@ namespace {
 struct CaseSettings {
   double start = 0, duration = 0, absolute = 0, relative = 0;
   int steps = 0;
-  std::vector<std::string> variables, amounts;
+  std::vector<std::string> variables, amounts, concentrations;
 };
 
 std::string trim(const std::string &s)
@@ -73,6 +75,8 @@ bool readSettings(const std::string &path, CaseSettings *cs)
       cs->variables = splitList(val, ',');
     else if (key == "amount")
       cs->amounts = splitList(val, ',');
+    else if (key == "concentration")
+      cs->concentrations = splitList(val, ',');
   }
   return cs->steps > 0 && cs->duration > 0;
 }
@@ -119,6 +123,34 @@ std::string firstLogLine()
   return "";
 }
 
+bool readable(const std::string &path)
+{
+  std::ifstream in(path);
+  return (bool)in;
+}
+
+/* The case's model file of the highest Level and Version, or the Level 2
+ * Version 1 name (unreadable: the reading says so) when there is none. */
+std::string modelFile(const std::string &prefix)
+{
+  static const char *const versions[] = {"l3v2", "l3v1", "l2v5", "l2v4", "l2v3",
+                                         "l2v2", "l2v1", "l1v2", "l1v1"};
+  for (const char *v : versions) {
+    std::string path = prefix + "-sbml-" + v + ".xml";
+    if (readable(path))
+      return path;
+  }
+  return prefix + "-sbml-l2v1.xml";
+}
+
+bool listed(const std::vector<std::string> &list, const std::string &name)
+{
+  for (const std::string &a : list)
+    if (a == name)
+      return true;
+  return false;
+}
+
 int verdict(const std::string &id, bool pass, const std::string &why)
 {
   printf("%s %s%s%s\n", id.c_str(), pass ? "pass" : "fail", why.empty() ? "" : ": ", why.c_str());
@@ -141,7 +173,12 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose)
     return verdict(id, false, "runs always start at time 0");
 
   SolverError_clear();
-  std::string model = prefix + "-sbml-l2v1.xml";
+  std::string model = modelFile(prefix);
+  {
+    size_t slash = model.find_last_of('/');
+    fprintf(stderr, "%s: %s\n", id.c_str(),
+            (slash == std::string::npos ? model : model.substr(slash + 1)).c_str());
+  }
   std::unique_ptr<odeModel_t, void (*)(odeModel_t *)> om(
       ODEModel_createFromFile((char *)model.c_str()), ODEModel_free);
   if (!om) {
@@ -189,19 +226,33 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose)
       SolverError_clear();
       return verdict(id, false, "variable " + name + " is not in the model");
     }
-    // Species listed as amounts are tabulated as concentration x size.
-    bool amount = false;
-    for (const std::string &a : cs.amounts)
-      amount |= (a == name);
+    /* The slot of a species holds its amount when it has only substance
+     * units, else its concentration; the table may want the other one:
+     * amount = concentration x size of the compartment at that time. */
+    int convert = 0; /* 1: multiply by the size, -1: divide by it */
     variableIndex_t *ci = nullptr;
     Species_t *sp = Model_getSpeciesById(src, name.c_str());
-    if (amount && sp)
-      ci = ODEModel_getVariableIndex(om.get(), (char *)Species_getCompartment(sp));
+    if (sp) {
+      bool amountSlot = Species_getHasOnlySubstanceUnits(sp);
+      if (listed(cs.amounts, name) && !amountSlot)
+        convert = 1;
+      else if (listed(cs.concentrations, name) && amountSlot)
+        convert = -1;
+      Compartment_t *c = Model_getCompartmentById(src, Species_getCompartment(sp));
+      /* a compartment of no dimensions and no size has no concentrations */
+      if (!c || (Compartment_getSpatialDimensionsAsDouble(c) == 0 &&
+                 (SBase_getLevel((SBase_t *)c) < 3 || !Compartment_isSetSize(c))))
+        convert = 0;
+      if (convert)
+        ci = ODEModel_getVariableIndex(om.get(), (char *)Species_getCompartment(sp));
+    }
     bool columnDiffers = false;
     for (size_t k = 0; k < expected.size(); k++) {
       double u = CvodeResults_getValue(res.get(), vi, (int)k);
-      if (ci)
+      if (ci && convert > 0)
         u *= CvodeResults_getValue(res.get(), ci, (int)k);
+      else if (ci)
+        u /= CvodeResults_getValue(res.get(), ci, (int)k);
       double c = col < expected[k].size() ? expected[k][col] : NAN;
       bool ok = fabs(c - u) <= cs.absolute + cs.relative * fabs(c) || (isnan(c) && isnan(u)) ||
                 (isinf(c) && c == u);
