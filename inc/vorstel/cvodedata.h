@@ -45,6 +45,11 @@ struct cvodeData {
   int steadystate;         /* 1 when the last test found a steady state */
   cvodeResults_t *results; /* stored time course of this run, or null */
   int run;                 /* number of integrator initializations */
+  /* Events located exactly (settings' LocateEvents): compiled triggers,
+   * root functions and pending events of the current run; null when the
+   * settings check triggers at output times or the model has nothing to
+   * locate.  Owned; rebuilt at every run. */
+  struct vorstelEvents *events;
 };
 
 /* A stored time course.  With capacity n every series has n + 1 entries,
