@@ -262,6 +262,25 @@ static void buildRightHandSides(integratorInstance_t *engine)
       ASTNode_free(data->ode[i]);
     data->ode[i] = copy;
   }
+  if (data->events != NULL)
+    Events_freezeRightHandSides(data, engine->solver->t);
+}
+
+/* Hands the events' root functions to CVODES (again after the right-hand
+ * sides were rebuilt: their relations are root functions too). */
+static int attachRoots(integratorInstance_t *engine)
+{
+  struct vorstelEvents *ev = engine->data->events;
+  if (ev == NULL)
+    return 1;
+  if (failed(CVodeRootInit(engine->solver->cvode_mem, Events_numRoots(ev),
+                           Events_numRoots(ev) > 0 ? Events_rootFunction : NULL),
+             "CVodeRootInit"))
+    return 0;
+  /* a relation that is 0 where a run restarts (the time of the event
+   * just handled) is expected, not a fault of the model */
+  CVodeSetNoInactiveRootWarn(engine->solver->cvode_mem);
+  return 1;
 }
 
 /* A new serial vector of neq entries, or null after a fatal entry. */
@@ -351,16 +370,8 @@ static int buildStructures(integratorInstance_t *engine)
     return 0;
   if (opt->Sensitivity && !IntegratorInstance_createCVODESSolverStructures(engine))
     return 0;
-  if (data->events != NULL && Events_numRoots(data->events) > 0) {
-    if (failed(CVodeRootInit(solver->cvode_mem, Events_numRoots(data->events), Events_rootFunction),
-               "CVodeRootInit"))
-      return 0;
-    /* a relation that is 0 where a run restarts (the time of the event
-     * just handled) is expected, not a fault of the model */
-    CVodeSetNoInactiveRootWarn(solver->cvode_mem);
-  }
   buildRightHandSides(engine);
-  return 1;
+  return attachRoots(engine);
 }
 
 int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
@@ -453,6 +464,8 @@ static int restartAfterEvents(integratorInstance_t *engine, int changed)
   odeModel_t *om = engine->om;
   if (changed & EVENTS_CHANGED_CONSTANT) {
     buildRightHandSides(engine);
+    if (!attachRoots(engine))
+      return 0;
     /* difference quotients perturb the parameter array, which f copies
      * over the constants: it must hold the new values */
     if (data->p != NULL && om->index_sens != NULL)

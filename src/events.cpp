@@ -51,6 +51,12 @@ struct Relation {
    * difference may be exactly 0, and the comparison would say nothing) */
   int located;
   int after;
+  /* a relation of a right-hand side: the node of the data's formula
+   * that stands for it, a number held at the relation's truth between
+   * located crossings, so that no step straddles the switch; the relation
+   * itself lives on as a copy the root function evaluates (owned) */
+  ASTNode_t *placeholder;
+  ASTNode_t *copy;
 };
 
 struct Assignment {
@@ -94,7 +100,8 @@ bool isTimeName(const char *s)
 struct vorstelEvents {
   std::vector<CompiledEvent> events;
   std::vector<Relation> relations; /* triggers' first, then the rules' */
-  size_t triggerRelations = 0;
+  size_t triggerRelations = 0;     /* the triggers' relations come first */
+  size_t fixedRelations = 0;       /* then the assignment rules'; then the right-hand sides' */
   std::vector<ASTNode_t *> owned;
   std::vector<Pending> queue;
   std::mt19937 random;
@@ -107,6 +114,16 @@ struct vorstelEvents {
   {
     for (ASTNode_t *n : owned)
       ASTNode_free(n);
+    dropRightHandSides();
+  }
+
+  /* forgets the relations of right-hand sides that are being replaced */
+  void dropRightHandSides()
+  {
+    for (size_t k = fixedRelations; k < relations.size(); k++)
+      ASTNode_free(relations[k].copy);
+    if (relations.size() > fixedRelations)
+      relations.resize(fixedRelations);
   }
 
   int relationOf(const ASTNode_t *n) const
@@ -154,7 +171,8 @@ void collectRelations(vorstelEvents *ev, const ASTNode_t *n)
   if (n == nullptr)
     return;
   if (isRelation(ASTNode_getType(n)) && ASTNode_getNumChildren(n) == 2 && ev->relationOf(n) < 0)
-    ev->relations.push_back({n, ASTNode_getChild(n, 0), ASTNode_getChild(n, 1), 0, 0});
+    ev->relations.push_back(
+        {n, ASTNode_getChild(n, 0), ASTNode_getChild(n, 1), 0, 0, nullptr, nullptr});
   for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
     collectRelations(ev, ASTNode_getChild(n, i));
 }
@@ -312,10 +330,13 @@ bool truth(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n)
   }
 }
 
-void evaluateRules(odeModel_t *om, cvodeData_t *data)
+/* The assigned variables, with the time in double precision as above:
+ * a rule such as y = 2 * time must not move a root of y - 2.5 by the
+ * rounding of the time. */
+void evaluateRules(vorstelEvents *ev, odeModel_t *om, cvodeData_t *data)
 {
   for (int k = 0; k < om->nass; k++)
-    data->value[om->neq + k] = evaluateAST(om->assignment[k], data);
+    data->value[om->neq + k] = value(ev, data, om->assignment[k]);
 }
 
 /* The root functions at the state the data holds now. */
@@ -441,7 +462,7 @@ void execute(vorstelEvents *ev, integratorInstance_t *engine, const Pending &p, 
     else if (a.slot >= om->neq + om->nass)
       *changed |= EVENTS_CHANGED_CONSTANT;
   }
-  evaluateRules(om, data);
+  evaluateRules(ev, om, data);
 }
 
 /* Executes everything due at t, comparing the triggers after each. */
@@ -512,10 +533,11 @@ int Events_startRun(integratorInstance_t *engine)
   for (const CompiledEvent &c : ev->events)
     collectRelations(ev, c.trigger);
   ev->triggerRelations = ev->relations.size();
-  for (int i = 0; i < om->neq; i++)
-    collectRelations(ev, om->ode[i]);
+  /* the right-hand sides' relations are taken from the data's copies
+   * when those are built (Events_freezeRightHandSides) */
   for (int k = 0; k < om->nass; k++)
     collectRelations(ev, om->assignment[k]);
+  ev->fixedRelations = ev->relations.size();
   data->events = ev;
 
   /* before the start every trigger holds its initial value; one that is
@@ -541,6 +563,7 @@ int Events_rootFunction(realtype t, N_Vector y, realtype *gout, void *user_data)
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
   ev->now = t;
+  evaluateRules(ev, data->model, data);
   evaluateRoots(ev, data, gout);
   return 0;
 }
@@ -560,7 +583,7 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
   *changed = 0;
   ev->now = t;
   data->currenttime = (float)t;
-  evaluateRules(engine->om, data);
+  evaluateRules(ev, engine->om, data);
   if (rootsfound != nullptr)
     for (size_t k = 0; k < ev->relations.size(); k++) {
       if (rootsfound[k] == 0)
@@ -570,15 +593,61 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
       bool rising = rootsfound[k] > 0; /* lhs - rhs increasing */
       r.located = 1;
       r.after = (type == AST_RELATIONAL_GT || type == AST_RELATIONAL_GEQ) ? rising : !rising;
-      /* a switch inside a rate law: the step that crossed it is not to
-       * be trusted beyond it */
-      if (k >= ev->triggerRelations)
+      /* a switch inside an assignment rule: the step that crossed it is
+       * not to be trusted beyond it */
+      if (k >= ev->triggerRelations && k < ev->fixedRelations)
         *changed |= EVENTS_CHANGED_STATE;
     }
   int executed = runInstant(ev, engine, t, changed);
+  /* the right-hand sides switch to the relations' values from now on */
+  for (size_t k = ev->fixedRelations; k < ev->relations.size(); k++) {
+    Relation &r = ev->relations[k];
+    ASTNodeType_t type = ASTNode_getType(r.node);
+    bool truth = r.located && type == AST_RELATIONAL_EQ    ? false
+                 : r.located && type == AST_RELATIONAL_NEQ ? true
+                                                           : relationTruth(ev, data, r.node);
+    double held = truth ? 1.0 : 0.0;
+    if (ASTNode_getReal(r.placeholder) != held) {
+      ASTNode_setReal(r.placeholder, held);
+      *changed |= EVENTS_CHANGED_STATE;
+    }
+  }
   for (Relation &r : ev->relations)
     r.located = 0;
   return executed;
+}
+
+/* Replaces every relation of the data's right-hand sides by a number
+ * holding its present truth; the relations become root functions. */
+static void freezeRelations(vorstelEvents *ev, cvodeData_t *data, ASTNode_t *n)
+{
+  if (isRelation(ASTNode_getType(n)) && ASTNode_getNumChildren(n) == 2) {
+    ASTNode_t *copy = copyAST(n);
+    if (copy == nullptr)
+      return;
+    ev->relations.push_back(
+        {copy, ASTNode_getChild(copy, 0), ASTNode_getChild(copy, 1), 0, 0, n, copy});
+    double held = relationTruth(ev, data, copy) ? 1.0 : 0.0;
+    while (ASTNode_getNumChildren(n) > 0) {
+      ASTNode_t *child = ASTNode_getChild(n, 0);
+      ASTNode_removeChild(n, 0);
+      ASTNode_free(child);
+    }
+    ASTNode_setReal(n, held);
+    return;
+  }
+  for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
+    freezeRelations(ev, data, ASTNode_getChild(n, i));
+}
+
+void Events_freezeRightHandSides(cvodeData_t *data, double t)
+{
+  vorstelEvents *ev = data->events;
+  ev->dropRightHandSides();
+  ev->now = t;
+  for (int i = 0; i < data->model->neq; i++)
+    if (data->ode[i] != nullptr)
+      freezeRelations(ev, data, data->ode[i]);
 }
 
 int Events_takeHaltAtStart(struct vorstelEvents *ev)
@@ -606,7 +675,7 @@ void loadTime(vorstelEvents *ev, integratorInstance_t *engine, double t, double 
   cvodeData_t *data = engine->data;
   data->currenttime = (float)t;
   ev->now = t;
-  evaluateRules(engine->om, data);
+  evaluateRules(ev, engine->om, data);
   evaluateRoots(ev, data, gout);
 }
 

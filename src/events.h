@@ -54,6 +54,13 @@ VORSTEL_HIDDEN double Events_nextTime(const struct vorstelEvents *ev);
 VORSTEL_HIDDEN int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
                                  int *changed);
 
+/* Replaces every relation in the data's right-hand sides (just built)
+ * by a number holding its present truth, and makes the relations root
+ * functions: the right-hand side switches only where the switch was
+ * located.  t is the time of the state the data holds.  The number of
+ * root functions changes; CVODES must be told. */
+VORSTEL_HIDDEN void Events_freezeRightHandSides(cvodeData_t *data, double t);
+
 /* 1 once, after an event executed at the start time while HaltOnEvent is
  * set; the first step then stops without integrating. */
 VORSTEL_HIDDEN int Events_takeHaltAtStart(struct vorstelEvents *ev);
