@@ -11,6 +11,8 @@
  */
 #include "vorstel/cvodeSolver.h"
 
+#include <float.h>
+#include <math.h>
 #include <stdlib.h>
 
 #include <cvodes/cvodes.h>
@@ -30,6 +32,7 @@
 #include "vorstel/solverError.h"
 
 #include "cvodeState.h"
+#include "events.h"
 
 /* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
  * of -4 is a format (Mxstep and tout). */
@@ -259,6 +262,25 @@ static void buildRightHandSides(integratorInstance_t *engine)
       ASTNode_free(data->ode[i]);
     data->ode[i] = copy;
   }
+  if (data->events != NULL)
+    Events_freezeRightHandSides(data, engine->solver->t);
+}
+
+/* Hands the events' root functions to CVODES (again after the right-hand
+ * sides were rebuilt: their relations are root functions too). */
+static int attachRoots(integratorInstance_t *engine)
+{
+  struct vorstelEvents *ev = engine->data->events;
+  if (ev == NULL)
+    return 1;
+  if (failed(CVodeRootInit(engine->solver->cvode_mem, Events_numRoots(ev),
+                           Events_numRoots(ev) > 0 ? Events_rootFunction : NULL),
+             "CVodeRootInit"))
+    return 0;
+  /* a relation that is 0 where a run restarts (the time of the event
+   * just handled) is expected, not a fault of the model */
+  CVodeSetNoInactiveRootWarn(engine->solver->cvode_mem);
+  return 1;
 }
 
 /* A new serial vector of neq entries, or null after a fatal entry. */
@@ -349,7 +371,7 @@ static int buildStructures(integratorInstance_t *engine)
   if (opt->Sensitivity && !IntegratorInstance_createCVODESSolverStructures(engine))
     return 0;
   buildRightHandSides(engine);
-  return 1;
+  return attachRoots(engine);
 }
 
 int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
@@ -409,10 +431,185 @@ void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
     SUNContext_Free(&solver->sunctx); /* clears the reference */
 }
 
+/* Collects the sensitivities at the solver's time into the data only
+ * (not into the results): the start of a restart after an event. */
+static int collectSensitivities(integratorInstance_t *engine)
+{
+  cvodeSolver_t *solver = engine->solver;
+  cvodeData_t *data = engine->data;
+  realtype t;
+  int flag = CVodeGetSens(solver->cvode_mem, &t, solver->yS);
+  if (flag != CV_SUCCESS) {
+    CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->t);
+    return 0;
+  }
+  CvodeSolver_restoreParameters(data);
+  for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
+    const double *sj = NV_DATA_S(solver->yS[j]);
+    for (int i = 0; i < data->neq; i++)
+      data->sensitivity[i][j] = sj[i];
+  }
+  return 1;
+}
+
+/* Restarts CVODES at the solver's time from the value vector, after
+ * events changed it: a new start of the multistep history (CVodeReInit)
+ * instead of a rebuild, with the right-hand sides rebuilt when a constant
+ * changed.  The sensitivities carry on from their values before the jump,
+ * without its correction (warned once per run). */
+static int restartAfterEvents(integratorInstance_t *engine, int changed)
+{
+  cvodeSolver_t *solver = engine->solver;
+  cvodeData_t *data = engine->data;
+  odeModel_t *om = engine->om;
+  if (changed & EVENTS_CHANGED_CONSTANT) {
+    buildRightHandSides(engine);
+    if (!attachRoots(engine))
+      return 0;
+    /* difference quotients perturb the parameter array, which f copies
+     * over the constants: it must hold the new values */
+    if (data->p != NULL && om->index_sens != NULL)
+      for (int j = 0; j < data->nsens; j++)
+        data->p[j] = data->value[om->index_sens[j]];
+  }
+  double *y = NV_DATA_S(solver->y);
+  for (int i = 0; i < om->neq; i++)
+    y[i] = data->value[i];
+  solver->t0 = solver->t;
+  if (failed(CVodeReInit(solver->cvode_mem, solver->t, solver->y), "CVodeReInit"))
+    return 0;
+  if (engine->opt->Sensitivity && solver->yS != NULL) {
+    for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
+      double *sj = NV_DATA_S(solver->yS[j]);
+      for (int i = 0; i < data->neq; i++)
+        sj[i] = data->sensitivity[i][j];
+    }
+    int method = engine->opt->SensMethod == 1   ? CV_STAGGERED
+                 : engine->opt->SensMethod == 2 ? CV_STAGGERED1
+                                                : CV_SIMULTANEOUS;
+    if (failed(CVodeSensReInit(solver->cvode_mem, method, solver->yS), "CVodeSensReInit"))
+      return 0;
+    if ((changed & EVENTS_CHANGED_STATE) && Events_firstUncorrectedSensitivity(data->events))
+      SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_EVENTS,
+                        "Sensitivities are not corrected for the jump of an event at time %g: "
+                        "from there on they are those of the trajectory without the jump.",
+                        solver->t);
+  }
+  return 1;
+}
+
+/* The data's sensitivities as those of the output point being stored. */
+static void storeSensitivities(integratorInstance_t *engine)
+{
+  cvodeResults_t *results = engine->results;
+  cvodeData_t *data = engine->data;
+  int iout = engine->solver->iout;
+  if (!engine->opt->StoreResults || results == NULL || results->sensitivity == NULL ||
+      iout > engine->solver->nout)
+    return;
+  for (int i = 0; i < results->neq && i < data->neq; i++)
+    for (int j = 0; j < results->nsens && j < data->nsens; j++)
+      results->sensitivity[i][j][iout] = data->sensitivity[i][j];
+}
+
+/* 1 when t is tout up to the rounding of the times themselves: CVODES
+ * refuses an output time that close to its start. */
+static int reached(double t, double tout)
+{
+  return t >= tout - 16 * DBL_EPSILON * (fabs(t) > 1.0 ? fabs(t) : 1.0);
+}
+
+/* One output step with events located exactly: CVODES stops at every
+ * located root and at every pending event's time, the events are handled
+ * there and CVODES restarts when they changed the state. */
+static int locatedOneStep(integratorInstance_t *engine)
+{
+  cvodeSolver_t *solver = engine->solver;
+  cvodeData_t *data = engine->data;
+  cvodeSettings_t *opt = engine->opt;
+  struct vorstelEvents *ev = data->events;
+  int neq = engine->om->neq;
+  if (Events_takeHaltAtStart(ev))
+    return 0; /* stopped at the start time, by an event that fired there */
+  if (solver->cvode_mem == NULL) {
+    CvodeSolver_logFailure(CV_MEM_NULL, opt->Mxstep, solver->tout);
+    return 0;
+  }
+  int nroots = Events_numRoots(ev);
+  int *rootsfound = (int *)calloc(nroots > 0 ? (size_t)nroots : 1, sizeof(int));
+  if (rootsfound == NULL) {
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
+                      "no more memory available");
+    return 0;
+  }
+  int result = -1;
+  while (result < 0) {
+    int flag = CV_SUCCESS;
+    double target = solver->tout;
+    double next = Events_nextTime(ev);
+    if (next < target)
+      target = next;
+    if (!reached(solver->t, target)) {
+      flag = CVode(solver->cvode_mem, target, solver->y, &solver->t, CV_NORMAL);
+      if (flag == CV_SUCCESS)
+        flag = CVodeGetDky(solver->cvode_mem, target, 0, solver->y);
+      if (flag < 0) {
+        CvodeSolver_restoreParameters(data);
+        CvodeSolver_logFailure(flag, opt->Mxstep, target);
+        result = 0;
+        break;
+      }
+      if (flag == CV_SUCCESS)
+        solver->t = target;
+      const double *y = NV_DATA_S(solver->y);
+      for (int i = 0; i < neq; i++)
+        data->value[i] = y[i];
+    } else if (target > solver->t) {
+      solver->t = target; /* there, up to the rounding of the times */
+    }
+    int located = flag == CV_ROOT_RETURN;
+    if (located)
+      CVodeGetRootInfo(solver->cvode_mem, rootsfound);
+    int changed = 0;
+    int executed = 0;
+    if (located || Events_nextTime(ev) <= solver->t)
+      executed = Events_handle(engine, solver->t, located ? rootsfound : NULL, &changed);
+    if (changed) {
+      if (opt->Sensitivity && !collectSensitivities(engine)) {
+        result = 0;
+        break;
+      }
+      if (!restartAfterEvents(engine, changed)) {
+        result = 0;
+        break;
+      }
+    }
+    int halt = executed > 0 && opt->HaltOnEvent;
+    if (halt || reached(solver->t, solver->tout)) {
+      if (!halt)
+        solver->t = solver->tout;
+      /* Collected before the bookkeeping, which advances iout; after a
+       * restart they are the values the restart started from. */
+      if (opt->Sensitivity && !changed && !IntegratorInstance_getForwardSens(engine)) {
+        result = 0;
+        break;
+      }
+      if (opt->Sensitivity && changed)
+        storeSensitivities(engine);
+      int r = IntegratorInstance_updateData(engine);
+      result = halt ? 0 : r;
+    }
+  }
+  free(rootsfound);
+  return result;
+}
+
 int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
 {
   cvodeSolver_t *solver = engine->solver;
   cvodeData_t *data = engine->data;
+  if (data->events != NULL)
+    return locatedOneStep(engine);
   int flag = CVode(solver->cvode_mem, solver->tout, solver->y, &solver->t, CV_NORMAL);
   /* CVODES reports success when its step size has shrunk to nothing short
    * of tout, although it could not interpolate there and y still holds an

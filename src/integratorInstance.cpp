@@ -21,6 +21,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "events.h"
 #include "odeModelLookup.h"
 
 /* ---------------------------------------------------------------- set-up */
@@ -68,6 +69,10 @@ static int IntegratorInstance_initializeSolver(integratorInstance_t *engine, cvo
                                                cvodeSettings_t *opt, odeModel_t *om)
 {
   if (!IntegratorInstance_bindRun(engine, data, opt, om))
+    return 0;
+  /* events that fire at the start time execute before point 0 is stored
+   * and before CVODES starts from the values */
+  if (!Events_startRun(engine))
     return 0;
   if (opt->StoreResults && engine->results != NULL) {
     cvodeResults_t *results = engine->results;
@@ -180,6 +185,8 @@ int IntegratorInstance_integrateOneStep(integratorInstance_t *engine)
 
 int IntegratorInstance_simpleOneStep(integratorInstance_t *engine)
 {
+  if (engine->data->events != NULL)
+    return Events_stepWithoutOdes(engine);
   engine->solver->t = engine->solver->tout;
   return IntegratorInstance_updateData(engine);
 }
@@ -210,7 +217,8 @@ int IntegratorInstance_updateData(integratorInstance_t *engine)
 
   data->currenttime = (float)solver->t;
   evaluateAssignments(engine->om, data);
-  if (IntegratorInstance_checkTrigger(engine) > 0) {
+  /* located events were handled where they fired, not here */
+  if (data->events == NULL && IntegratorInstance_checkTrigger(engine) > 0) {
     evaluateAssignments(engine->om, data);
     if (opt->HaltOnEvent)
       result = 0;

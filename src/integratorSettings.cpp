@@ -110,6 +110,8 @@ cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set)
                             set->SteadyState, set->StoreResults, set->Sensitivity, set->SensMethod);
   CvodeSettings_setMethod(clone, set->CvodeMethod, set->MaxOrder);
   CvodeSettings_setIterMethod(clone, set->IterMethod);
+  CvodeSettings_setRandomSeed(clone, set->RandomSeed);
+  CvodeSettings_setLocateEvents(clone, set->LocateEvents);
   clone->Time = set->Time;
   clone->PrintStep = set->PrintStep;
   /* time points are copied also for a run without end (see createWith) */
@@ -292,6 +294,17 @@ const char *CvodeSettings_getSensMethod(cvodeSettings_t *set)
   }
 }
 
+void CvodeSettings_setLocateEvents(cvodeSettings_t *set, int locate) { set->LocateEvents = locate; }
+
+int CvodeSettings_getLocateEvents(const cvodeSettings_t *set) { return set->LocateEvents; }
+
+void CvodeSettings_setRandomSeed(cvodeSettings_t *set, unsigned int seed)
+{
+  set->RandomSeed = seed;
+}
+
+unsigned int CvodeSettings_getRandomSeed(const cvodeSettings_t *set) { return set->RandomSeed; }
+
 /* ---- summary ---- */
 
 void CvodeSettings_dump(cvodeSettings_t *set)
@@ -323,6 +336,10 @@ void CvodeSettings_dump(cvodeSettings_t *set)
   printf("Store Results:   %s\n",
          choice(set->StoreResults, "1: store results (only for finite integration)",
                 "0: don't store results"));
+  /* only a record that asks for located events says so: the summary of a
+   * record made by the creators stays as it always was */
+  if (set->LocateEvents)
+    printf("Event Location:  1: at the time the trigger turns true (seed %u)\n", set->RandomSeed);
   printf("3) TIME SETTINGS:\n");
   if (set->Indefinitely) {
     printf("Infinite integration with time step %g", set->Time);

@@ -46,6 +46,11 @@ struct cvodeData {
   int steadystate;         /* 1 when the last test found a steady state */
   cvodeResults_t *results; /* stored time course of this run, or null; owned */
   int run;                 /* runs started by the instance (1 in its first) */
+  /* Events located exactly (settings' LocateEvents): compiled triggers,
+   * root functions and pending events of the current run; null when the
+   * settings check triggers at output times or the model has nothing to
+   * locate.  Owned; rebuilt at every run. */
+  struct vorstelEvents *events;
 };
 
 /* A stored time course, owned by the integration data that fills it or,

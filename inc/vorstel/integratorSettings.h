@@ -37,6 +37,14 @@ struct cvodeSettings {
   int SteadyState;    /* 1: stop at a steady state */
   int UseJacobian;    /* 1: symbolic Jacobian; 0: CVODES' approximation */
   int StoreResults;   /* 1: store values at every output (finite runs) */
+  /* Seed of the random order in which events of equal priority execute
+   * (LocateEvents only); 0 in every record the creators make. */
+  unsigned int RandomSeed;
+  /* 1: every event fires at the time its trigger turns true, located by
+   * CVODES' root finding, with the delays, priorities and persistence of
+   * SBML events; 0 (the creators' value): triggers are checked only at
+   * the output times, as without this field. */
+  int LocateEvents;
 };
 
 /* A time course description from which settings can be made. */
@@ -144,6 +152,20 @@ void CvodeSettings_setHaltOnEvent(cvodeSettings_t *set, int i);
 void CvodeSettings_setSteadyState(cvodeSettings_t *set, int i);
 /* 1: store the values at every output time (finite runs only). */
 void CvodeSettings_setStoreResults(cvodeSettings_t *set, int i);
+/* Chooses how events are handled: locate 1 makes every event fire at the
+ * time its trigger turns true (CVODES root finding on the trigger's
+ * relations, the integration restarting there), with SBML's delays,
+ * priorities, persistence, trigger initial values and
+ * useValuesFromTriggerTime; relations inside rate laws and assignment
+ * rules are located the same way.  locate 0, the default, checks triggers
+ * only at the output times.  Stored as given (tested for non-zero), read
+ * when an instance is created, set or reset; logs nothing. */
+void CvodeSettings_setLocateEvents(cvodeSettings_t *set, int locate);
+/* Seeds the random choice among events of equal priority that execute at
+ * the same time (LocateEvents 1 only; nothing else is random).  The same
+ * seed gives the same order on every run; takes effect when an instance
+ * is created, set or reset.  Logs nothing. */
+void CvodeSettings_setRandomSeed(cvodeSettings_t *set, unsigned int seed);
 
 /* -------------------------------------------------------------- getters */
 
@@ -179,6 +201,11 @@ int CvodeSettings_getSteadyState(cvodeSettings_t *set);
 int CvodeSettings_getStoreResults(cvodeSettings_t *set);
 /* The sensitivity switch. */
 int CvodeSettings_getSensitivity(cvodeSettings_t *set);
+/* The LocateEvents field as stored (1: events located exactly, 0: checked
+ * at output times).  The record is only read. */
+int CvodeSettings_getLocateEvents(const cvodeSettings_t *set);
+/* The RandomSeed field as stored.  The record is only read. */
+unsigned int CvodeSettings_getRandomSeed(const cvodeSettings_t *set);
 /* Names of the methods, constant strings not to be freed: "BDF" or
  * "ADAMS-MOULTON"; "NEWTON" or "FUNCTIONAL"; "simultaneous", "staggered",
  * "staggered1" or "unknown". */

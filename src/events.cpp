@@ -1,0 +1,757 @@
+/*
+ * events.cpp - SBML events located exactly.
+ *
+ * Every relation (lt, gt, eq, ...) of a trigger becomes a root function,
+ * the difference of its two sides, which CVODES locates to its own
+ * accuracy.  At a located root (or at the time a delayed event is due)
+ * the triggers are compared with their last values: a trigger that turned
+ * true schedules its event after its delay, with the assignment values of
+ * the trigger time when useValuesFromTriggerTime asks for them; one that
+ * turned false drops the pending executions of a non-persistent event.
+ * The events due execute one at a time, highest priority first (random
+ * order among equal priorities), and the triggers are compared again after
+ * each, so cascades and priorities that depend on the state work.
+ * Relations inside rate laws and assignment rules are located too: CVODES
+ * then restarts at the switch instead of stepping across it.
+ */
+#include "events.h"
+
+#include <float.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sbml/SBMLTypes.h>
+
+#include "vorstel/ASTIndexNameNode.h"
+#include "vorstel/cvodeSolver.h"
+#include "vorstel/integratorSettings.h"
+#include "vorstel/modelSimplify.h"
+#include "vorstel/odeModel.h"
+#include "vorstel/processAST.h"
+#include "vorstel/solverError.h"
+
+#include "cvodeState.h"
+#include "odeModelLookup.h"
+
+namespace {
+
+/* A located relation: the root function is lhs - rhs. */
+struct Relation {
+  const ASTNode_t *node;
+  const ASTNode_t *lhs;
+  const ASTNode_t *rhs;
+  /* set while the instant of a located crossing is handled: the value
+   * the relation takes just after the crossing (at the root itself the
+   * difference may be exactly 0, and the comparison would say nothing) */
+  int located;
+  int after;
+  /* a relation of a right-hand side: the node of the data's formula
+   * that stands for it, a number held at the relation's truth between
+   * located crossings, so that no step straddles the switch; the relation
+   * itself lives on as a copy the root function evaluates (owned) */
+  ASTNode_t *placeholder;
+  ASTNode_t *copy;
+};
+
+struct Assignment {
+  std::string variable;
+  int slot; /* -1: no slot of that name */
+  ASTNode_t *math;
+};
+
+struct CompiledEvent {
+  ASTNode_t *trigger = nullptr;
+  ASTNode_t *delay = nullptr;
+  ASTNode_t *priority = nullptr;
+  bool persistent = true;
+  bool initialValue = true;
+  bool valuesFromTriggerTime = true;
+  std::vector<Assignment> assignments;
+  bool state = false; /* the trigger's value at the last comparison */
+};
+
+struct Pending {
+  double time;
+  int event;
+  long seq; /* order of scheduling, for ties without priorities */
+  bool hasValues;
+  std::vector<double> values;
+};
+
+bool isRelation(ASTNodeType_t t)
+{
+  return t == AST_RELATIONAL_EQ || t == AST_RELATIONAL_NEQ || t == AST_RELATIONAL_GT ||
+         t == AST_RELATIONAL_GEQ || t == AST_RELATIONAL_LT || t == AST_RELATIONAL_LEQ;
+}
+
+bool isTimeName(const char *s)
+{
+  return s && (!strcmp(s, "time") || !strcmp(s, "Time") || !strcmp(s, "TIME"));
+}
+
+} // namespace
+
+struct vorstelEvents {
+  std::vector<CompiledEvent> events;
+  std::vector<Relation> relations; /* triggers' first, then the rules' */
+  size_t triggerRelations = 0;     /* the triggers' relations come first */
+  size_t fixedRelations = 0;       /* then the assignment rules'; then the right-hand sides' */
+  std::vector<ASTNode_t *> owned;
+  std::vector<Pending> queue;
+  std::mt19937 random;
+  long seq = 0;
+  double now = 0;                 /* time seen by the evaluations below */
+  bool haltAtStart = false;       /* an event executed at the start, HaltOnEvent set */
+  bool sensitivityWarned = false; /* the uncorrected sensitivities were reported */
+
+  ~vorstelEvents()
+  {
+    for (ASTNode_t *n : owned)
+      ASTNode_free(n);
+    dropRightHandSides();
+  }
+
+  /* forgets the relations of right-hand sides that are being replaced */
+  void dropRightHandSides()
+  {
+    for (size_t k = fixedRelations; k < relations.size(); k++)
+      ASTNode_free(relations[k].copy);
+    if (relations.size() > fixedRelations)
+      relations.resize(fixedRelations);
+  }
+
+  int relationOf(const ASTNode_t *n) const
+  {
+    for (size_t k = 0; k < relations.size(); k++)
+      if (relations[k].node == n)
+        return (int)k;
+    return -1;
+  }
+};
+
+namespace {
+
+/* ---------------------------------------------------------------- compiling */
+
+/* A formula of the model bound to the slots, with the function
+ * definitions of the reduced model expanded (the reduction leaves them in
+ * delays, and priorities come from the source model). */
+ASTNode_t *compile(vorstelEvents *ev, odeModel_t *om, const ASTNode_t *math)
+{
+  if (math == nullptr)
+    return nullptr;
+  ASTNode_t *copy = copyAST(math);
+  Model_t *r = om->simple;
+  /* a definition may call one defined before it: one pass per definition
+   * resolves any acyclic set */
+  unsigned nf = Model_getNumFunctionDefinitions(r);
+  for (unsigned pass = 0; pass < nf; pass++)
+    for (unsigned i = 0; i < nf; i++) {
+      FunctionDefinition_t *f = Model_getFunctionDefinition(r, i);
+      if (FunctionDefinition_isSetMath(f) && FunctionDefinition_isSetId(f))
+        AST_replaceFunctionDefinition(copy, FunctionDefinition_getId(f),
+                                      FunctionDefinition_getMath(f));
+    }
+  ASTNode_t *indexed = indexAST(copy, om->neq + om->nass + om->nconst, om->names);
+  ASTNode_free(copy);
+  if (indexed != nullptr)
+    ev->owned.push_back(indexed);
+  return indexed;
+}
+
+/* Every binary relation of a formula becomes a located relation. */
+void collectRelations(vorstelEvents *ev, const ASTNode_t *n)
+{
+  if (n == nullptr)
+    return;
+  if (isRelation(ASTNode_getType(n)) && ASTNode_getNumChildren(n) == 2 && ev->relationOf(n) < 0)
+    ev->relations.push_back(
+        {n, ASTNode_getChild(n, 0), ASTNode_getChild(n, 1), 0, 0, nullptr, nullptr});
+  for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
+    collectRelations(ev, ASTNode_getChild(n, i));
+}
+
+bool compileEvent(vorstelEvents *ev, odeModel_t *om, unsigned i)
+{
+  Event_t *e = Model_getEvent(om->simple, i);
+  /* the reduction keeps the events in order but not every attribute:
+   * those come from the source model's event of the same position */
+  Event_t *source =
+      om->m != nullptr && i < Model_getNumEvents(om->m) ? Model_getEvent(om->m, i) : nullptr;
+  CompiledEvent c;
+  const Trigger_t *t = Event_getTrigger(e);
+  if (t == nullptr || !Trigger_isSetMath(t)) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
+                      "Event %u has no trigger formula.", i);
+    return false;
+  }
+  c.trigger = compile(ev, om, Trigger_getMath(t));
+  if (Event_getDelay(e) != nullptr && Delay_isSetMath(Event_getDelay(e)))
+    c.delay = compile(ev, om, Delay_getMath(Event_getDelay(e)));
+  if (source != nullptr) {
+    const Trigger_t *st = Event_getTrigger(source);
+    if (st != nullptr) {
+      c.persistent = Trigger_getPersistent(st) != 0;
+      c.initialValue = Trigger_getInitialValue(st) != 0;
+    }
+    /* Level 2 before Version 4 knows no such attribute: its events use
+     * the trigger time's values */
+    c.valuesFromTriggerTime = Event_getUseValuesFromTriggerTime(source) != 0;
+    const Priority_t *p = Event_getPriority(source);
+    if (p != nullptr && Priority_isSetMath(p))
+      c.priority = compile(ev, om, Priority_getMath(p));
+  }
+  for (unsigned j = 0; j < Event_getNumEventAssignments(e); j++) {
+    EventAssignment_t *a = Event_getEventAssignment(e, j);
+    if (!EventAssignment_isSetMath(a))
+      continue;
+    const char *id = EventAssignment_getVariable(a);
+    variableIndex_t vi;
+    int slot = id != nullptr && ODEModel_findVariableIndex(om, id, &vi) ? vi.index : -1;
+    c.assignments.push_back({id ? id : "", slot, compile(ev, om, EventAssignment_getMath(a))});
+  }
+  if (SolverError_getNum(FATAL_ERROR_TYPE) || c.trigger == nullptr)
+    return false;
+  ev->events.push_back(std::move(c));
+  return true;
+}
+
+/* --------------------------------------------------------------- evaluation */
+
+/* A formula's value with the time in double precision: the value vector
+ * keeps the time in single precision, which would put a root of
+ * time - 3.3 off by up to 1e-7.  Sums, products and the like of the time
+ * are evaluated here; everything else by the formula engine. */
+double value(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n)
+{
+  switch (ASTNode_getType(n)) {
+  case AST_NAME_TIME: return ev->now;
+  case AST_NAME:
+    if (!ASTNode_isSetIndex(n) && isTimeName(ASTNode_getName(n)))
+      return ev->now;
+    break;
+  case AST_PLUS: {
+    double s = 0;
+    for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
+      s += value(ev, data, ASTNode_getChild(n, i));
+    return s;
+  }
+  case AST_TIMES: {
+    double p = 1;
+    for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
+      p *= value(ev, data, ASTNode_getChild(n, i));
+    return p;
+  }
+  case AST_MINUS:
+    if (ASTNode_getNumChildren(n) == 2)
+      return value(ev, data, ASTNode_getChild(n, 0)) - value(ev, data, ASTNode_getChild(n, 1));
+    if (ASTNode_getNumChildren(n) == 1)
+      return -value(ev, data, ASTNode_getChild(n, 0));
+    break;
+  case AST_DIVIDE:
+    if (ASTNode_getNumChildren(n) == 2)
+      return value(ev, data, ASTNode_getChild(n, 0)) / value(ev, data, ASTNode_getChild(n, 1));
+    break;
+  default: break;
+  }
+  return evaluateAST((ASTNode_t *)n, data);
+}
+
+/* The truth of a relation now.  At the instant of its located crossing a
+ * difference of exactly 0 takes the side the crossing went to. */
+bool relationTruth(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n)
+{
+  int k = ev->relationOf(n);
+  if (k < 0)
+    return evaluateAST((ASTNode_t *)n, data) != 0;
+  Relation &r = ev->relations[k];
+  double g = value(ev, data, r.lhs) - value(ev, data, r.rhs);
+  if (isnan(g))
+    return evaluateAST((ASTNode_t *)n, data) != 0;
+  ASTNodeType_t type = ASTNode_getType(n);
+  if (r.located) {
+    if (type == AST_RELATIONAL_EQ)
+      return true; /* equal at the crossing itself */
+    if (type == AST_RELATIONAL_NEQ)
+      return false;
+    if (g == 0)
+      return r.after != 0;
+  }
+  switch (type) {
+  case AST_RELATIONAL_GT: return g > 0;
+  case AST_RELATIONAL_GEQ: return g >= 0;
+  case AST_RELATIONAL_LT: return g < 0;
+  case AST_RELATIONAL_LEQ: return g <= 0;
+  case AST_RELATIONAL_EQ: return g == 0;
+  default: return g != 0;
+  }
+}
+
+/* The truth of a trigger (and, or, xor, not, relations, piecewise); any
+ * other formula is true when it is not 0 (NaN included). */
+bool truth(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n)
+{
+  unsigned nc = ASTNode_getNumChildren(n);
+  switch (ASTNode_getType(n)) {
+  case AST_CONSTANT_TRUE: return true;
+  case AST_CONSTANT_FALSE: return false;
+  case AST_LOGICAL_AND:
+    for (unsigned i = 0; i < nc; i++)
+      if (!truth(ev, data, ASTNode_getChild(n, i)))
+        return false;
+    return true;
+  case AST_LOGICAL_OR:
+    for (unsigned i = 0; i < nc; i++)
+      if (truth(ev, data, ASTNode_getChild(n, i)))
+        return true;
+    return false;
+  case AST_LOGICAL_XOR: {
+    bool odd = false;
+    for (unsigned i = 0; i < nc; i++)
+      odd ^= truth(ev, data, ASTNode_getChild(n, i));
+    return odd;
+  }
+  case AST_LOGICAL_NOT: return nc == 1 && !truth(ev, data, ASTNode_getChild(n, 0));
+  case AST_FUNCTION_PIECEWISE:
+    for (unsigned i = 0; i + 1 < nc; i += 2)
+      if (truth(ev, data, ASTNode_getChild(n, i + 1)))
+        return truth(ev, data, ASTNode_getChild(n, i));
+    return nc % 2 == 1 && truth(ev, data, ASTNode_getChild(n, nc - 1));
+  default:
+    if (isRelation(ASTNode_getType(n)))
+      return relationTruth(ev, data, n);
+    return value(ev, data, n) != 0;
+  }
+}
+
+/* The assigned variables, with the time in double precision as above:
+ * a rule such as y = 2 * time must not move a root of y - 2.5 by the
+ * rounding of the time. */
+void evaluateRules(vorstelEvents *ev, odeModel_t *om, cvodeData_t *data)
+{
+  for (int k = 0; k < om->nass; k++)
+    data->value[om->neq + k] = value(ev, data, om->assignment[k]);
+}
+
+/* The root functions at the state the data holds now. */
+void evaluateRoots(vorstelEvents *ev, cvodeData_t *data, double *gout)
+{
+  for (size_t k = 0; k < ev->relations.size(); k++) {
+    const Relation &r = ev->relations[k];
+    double g = value(ev, data, r.lhs) - value(ev, data, r.rhs);
+    /* a side without a value must not stop the search for the others */
+    gout[k] = isnan(g) ? 1.0 : g;
+  }
+}
+
+/* ---------------------------------------------------------------- the queue */
+
+bool due(double when, double t) { return when <= t + 8 * DBL_EPSILON * std::max(1.0, fabs(t)); }
+
+/* Compares every trigger with its last value: a trigger that turned true
+ * schedules its event, one that turned false drops the pending
+ * executions of a non-persistent event. */
+void compareTriggers(vorstelEvents *ev, integratorInstance_t *engine, double t)
+{
+  cvodeData_t *data = engine->data;
+  for (size_t i = 0; i < ev->events.size(); i++) {
+    CompiledEvent &c = ev->events[i];
+    bool now = truth(ev, data, c.trigger);
+    if (now && !c.state) {
+      double delay = c.delay != nullptr ? value(ev, data, c.delay) : 0.0;
+      if (!(delay >= 0)) {
+        SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
+                          "Event %d has a negative delay (%g) at time %g.", (int)i, delay, t);
+        delay = 0;
+      }
+      Pending p{t + delay, (int)i, ev->seq++, c.valuesFromTriggerTime, {}};
+      if (p.hasValues)
+        for (const Assignment &a : c.assignments)
+          p.values.push_back(value(ev, data, a.math));
+      ev->queue.push_back(std::move(p));
+    } else if (!now && c.state && !c.persistent) {
+      ev->queue.erase(std::remove_if(ev->queue.begin(), ev->queue.end(),
+                                     [&](const Pending &p) { return p.event == (int)i; }),
+                      ev->queue.end());
+    }
+    c.state = now;
+  }
+}
+
+/* The pending execution to run next at t, or -1: highest priority first
+ * (an event without priority after every event with one), then random
+ * among equal priorities, and without priorities in order of
+ * scheduling. */
+int nextDue(vorstelEvents *ev, cvodeData_t *data, double t)
+{
+  std::vector<size_t> best;
+  double top = -std::numeric_limits<double>::infinity();
+  bool anyPriority = false;
+  for (size_t q = 0; q < ev->queue.size(); q++) {
+    const Pending &p = ev->queue[q];
+    if (!due(p.time, t))
+      continue;
+    const CompiledEvent &c = ev->events[p.event];
+    double pr = -std::numeric_limits<double>::infinity();
+    if (c.priority != nullptr) {
+      pr = value(ev, data, c.priority);
+      anyPriority = true;
+      if (isnan(pr))
+        pr = -std::numeric_limits<double>::infinity();
+    }
+    if (best.empty() || pr > top) {
+      best.assign(1, q);
+      top = pr;
+    } else if (pr == top) {
+      best.push_back(q);
+    }
+  }
+  if (best.empty())
+    return -1;
+  if (best.size() == 1)
+    return (int)best[0];
+  if (anyPriority && top > -std::numeric_limits<double>::infinity()) {
+    std::uniform_int_distribution<size_t> pick(0, best.size() - 1);
+    return (int)best[pick(ev->random)];
+  }
+  size_t first = best[0];
+  for (size_t q : best)
+    if (ev->queue[q].time < ev->queue[first].time ||
+        (ev->queue[q].time == ev->queue[first].time && ev->queue[q].seq < ev->queue[first].seq))
+      first = q;
+  return (int)first;
+}
+
+/* Runs one pending execution: all values first (from the trigger time
+ * or from now), then the assignments. */
+void execute(vorstelEvents *ev, integratorInstance_t *engine, const Pending &p, double t,
+             int *changed)
+{
+  odeModel_t *om = engine->om;
+  cvodeData_t *data = engine->data;
+  const CompiledEvent &c = ev->events[p.event];
+  std::vector<double> values = p.values;
+  if (!p.hasValues)
+    for (const Assignment &a : c.assignments)
+      values.push_back(value(ev, data, a.math));
+  if (engine->opt->HaltOnEvent) {
+    char *text = SBML_formulaToString(c.trigger);
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_EVENT_TRIGGER_FIRED,
+                      "Event Trigger %d (%s) fired at time %g. Aborting simulation.", p.event,
+                      text ? text : "", t);
+    free(text);
+  }
+  for (size_t j = 0; j < c.assignments.size(); j++) {
+    const Assignment &a = c.assignments[j];
+    if (a.slot < 0) {
+      /* logs the unknown name */
+      VariableIndex_free(ODEModel_getVariableIndex(om, a.variable.c_str()));
+      continue;
+    }
+    if (data->value[a.slot] == values[j])
+      continue;
+    data->value[a.slot] = values[j];
+    if (a.slot < om->neq)
+      *changed |= EVENTS_CHANGED_STATE;
+    else if (a.slot >= om->neq + om->nass)
+      *changed |= EVENTS_CHANGED_CONSTANT;
+  }
+  evaluateRules(ev, om, data);
+}
+
+/* Executes everything due at t, comparing the triggers after each. */
+int runInstant(vorstelEvents *ev, integratorInstance_t *engine, double t, int *changed)
+{
+  cvodeData_t *data = engine->data;
+  int executed = 0;
+  /* an assignment that keeps its own trigger toggling would never let
+   * time advance */
+  const int limit = 100000;
+  compareTriggers(ev, engine, t);
+  for (;;) {
+    int q = nextDue(ev, data, t);
+    if (q < 0)
+      break;
+    Pending p = std::move(ev->queue[q]);
+    ev->queue.erase(ev->queue.begin() + q);
+    execute(ev, engine, p, t, changed);
+    if (++executed >= limit) {
+      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
+                        "Events keep firing at time %g: %d executions without time advancing.", t,
+                        limit);
+      break;
+    }
+    compareTriggers(ev, engine, t);
+  }
+  return executed;
+}
+
+bool ruleHasRelations(odeModel_t *om)
+{
+  vorstelEvents probe;
+  for (int i = 0; i < om->neq; i++)
+    collectRelations(&probe, om->ode[i]);
+  for (int k = 0; k < om->nass; k++)
+    collectRelations(&probe, om->assignment[k]);
+  return !probe.relations.empty();
+}
+
+} // namespace
+
+/* ---------------------------------------------------------------- interface */
+
+int Events_startRun(integratorInstance_t *engine)
+{
+  cvodeData_t *data = engine->data;
+  odeModel_t *om = engine->om;
+  Events_free(data->events);
+  data->events = nullptr;
+  if (!engine->opt->LocateEvents)
+    return 1;
+  unsigned nevents = Model_getNumEvents(om->simple);
+  if (nevents == 0 && (om->neq == 0 || !ruleHasRelations(om)))
+    return 1; /* nothing to locate: the run pays nothing */
+
+  vorstelEvents *ev = new (std::nothrow) vorstelEvents;
+  if (ev == nullptr) {
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
+                      "no more memory available");
+    return 0;
+  }
+  ev->random.seed(engine->opt->RandomSeed);
+  for (unsigned i = 0; i < nevents; i++)
+    if (!compileEvent(ev, om, i)) {
+      delete ev;
+      return 0;
+    }
+  for (const CompiledEvent &c : ev->events)
+    collectRelations(ev, c.trigger);
+  ev->triggerRelations = ev->relations.size();
+  /* the right-hand sides' relations are taken from the data's copies
+   * when those are built (Events_freezeRightHandSides) */
+  for (int k = 0; k < om->nass; k++)
+    collectRelations(ev, om->assignment[k]);
+  ev->fixedRelations = ev->relations.size();
+  data->events = ev;
+
+  /* before the start every trigger holds its initial value; one that is
+   * false there and true now fires at the start time */
+  double t0 = engine->solver->t;
+  ev->now = t0;
+  for (CompiledEvent &c : ev->events)
+    c.state = c.initialValue;
+  int changed = 0;
+  if (runInstant(ev, engine, t0, &changed) > 0 && engine->opt->HaltOnEvent)
+    ev->haltAtStart = true;
+  return SolverError_getNum(FATAL_ERROR_TYPE) == 0;
+}
+
+void Events_free(struct vorstelEvents *ev) { delete ev; }
+
+int Events_numRoots(const struct vorstelEvents *ev) { return (int)ev->relations.size(); }
+
+int Events_rootFunction(realtype t, N_Vector y, realtype *gout, void *user_data)
+{
+  cvodeData_t *data = (cvodeData_t *)user_data;
+  vorstelEvents *ev = data->events;
+  if (!CvodeSolver_loadState(data, t, y))
+    return -1;
+  ev->now = t;
+  evaluateRules(ev, data->model, data);
+  evaluateRoots(ev, data, gout);
+  return 0;
+}
+
+double Events_nextTime(const struct vorstelEvents *ev)
+{
+  double next = std::numeric_limits<double>::infinity();
+  for (const Pending &p : ev->queue)
+    next = std::min(next, p.time);
+  return next;
+}
+
+int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound, int *changed)
+{
+  cvodeData_t *data = engine->data;
+  vorstelEvents *ev = data->events;
+  *changed = 0;
+  ev->now = t;
+  data->currenttime = (float)t;
+  evaluateRules(ev, engine->om, data);
+  if (rootsfound != nullptr)
+    for (size_t k = 0; k < ev->relations.size(); k++) {
+      if (rootsfound[k] == 0)
+        continue;
+      Relation &r = ev->relations[k];
+      ASTNodeType_t type = ASTNode_getType(r.node);
+      bool rising = rootsfound[k] > 0; /* lhs - rhs increasing */
+      r.located = 1;
+      r.after = (type == AST_RELATIONAL_GT || type == AST_RELATIONAL_GEQ) ? rising : !rising;
+      /* a switch inside an assignment rule: the step that crossed it is
+       * not to be trusted beyond it */
+      if (k >= ev->triggerRelations && k < ev->fixedRelations)
+        *changed |= EVENTS_CHANGED_STATE;
+    }
+  int executed = runInstant(ev, engine, t, changed);
+  /* the right-hand sides switch to the relations' values from now on */
+  for (size_t k = ev->fixedRelations; k < ev->relations.size(); k++) {
+    Relation &r = ev->relations[k];
+    ASTNodeType_t type = ASTNode_getType(r.node);
+    bool truth = r.located && type == AST_RELATIONAL_EQ    ? false
+                 : r.located && type == AST_RELATIONAL_NEQ ? true
+                                                           : relationTruth(ev, data, r.node);
+    double held = truth ? 1.0 : 0.0;
+    if (ASTNode_getReal(r.placeholder) != held) {
+      ASTNode_setReal(r.placeholder, held);
+      *changed |= EVENTS_CHANGED_STATE;
+    }
+  }
+  for (Relation &r : ev->relations)
+    r.located = 0;
+  return executed;
+}
+
+/* Replaces every relation of the data's right-hand sides by a number
+ * holding its present truth; the relations become root functions. */
+static void freezeRelations(vorstelEvents *ev, cvodeData_t *data, ASTNode_t *n)
+{
+  if (isRelation(ASTNode_getType(n)) && ASTNode_getNumChildren(n) == 2) {
+    ASTNode_t *copy = copyAST(n);
+    if (copy == nullptr)
+      return;
+    ev->relations.push_back(
+        {copy, ASTNode_getChild(copy, 0), ASTNode_getChild(copy, 1), 0, 0, n, copy});
+    double held = relationTruth(ev, data, copy) ? 1.0 : 0.0;
+    while (ASTNode_getNumChildren(n) > 0) {
+      ASTNode_t *child = ASTNode_getChild(n, 0);
+      ASTNode_removeChild(n, 0);
+      ASTNode_free(child);
+    }
+    ASTNode_setReal(n, held);
+    return;
+  }
+  for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
+    freezeRelations(ev, data, ASTNode_getChild(n, i));
+}
+
+void Events_freezeRightHandSides(cvodeData_t *data, double t)
+{
+  vorstelEvents *ev = data->events;
+  ev->dropRightHandSides();
+  ev->now = t;
+  for (int i = 0; i < data->model->neq; i++)
+    if (data->ode[i] != nullptr)
+      freezeRelations(ev, data, data->ode[i]);
+}
+
+int Events_takeHaltAtStart(struct vorstelEvents *ev)
+{
+  bool halt = ev->haltAtStart;
+  ev->haltAtStart = false;
+  return halt;
+}
+
+int Events_firstUncorrectedSensitivity(struct vorstelEvents *ev)
+{
+  if (ev->sensitivityWarned)
+    return 0;
+  ev->sensitivityWarned = true;
+  return 1;
+}
+
+/* ----------------------------------------------------- models without ODEs */
+
+namespace {
+
+/* Loads the state of a model without ODE variables at time t. */
+void loadTime(vorstelEvents *ev, integratorInstance_t *engine, double t, double *gout)
+{
+  cvodeData_t *data = engine->data;
+  data->currenttime = (float)t;
+  ev->now = t;
+  evaluateRules(ev, engine->om, data);
+  evaluateRoots(ev, data, gout);
+}
+
+/* The first root in (lo, hi] (sampled, then bisected), with the
+ * directions in found; hi when there is none. */
+double firstRoot(vorstelEvents *ev, integratorInstance_t *engine, double lo, double hi,
+                 std::vector<int> &found)
+{
+  size_t n = ev->relations.size();
+  std::vector<double> glo(n), ghi(n), gmid(n);
+  found.assign(n, 0);
+  if (n == 0)
+    return hi;
+  loadTime(ev, engine, lo, glo.data());
+  const int samples = 64;
+  auto crossed = [&](const std::vector<double> &a, const std::vector<double> &b) {
+    for (size_t k = 0; k < n; k++)
+      if (a[k] != 0 && (b[k] == 0 || (a[k] < 0) != (b[k] < 0)))
+        return true;
+    return false;
+  };
+  double a = lo;
+  for (int s = 1; s <= samples; s++) {
+    double b = s == samples ? hi : lo + (hi - lo) * s / samples;
+    loadTime(ev, engine, b, ghi.data());
+    if (crossed(glo, ghi)) {
+      for (int it = 0; it < 200 && b - a > 4 * DBL_EPSILON * std::max(1.0, fabs(b)); it++) {
+        double m = a + (b - a) / 2;
+        loadTime(ev, engine, m, gmid.data());
+        if (crossed(glo, gmid)) {
+          b = m;
+          ghi = gmid;
+        } else {
+          a = m;
+          glo = gmid;
+        }
+      }
+      for (size_t k = 0; k < n; k++)
+        if (glo[k] != 0 && (ghi[k] == 0 || (glo[k] < 0) != (ghi[k] < 0)))
+          found[k] = glo[k] < 0 ? 1 : -1;
+      return b;
+    }
+    a = b;
+    glo = ghi;
+  }
+  return hi;
+}
+
+} // namespace
+
+int Events_stepWithoutOdes(integratorInstance_t *engine)
+{
+  cvodeSolver_t *solver = engine->solver;
+  vorstelEvents *ev = engine->data->events;
+  if (Events_takeHaltAtStart(ev))
+    return 0; /* stopped at the start time, by an event that fired there */
+  std::vector<int> found;
+  for (;;) {
+    double target = std::min(solver->tout, Events_nextTime(ev));
+    if (!due(target, solver->t)) {
+      double t = firstRoot(ev, engine, solver->t, target, found);
+      solver->t = t;
+    } else {
+      found.assign(ev->relations.size(), 0);
+    }
+    bool any =
+        std::find_if(found.begin(), found.end(), [](int f) { return f != 0; }) != found.end();
+    int changed = 0;
+    int executed = Events_handle(engine, solver->t, any ? found.data() : nullptr, &changed);
+    if (executed > 0 && engine->opt->HaltOnEvent) {
+      IntegratorInstance_updateData(engine);
+      return 0;
+    }
+    if (due(solver->tout, solver->t)) {
+      solver->t = solver->tout;
+      return IntegratorInstance_updateData(engine);
+    }
+  }
+}

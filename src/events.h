@@ -1,0 +1,78 @@
+/*
+ * events.h - events located exactly: trigger compilation, the root
+ * functions CVODES locates, the queue of pending (delayed) events and the
+ * order in which simultaneous events execute.  Internal to the library.
+ *
+ * Used only when the settings ask for it (LocateEvents); otherwise the
+ * integrator instance checks triggers at the output times and none of
+ * this exists.
+ */
+#ifndef VORSTEL_EVENTS_H
+#define VORSTEL_EVENTS_H
+
+#include <nvector/nvector_serial.h>
+
+#include "vorstel/cvodedata.h"
+#include "vorstel/integratorInstance.h"
+
+#define VORSTEL_HIDDEN __attribute__((visibility("hidden")))
+
+/* What the events at one instant changed (bits of the result of
+ * Events_handle's changed argument). */
+enum {
+  EVENTS_CHANGED_STATE = 1,    /* an ODE variable jumped, or a switch inside a
+                                  rate law was located: restart CVODES */
+  EVENTS_CHANGED_CONSTANT = 2, /* a constant changed: rebuild the right-hand sides */
+};
+
+/* Builds the event state of the run that starts now and hangs it on the
+ * data (data->events), replacing an older one.  Nothing is built (and the
+ * data keeps none) when the settings' LocateEvents is 0 or the model has
+ * neither events nor relations in its rules.  Triggers are compared with
+ * their initial values; what fires at the start time executes at once,
+ * before point 0 is stored.  Returns 1, or 0 after a logged failure. */
+VORSTEL_HIDDEN int Events_startRun(integratorInstance_t *engine);
+
+/* Releases an event state; null is allowed. */
+VORSTEL_HIDDEN void Events_free(struct vorstelEvents *ev);
+
+/* Number of root functions CVODES is to watch. */
+VORSTEL_HIDDEN int Events_numRoots(const struct vorstelEvents *ev);
+
+/* The CVODES root function: one entry per located relation, the
+ * difference of its two sides.  user_data is the integration data. */
+VORSTEL_HIDDEN int Events_rootFunction(realtype t, N_Vector y, realtype *gout, void *user_data);
+
+/* Time of the earliest pending event, or +infinity. */
+VORSTEL_HIDDEN double Events_nextTime(const struct vorstelEvents *ev);
+
+/* Handles the instant t: the roots CVODES reported (rootsfound, null when
+ * it reported none) and the pending events due at t, with every cascade
+ * they cause.  Assignments are written into the data's value vector;
+ * *changed receives the EVENTS_CHANGED bits.  Returns the number of
+ * events that executed. */
+VORSTEL_HIDDEN int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
+                                 int *changed);
+
+/* Replaces every relation in the data's right-hand sides (just built)
+ * by a number holding its present truth, and makes the relations root
+ * functions: the right-hand side switches only where the switch was
+ * located.  t is the time of the state the data holds.  The number of
+ * root functions changes; CVODES must be told. */
+VORSTEL_HIDDEN void Events_freezeRightHandSides(cvodeData_t *data, double t);
+
+/* 1 once, after an event executed at the start time while HaltOnEvent is
+ * set; the first step then stops without integrating. */
+VORSTEL_HIDDEN int Events_takeHaltAtStart(struct vorstelEvents *ev);
+
+/* 1 the first time it is asked in a run that had to restart its
+ * sensitivities after a jump; the caller then warns once. */
+VORSTEL_HIDDEN int Events_firstUncorrectedSensitivity(struct vorstelEvents *ev);
+
+/* The output step of a model without ODE variables: roots are found by
+ * sampling and bisection in time (nothing but time moves), events are
+ * handled as with CVODES, then the output bookkeeping runs.  Result as
+ * IntegratorInstance_simpleOneStep. */
+VORSTEL_HIDDEN int Events_stepWithoutOdes(integratorInstance_t *engine);
+
+#endif

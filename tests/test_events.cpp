@@ -1,0 +1,463 @@
+/*
+ * test_events.cpp - events located exactly (settings' LocateEvents 1):
+ * small models with answers known in closed form, each run on several
+ * output grids, since an exact event must not depend on them.
+ */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sbml/SBMLTypes.h>
+
+#include "simTestSupport.h"
+#include "vorstel/cvodedata.h"
+#include "vorstel/integratorInstance.h"
+#include "vorstel/integratorSettings.h"
+#include "vorstel/odeModel.h"
+#include "vorstel/solverError.h"
+
+namespace {
+
+/* A Level 3 model written in a few lines: parameters, rate rules and
+ * events, formulas in libsbml's infix syntax. */
+struct Built {
+  SBMLDocument_t *doc;
+  Model_t *m;
+  Built() : doc(SBMLDocument_createWithLevelAndVersion(3, 1)), m(SBMLDocument_createModel(doc))
+  {
+    Model_setId(m, "events");
+  }
+  ~Built() { SBMLDocument_free(doc); }
+  Built(const Built &) = delete;
+  Built &operator=(const Built &) = delete;
+
+  Built &parameter(const char *id, double value, bool constant = false)
+  {
+    Parameter_t *p = Model_createParameter(m);
+    Parameter_setId(p, id);
+    Parameter_setValue(p, value);
+    Parameter_setConstant(p, constant);
+    return *this;
+  }
+  Built &rate(const char *variable, const char *formula)
+  {
+    Rule_t *r = Model_createRateRule(m);
+    Rule_setVariable(r, variable);
+    setMath(r, formula);
+    return *this;
+  }
+  Built &assignmentRule(const char *variable, const char *formula)
+  {
+    Rule_t *r = Model_createAssignmentRule(m);
+    Rule_setVariable(r, variable);
+    setMath(r, formula);
+    return *this;
+  }
+  /* a new event; the calls below refine the last one */
+  Built &event(const char *trigger)
+  {
+    Event_t *e = Model_createEvent(m);
+    Event_setUseValuesFromTriggerTime(e, 1);
+    Trigger_t *t = Event_createTrigger(e);
+    Trigger_setPersistent(t, 1);
+    Trigger_setInitialValue(t, 1);
+    ASTNode_t *math = SBML_parseL3Formula(trigger);
+    Trigger_setMath(t, math);
+    ASTNode_free(math);
+    return *this;
+  }
+  Event_t *last() { return Model_getEvent(m, Model_getNumEvents(m) - 1); }
+  Built &delay(const char *formula)
+  {
+    ASTNode_t *math = SBML_parseL3Formula(formula);
+    Delay_setMath(Event_createDelay(last()), math);
+    ASTNode_free(math);
+    return *this;
+  }
+  Built &priority(const char *formula)
+  {
+    ASTNode_t *math = SBML_parseL3Formula(formula);
+    Priority_setMath(Event_createPriority(last()), math);
+    ASTNode_free(math);
+    return *this;
+  }
+  Built &persistent(bool on)
+  {
+    Trigger_setPersistent(Event_getTrigger(last()), on);
+    return *this;
+  }
+  Built &initialValue(bool on)
+  {
+    Trigger_setInitialValue(Event_getTrigger(last()), on);
+    return *this;
+  }
+  Built &valuesFromTriggerTime(bool on)
+  {
+    Event_setUseValuesFromTriggerTime(last(), on);
+    return *this;
+  }
+  Built &assign(const char *variable, const char *formula)
+  {
+    EventAssignment_t *a = Event_createEventAssignment(last());
+    EventAssignment_setVariable(a, variable);
+    ASTNode_t *math = SBML_parseL3Formula(formula);
+    EventAssignment_setMath(a, math);
+    ASTNode_free(math);
+    return *this;
+  }
+
+private:
+  template <typename R>
+  static void setMath(R *r, const char *formula)
+  {
+    ASTNode_t *math = SBML_parseL3Formula(formula);
+    Rule_setMath(r, math);
+    ASTNode_free(math);
+  }
+};
+
+/* One located run of a model over [0, end] with n output steps. */
+struct LocatedRun {
+  OdeFile model;
+  Sim sim;
+  int code = -1;
+  LocatedRun(Built &b, double end, int n, int haltOnEvent = 0, double rtol = 1e-10)
+      : model(b.m), sim(end, n)
+  {
+    CvodeSettings_setLocateEvents(sim.opt, 1);
+    CvodeSettings_setHaltOnEvent(sim.opt, haltOnEvent);
+    CvodeSettings_setErrors(sim.opt, 1e-12, rtol, 100000);
+    if (model.om != nullptr && sim.start(model.om) != nullptr)
+      code = IntegratorInstance_integrate(sim.engine);
+  }
+  bool ok() const
+  {
+    if (sim.engine == nullptr || code != 0)
+      SolverError_dump();
+    return sim.engine != nullptr && code == 0;
+  }
+  /* the stored value of id at point k */
+  double at(const char *id, int k) const { return sim.stored(model.slot(id), k); }
+  double last(const char *id) const
+  {
+    return sim.stored(model.slot(id), sim.engine->results->nout);
+  }
+};
+
+const int kGrids[] = {3, 7, 10, 64};
+
+} // namespace
+
+/* ------------------------------------------------------------ settings */
+
+TEST(EventSettings, EveryCreatorLeavesLocationOffAndCloneCopiesIt)
+{
+  cvodeSettings_t *made[] = {CvodeSettings_create(), CvodeSettings_createWithTime(5, 5),
+                             CvodeSettings_createWith(5, 5, 1e-9, 1e-6, 500, 1, 0, 0, 0, 1, 0, 0),
+                             CvodeSettings_createWith(5, 5, 1e-9, 1e-6, 500, 1, 1, 1, 1, 0, 1, 2)};
+  for (cvodeSettings_t *s : made) {
+    EXPECT_EQ(CvodeSettings_getLocateEvents(s), 0);
+    EXPECT_EQ(CvodeSettings_getRandomSeed(s), 0u);
+    CvodeSettings_setLocateEvents(s, 1);
+    CvodeSettings_setRandomSeed(s, 42);
+    cvodeSettings_t *c = CvodeSettings_clone(s);
+    EXPECT_EQ(CvodeSettings_getLocateEvents(c), 1);
+    EXPECT_EQ(CvodeSettings_getRandomSeed(c), 42u);
+    CvodeSettings_free(c);
+    CvodeSettings_free(s);
+  }
+}
+
+TEST(EventSettings, SummaryNamesLocationOnlyWhenOn)
+{
+  cvodeSettings_t *s = CvodeSettings_create();
+  testing::internal::CaptureStdout();
+  CvodeSettings_dump(s);
+  std::string off = testing::internal::GetCapturedStdout();
+  CvodeSettings_setLocateEvents(s, 1);
+  CvodeSettings_setRandomSeed(s, 7);
+  testing::internal::CaptureStdout();
+  CvodeSettings_dump(s);
+  std::string on = testing::internal::GetCapturedStdout();
+  CvodeSettings_free(s);
+  EXPECT_EQ(off.find("Event Location"), std::string::npos);
+  EXPECT_NE(on.find("Event Location:  1: at the time the trigger turns true (seed 7)\n"
+                    "3) TIME SETTINGS:"),
+            std::string::npos)
+      << on;
+}
+
+/* ------------------------------------------------------- exact answers */
+
+/* x' = -k x with a dose of 5 at t = 3.3, between every grid's outputs. */
+TEST(LocatedEvents, DoseBetweenOutputsFiresAtItsTime)
+{
+  const double k = 0.5, x0 = 10;
+  double atDose = x0 * exp(-k * 3.3);
+  double end = (atDose + 5) * exp(-k * (10 - 3.3));
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("k", k, true).parameter("x", x0).rate("x", "-k * x");
+    b.event("time > 3.3").assign("x", "x + 5");
+    LocatedRun r(b, 10, n);
+    ASSERT_TRUE(r.ok()) << n;
+    EXPECT_NEAR(r.last("x"), end, 1e-7 * end) << n;
+  }
+  /* and before it, at an output of its own */
+  Built b;
+  b.parameter("k", k, true).parameter("x", x0).rate("x", "-k * x");
+  b.event("time > 3.3").assign("x", "x + 5");
+  LocatedRun r(b, 3.2, 2);
+  ASSERT_TRUE(r.ok());
+  EXPECT_NEAR(r.last("x"), x0 * exp(-k * 3.2), 1e-7);
+}
+
+/* A decaying x falls below 2 at ln(5)/k; the event records the time. */
+TEST(LocatedEvents, ThresholdCrossingAtTheAnalyticTime)
+{
+  const double k = 0.3;
+  double crossing = log(5.0) / k;
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("k", k, true).parameter("x", 10).parameter("when", -1).rate("x", "-k * x");
+    b.event("x < 2").assign("when", "time").assign("x", "10");
+    LocatedRun r(b, 8, n);
+    ASSERT_TRUE(r.ok()) << n;
+    EXPECT_NEAR(r.last("when"), crossing, 1e-7) << n;
+    EXPECT_NEAR(r.last("x"), 10 * exp(-k * (8 - crossing)), 1e-6) << n;
+  }
+}
+
+/* Triggered at 2, executed at 3.5: one event takes x from the trigger
+ * time, the other from the execution time. */
+TEST(LocatedEvents, DelayedEventExecutesLaterWithValuesOfTheRightTime)
+{
+  const double k = 0.2;
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("k", k, true).parameter("x", 1).parameter("early", 0).parameter("late", 0);
+    b.rate("x", "-k * x");
+    b.event("time > 2").delay("1.5").assign("early", "x").valuesFromTriggerTime(true);
+    b.event("time > 2")
+        .delay("1.5")
+        .assign("late", "x")
+        .assign("x", "100")
+        .valuesFromTriggerTime(false);
+    LocatedRun r(b, 4, n);
+    ASSERT_TRUE(r.ok()) << n;
+    EXPECT_NEAR(r.last("early"), exp(-k * 2), 1e-8) << n;
+    EXPECT_NEAR(r.last("late"), exp(-k * 3.5), 1e-8) << n;
+    EXPECT_NEAR(r.last("x"), 100 * exp(-k * 0.5), 1e-6) << n;
+  }
+}
+
+/* Two events at t = 1 on z = 1: doubling and adding one give 3 or 4,
+ * depending on which comes first. */
+TEST(LocatedEvents, SimultaneousEventsRunHighestPriorityFirst)
+{
+  struct {
+    const char *doubling, *adding;
+    double expected;
+  } cases[] = {{"10", "1", 3}, {"1", "10", 4}, {"-1", "0", 4}};
+  for (const auto &c : cases)
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("z", 1);
+      b.event("time > 1").priority(c.doubling).assign("z", "2 * z").valuesFromTriggerTime(false);
+      b.event("time > 1").priority(c.adding).assign("z", "z + 1").valuesFromTriggerTime(false);
+      LocatedRun r(b, 2, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r.last("z"), c.expected) << c.doubling << " " << c.adding << " " << n;
+    }
+}
+
+/* Priorities are read again after each execution: p = 1 (first, highest)
+ * lifts the multiplying event above the adding one. */
+TEST(LocatedEvents, PrioritiesAreEvaluatedAfterEachExecution)
+{
+  Built b;
+  b.parameter("p", 0).parameter("z", 0);
+  b.event("time > 1").priority("2").assign("p", "1");
+  b.event("time > 1").priority("1 + 2 * p").assign("z", "10 * z").valuesFromTriggerTime(false);
+  b.event("time > 1").priority("1.5").assign("z", "z + 1").valuesFromTriggerTime(false);
+  LocatedRun r(b, 2, 4);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.last("z"), 1); /* 0 * 10 + 1; priorities fixed at the trigger would give 10 */
+}
+
+/* Equal priorities execute in a random order: over many seeds both orders
+ * show, and one seed always gives the same. */
+TEST(LocatedEvents, EqualPrioritiesTieInRandomOrderBySeed)
+{
+  auto runWithSeed = [](unsigned seed) {
+    Built b;
+    b.parameter("z", 1);
+    b.event("time > 1").priority("1").assign("z", "2 * z").valuesFromTriggerTime(false);
+    b.event("time > 1").priority("1").assign("z", "z + 1").valuesFromTriggerTime(false);
+    OdeFile model(b.m);
+    Sim sim(2, 2);
+    CvodeSettings_setLocateEvents(sim.opt, 1);
+    CvodeSettings_setRandomSeed(sim.opt, seed);
+    sim.start(model.om);
+    EXPECT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    return sim.value(model.slot("z"));
+  };
+  int threes = 0, fours = 0;
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    double z = runWithSeed(seed);
+    threes += z == 3;
+    fours += z == 4;
+    EXPECT_EQ(runWithSeed(seed), z);
+  }
+  EXPECT_EQ(threes + fours, 40);
+  EXPECT_GT(threes, 0);
+  EXPECT_GT(fours, 0);
+}
+
+/* Triggered at 1, due at 2.5, but the trigger is false again from 2 on:
+ * a non-persistent event is dropped, a persistent one executes. */
+TEST(LocatedEvents, NonPersistentEventIsDroppedWhenItsTriggerTurnsFalse)
+{
+  for (bool persistent : {false, true})
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("x", 0);
+      b.event("time > 1 && time < 2").delay("1.5").persistent(persistent).assign("x", "1");
+      LocatedRun r(b, 3, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r.last("x"), persistent ? 1 : 0) << n;
+    }
+}
+
+/* x < 5 holds at t = 0: with initialValue false the event fires at the
+ * start, and point 0 already shows it; with true it does not fire. */
+TEST(LocatedEvents, TriggerTrueAtStartFiresOnlyWithInitialValueFalse)
+{
+  for (bool initial : {false, true}) {
+    Built b;
+    b.parameter("x", 1);
+    b.event("x < 5").initialValue(initial).assign("x", "7");
+    LocatedRun r(b, 1, 2);
+    ASSERT_TRUE(r.ok());
+    double expected = initial ? 1 : 7;
+    EXPECT_EQ(r.at("x", 0), expected);
+    EXPECT_EQ(r.last("x"), expected);
+  }
+}
+
+/* One event's assignment triggers the next, all at t = 1.25. */
+TEST(LocatedEvents, CascadeRunsAtTheSameInstant)
+{
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("a", 0).parameter("b", 0).parameter("c", -1);
+    b.event("time > 1.25").assign("a", "1");
+    b.event("a > 0.5").assign("b", "2");
+    b.event("b > 1").assign("c", "time");
+    LocatedRun r(b, 2, n);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.last("b"), 2);
+    EXPECT_NEAR(r.last("c"), 1.25, 1e-12) << n;
+  }
+}
+
+/* ----------------------------------------------------- around the events */
+
+TEST(LocatedEvents, HaltOnEventStopsAtTheLocatedTime)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).rate("x", "-k * x");
+  b.event("time > 3.3").assign("x", "x + 5");
+  LocatedRun r(b, 10, 5, 1);
+  EXPECT_EQ(r.code, SOLVER_ERROR_EVENT_TRIGGER_FIRED);
+  cvodeResults_t *res = r.sim.engine->results;
+  EXPECT_NEAR(res->time[res->nout], 3.3, 1e-9);
+  EXPECT_NEAR(r.last("x"), 10 * exp(-0.5 * 3.3) + 5, 1e-6);
+  EXPECT_NE(lastMessage(ERROR_ERROR_TYPE).find("fired at time 3.3"), std::string::npos);
+}
+
+/* A switch inside a rate law is located too: x' = 1 until t = 2.5.  The
+ * right-hand side sees the time in single precision, so the switch itself
+ * lies within a rounding of the time (1.2e-7 here) of 2.5. */
+TEST(LocatedEvents, SwitchInsideRateLawIsLocated)
+{
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("x", 0).rate("x", "piecewise(1, time < 2.5, 0)");
+    /* loose enough that a step across the switch would be taken */
+    LocatedRun r(b, 5, n, 0, 1e-3);
+    ASSERT_TRUE(r.ok());
+    EXPECT_NEAR(r.last("x"), 2.5, 2.5e-7) << n;
+  }
+}
+
+/* Without ODE variables the time alone moves the triggers. */
+TEST(LocatedEvents, ModelWithoutOdesLocatesTimeTriggers)
+{
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("when", -1).parameter("y", 0).assignmentRule("y", "2 * time");
+    b.event("y > 2.5").assign("when", "time");
+    LocatedRun r(b, 3, n);
+    ASSERT_TRUE(r.ok());
+    EXPECT_NEAR(r.last("when"), 1.25, 1e-12) << n;
+  }
+}
+
+/* The model returns to rest after its event: the steady state is still
+ * found. */
+TEST(LocatedEvents, SteadyStateStillStopsTheRun)
+{
+  Built b;
+  b.parameter("x", 1).parameter("y", 0).rate("x", "-x").rate("y", "-y");
+  b.event("time > 0.5").assign("y", "1");
+  OdeFile model(b.m);
+  Sim sim(200, 100);
+  CvodeSettings_setLocateEvents(sim.opt, 1);
+  CvodeSettings_setSteadyState(sim.opt, 1);
+  ASSERT_NE(sim.start(model.om), nullptr);
+  EXPECT_EQ(IntegratorInstance_integrate(sim.engine), SOLVER_MESSAGE_STEADYSTATE_FOUND);
+  EXPECT_LT(sim.engine->solver->t, 200);
+  EXPECT_NEAR(sim.stored(model.slot("y"), 1), exp(-1.5), 1e-6); /* at t = 2 */
+}
+
+/* Sensitivities go on through an event, with one warning that they are
+ * not corrected for its jump. */
+TEST(LocatedEvents, SensitivitiesAcrossAnEventWarnOnce)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 1).rate("x", "-k * x");
+  b.event("time > 1").assign("x", "x + 1");
+  b.event("time > 2").assign("x", "x + 1");
+  OdeFile model(b.m);
+  Sim sim(3, 3);
+  CvodeSettings_setLocateEvents(sim.opt, 1);
+  CvodeSettings_setSensitivity(sim.opt, 1);
+  ASSERT_NE(sim.start(model.om), nullptr);
+  EXPECT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  int warnings = 0;
+  for (int i = 0; i < SolverError_getNum(WARNING_ERROR_TYPE); i++)
+    warnings += std::string(SolverError_getMessage(WARNING_ERROR_TYPE, i)).find("not corrected") !=
+                std::string::npos;
+  EXPECT_EQ(warnings, 1);
+  /* before the first event dx/dk = -t x */
+  EXPECT_NEAR(sim.engine->results->sensitivity[0][0][1], -exp(-0.5), 1e-4);
+}
+
+/* With LocateEvents 0 the same model still fires at output times only. */
+TEST(LocatedEvents, OffMeansOutputTimesAsBefore)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).rate("x", "-k * x");
+  b.event("time > 3.3").assign("x", "x + 5");
+  OdeFile model(b.m);
+  Sim sim(10, 5);
+  ASSERT_NE(sim.start(model.om), nullptr);
+  EXPECT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  EXPECT_EQ(sim.engine->data->events, nullptr);
+  /* fired at the output time 4 */
+  EXPECT_NEAR(sim.stored(model.slot("x"), 2), 10 * exp(-0.5 * 4) + 5, 1e-6);
+}
