@@ -431,6 +431,21 @@ void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
     SUNContext_Free(&solver->sunctx); /* clears the reference */
 }
 
+/* CVODES may report success for a state that is no longer a number (an
+ * overflow in the right-hand side, say): such a step fails. */
+static int stateIsFinite(integratorInstance_t *engine)
+{
+  const double *y = NV_DATA_S(engine->solver->y);
+  for (int i = 0; i < engine->om->neq; i++)
+    if (!isfinite(y[i])) {
+      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_STATE_NOT_FINITE,
+                        "Variable %s became %g at time %g: the integration cannot go on",
+                        engine->om->names[i], y[i], engine->solver->t);
+      return 0;
+    }
+  return 1;
+}
+
 /* Collects the sensitivities at the solver's time into the data only
  * (not into the results): the start of a restart after an event. */
 static int collectSensitivities(integratorInstance_t *engine)
@@ -564,6 +579,10 @@ static int locatedOneStep(integratorInstance_t *engine)
       const double *y = NV_DATA_S(solver->y);
       for (int i = 0; i < neq; i++)
         data->value[i] = y[i];
+      if (!stateIsFinite(engine)) {
+        result = 0;
+        break;
+      }
     } else if (target > solver->t) {
       solver->t = target; /* there, up to the rounding of the times */
     }
@@ -628,6 +647,8 @@ int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
   const double *y = NV_DATA_S(solver->y);
   for (int i = 0; i < engine->om->neq; i++)
     data->value[i] = y[i];
+  if (!stateIsFinite(engine))
+    return 0;
   /* Collected before events are handled: an event that restarts CVODES
    * starts the sensitivities from the values reached here. */
   if (engine->opt->Sensitivity && !IntegratorInstance_getForwardSens(engine))

@@ -178,9 +178,13 @@ int IntegratorInstance_integrateOneStep(integratorInstance_t *engine)
    * the stored results: further steps do nothing. */
   if (!engine->opt->Indefinitely && IntegratorInstance_timeCourseCompleted(engine))
     return 0;
-  if (engine->om->neq > 0)
-    return IntegratorInstance_cvodeOneStep(engine);
-  return IntegratorInstance_simpleOneStep(engine);
+  int before = SolverError_getNum(ERROR_ERROR_TYPE) + SolverError_getNum(FATAL_ERROR_TYPE);
+  int ok = engine->om->neq > 0 ? IntegratorInstance_cvodeOneStep(engine)
+                               : IntegratorInstance_simpleOneStep(engine);
+  /* An error logged during the step (a formula that could not be
+   * evaluated, say) means its values are wrong: never report it as done. */
+  return ok &&
+         SolverError_getNum(ERROR_ERROR_TYPE) + SolverError_getNum(FATAL_ERROR_TYPE) == before;
 }
 
 int IntegratorInstance_simpleOneStep(integratorInstance_t *engine)
@@ -335,6 +339,9 @@ static int stopCode(int errorsBefore)
 int IntegratorInstance_handleError(integratorInstance_t *engine)
 {
   cvodeSettings_t *opt = engine->opt;
+  /* a fatal entry alone (memory ran out) stops the run too: never 0 */
+  if (SolverError_getNum(ERROR_ERROR_TYPE) == 0 && SolverError_getNum(FATAL_ERROR_TYPE))
+    return SolverError_getLastCode(FATAL_ERROR_TYPE);
   if (SolverError_getNum(ERROR_ERROR_TYPE) == 0)
     return SolverError_getLastCode(WARNING_ERROR_TYPE);
   int code = SolverError_getLastCode(ERROR_ERROR_TYPE);

@@ -8,6 +8,8 @@
  */
 #include "vorstel/integratorSettings.h"
 
+#include <float.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,6 +52,21 @@ int checkPrintStep(int PrintStep)
                     "Integrator settings need at least one output time, "
                     "not %d",
                     PrintStep);
+  return 0;
+}
+
+/* Output times i * EndTime / PrintStep after the start 0: the end must be
+ * a finite time after the start, and each output interval a normal double.
+ * A subnormal interval is no step CVODES can take (its step-size arithmetic
+ * overflows and every value becomes NaN). */
+int checkEndTime(double EndTime, int PrintStep)
+{
+  if (isfinite(EndTime) && EndTime > 0 && EndTime / PrintStep >= DBL_MIN)
+    return 1;
+  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
+                    "Integrator settings need a finite end time after the start 0 that "
+                    "gives %d output steps of at least %g, not %g",
+                    PrintStep, DBL_MIN, EndTime);
   return 0;
 }
 
@@ -153,7 +170,7 @@ void TimeSettings_free(timeSettings_t *time) { free(time); }
 
 int CvodeSettings_setTime(cvodeSettings_t *set, double EndTime, int PrintStep)
 {
-  if (!checkPrintStep(PrintStep))
+  if (!checkPrintStep(PrintStep) || !checkEndTime(EndTime, PrintStep))
     return 0;
   double *series = (double *)SolverError_calloc((size_t)PrintStep, sizeof(double));
   if (!series || SolverError_getNum(FATAL_ERROR_TYPE)) {
@@ -161,8 +178,11 @@ int CvodeSettings_setTime(cvodeSettings_t *set, double EndTime, int PrintStep)
     return 0;
   }
   /* multiply before dividing, so that the last time is EndTime exactly */
-  for (int i = 1; i <= PrintStep; i++)
-    series[i - 1] = (i * EndTime) / PrintStep;
+  for (int i = 1; i <= PrintStep; i++) {
+    double product = i * EndTime;
+    /* near the largest double the product overflows, the fraction not */
+    series[i - 1] = isfinite(product) ? product / PrintStep : EndTime * ((double)i / PrintStep);
+  }
   int ok = setTimeSeries(set, series, PrintStep);
   free(series);
   return ok;
@@ -172,6 +192,12 @@ int CvodeSettings_setTimeStep(cvodeSettings_t *set, int i, double time)
 {
   if (!set->TimePoints || i < 1 || i > set->PrintStep)
     return 0;
+  /* the start is 0: an output time must lie after it */
+  if (!(isfinite(time) && time >= DBL_MIN)) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
+                      "Output time %d must be a finite time after the start 0, not %g", i, time);
+    return 0;
+  }
   set->TimePoints[i] = time;
   return 1;
 }

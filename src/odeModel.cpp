@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeConstruct.h"
@@ -349,6 +350,27 @@ bool hasMissingIdentifiers(Model_t *m)
   return false;
 }
 
+/* An event assignment to a name that is no slot cannot be executed:
+ * skipping it at run time would give wrong values reported as a result,
+ * so the model is refused here, naming the event and the name. */
+void checkEventTargets(odeModel_t *om)
+{
+  Model_t *r = om->simple;
+  for (unsigned i = 0; r && i < Model_getNumEvents(r); i++) {
+    Event_t *e = Model_getEvent(r, i);
+    for (unsigned j = 0; j < Event_getNumEventAssignments(e); j++) {
+      const char *id = EventAssignment_getVariable(Event_getEventAssignment(e, j));
+      variableIndex_t vi;
+      if (ODEModel_findVariableIndex(om, id, &vi))
+        continue;
+      std::string event = Event_isSetId(e) ? Event_getId(e) : "at position " + std::to_string(i);
+      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_SYMBOL_IS_NOT_IN_MODEL,
+                        "Event %s assigns to %s, which is not a variable of the model",
+                        event.c_str(), id ? id : "(no variable)");
+    }
+  }
+}
+
 } // namespace
 
 extern "C" {
@@ -392,6 +414,7 @@ odeModel_t *ODEModel_create(Model_t *m)
     Model_free(r);
     return nullptr;
   }
+  checkEventTargets(om);
   if (hasErrors()) {
     ODEModel_free(om);
     return nullptr;

@@ -25,6 +25,8 @@
 #include "vorstel/solverError.h"
 #include "vorstel/util.h"
 
+#include "xmlScan.h"
+
 namespace {
 
 /* A reader that also knows the schema files; its virtual destructor lets
@@ -340,6 +342,8 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
                           const char *schema11FileName, const char *schema12FileName,
                           const char *schema21FileName)
 {
+  if (XmlScan_refuseDeepFile(file))
+    return NULL;
   SBMLReader_t *reader;
   if (validate) {
     if (printMessage) {
@@ -474,8 +478,10 @@ SBMLDocument_t *convertModel(SBMLDocument_t *d1)
   try {
     SBMLDocument_setLevelAndVersionNonStrict(d1, 2, 1);
     char *text = writeSBMLToString(d1);
-    if (!text)
+    if (!text || XmlScan_refuseDeepText(text, "text converted to level 2")) {
+      free(text);
       return NULL;
+    }
     SBMLDocument_t *d2 = readSBMLFromString(text);
     free(text);
     return d2;

@@ -58,6 +58,12 @@ typedef enum errorCode {
   SOLVER_ERROR_ENTRIES_OF_THE_JACOBIAN_MATRIX_COULD_NOT_BE_CONSTRUCTED = 10005,
   SOLVER_ERROR_MODEL_NOT_SIMPLIFIED = 10006,
   SOLVER_ERROR_ENTRIES_OF_THE_PARAMETRIC_MATRIX_COULD_NOT_BE_CONSTRUCTED = 10007,
+  /* An SBML document nested deeper than the reader survives; it is refused
+   * before libsbml parses it (error entry). */
+  SOLVER_ERROR_DOCUMENT_TOO_DEEP = 10008,
+  /* Inlining a function definition or a formula would make a formula larger
+   * than the library builds; the formula is left as it was (error entry). */
+  SOLVER_ERROR_EXPANDED_FORMULA_TOO_LARGE = 10009,
   SOLVER_ERROR_MAKE_SURE_SCHEMA_IS_ON_PATH = 10030,
   SOLVER_ERROR_CANNOT_PARSE_MODEL = 10031,
   SOLVER_ERROR_DOCUMENTLEVEL_ONE = 100032,
@@ -67,6 +73,9 @@ typedef enum errorCode {
   SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL = 20000,
   SOLVER_ERROR_EVENT_TRIGGER_FIRED = 20001,
   SOLVER_ERROR_CVODE_MALLOC_FAILED = 20002,
+  /* An ODE variable became NaN or infinite in a step CVODES reported as
+   * successful; the step fails (error entry). */
+  SOLVER_ERROR_STATE_NOT_FINITE = 20003,
   SOLVER_ERROR_AST_UNKNOWN_NODE_TYPE = 20100,
   SOLVER_ERROR_AST_UNKNOWN_FAILURE = 20101,
   SOLVER_ERROR_AST_EVALUATION_FAILED_MISSING_VALUE = 20102,
