@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 #include <map>
 #include <string>
@@ -444,8 +445,12 @@ TEST_F(OdeModel, SuiteModelsBuildOrAreRefusedWithReason)
 {
   const std::string dir = VORSTEL_SHARED_DIR "/sbml-test-cases";
   DIR *top = opendir(dir.c_str());
-  if (!top)
+  if (!top) {
+    /* on CI the cases are meant to be there: their absence is a fault */
+    if (getenv("CI"))
+      FAIL() << "no SBML test cases at " << dir << " (CI is set, so they are expected)";
     GTEST_SKIP() << "no test cases at " << dir;
+  }
   std::vector<std::string> files;
   while (dirent *e = readdir(top)) {
     std::string name = e->d_name;
@@ -460,7 +465,7 @@ TEST_F(OdeModel, SuiteModelsBuildOrAreRefusedWithReason)
     }
   }
   closedir(top);
-  ASSERT_FALSE(files.empty());
+  ASSERT_FALSE(files.empty()) << "no NNNNN-sbml-l2v1.xml or -l1v2.xml case files under " << dir;
 
   int built = 0, initialValuesRefused = 0;
   for (const std::string &path : files) {

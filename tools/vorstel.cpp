@@ -2,94 +2,157 @@
  * vorstel - simulate an SBML model from the command line.
  *
  *   vorstel [options] MODEL.xml      time course as CSV on standard output
- *   vorstel --print-model MODEL.xml  the reduced ODE model as infix text
+ *   vorstel --summary MODEL.xml      the model as a modeller reads it
  *   vorstel --test-case DIR...       run SBML Test Suite case folders
  *
- * Messages of the library's error log go to standard error in the log's
- * dump format.  The exit status is 0 when the run ended as asked.
+ * Messages go to standard error, each naming the model's source.  Exit
+ * status: 0 when the run ended as asked, 1 when it did not (or the model
+ * could not be read), 2 for a wrong command line.
  */
+#include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <sbml/math/FormulaFormatter.h>
+#include <sbml/common/libsbml-version.h>
+#include <sundials/sundials_config.h>
 
 #include "vorstel/cvodedata.h"
 #include "vorstel/integratorInstance.h"
 #include "vorstel/integratorSettings.h"
 #include "vorstel/odeModel.h"
+#include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 #include "tool.h"
 
+#ifndef VORSTEL_VERSION
+#define VORSTEL_VERSION "unknown"
+#endif
+
 namespace {
 
-const char *usage = "usage: vorstel [options] MODEL.xml\n"
-                    "       vorstel --test-case DIR [DIR...]\n"
-                    "\n"
-                    "Simulates an SBML model (Level 1 or 2) and writes its time course as CSV:\n"
-                    "a header row 'time,<ids>' and one row per output time, every variable of\n"
-                    "the model (species as concentrations).\n"
-                    "\n"
-                    "  -t, --time T         end time of the simulation (default 10)\n"
-                    "  -n, --steps N        number of output steps after the start (default 100)\n"
-                    "  -a, --abstol A       absolute error tolerance (default 1e-18)\n"
-                    "  -r, --reltol R       relative error tolerance (default 1e-10)\n"
-                    "  -m, --mxstep M       most internal steps per output step (default 10000)\n"
-                    "      --bdf            backward differentiation formulas (default; stiff)\n"
-                    "      --adams          Adams-Moulton (non-stiff)\n"
-                    "      --newton         Newton iteration (default)\n"
-                    "      --functional     functional (fixed-point) iteration\n"
-                    "      --no-jacobian    let CVODES approximate the Jacobian instead of\n"
-                    "                       using the symbolic one\n"
-                    "      --halt-on-event  stop when an event fires (exit status 0)\n"
-                    "      --steady-state   stop at a steady state (exit status 0)\n"
-                    "  -s, --sensitivity    write forward sensitivities of every ODE variable\n"
-                    "                       with respect to every constant instead of values:\n"
-                    "                       columns 'd<variable>/d<constant>'\n"
-                    "      --sens-method M  simultaneous (default), staggered or staggered1\n"
-                    "  -p, --print-model    print the reduced model (ODEs and assignment rules\n"
-                    "                       as infix formulas) instead of simulating\n"
-                    "  -j, --jacobian       with --print-model: print the symbolic Jacobian too\n"
-                    "      --test-case      treat the arguments as SBML Test Suite case folders\n"
-                    "                       (NNNNN-settings.txt, NNNNN-sbml-l2v1.xml,\n"
-                    "                       NNNNN-results.csv): simulate each, compare with the\n"
-                    "                       expected results and print pass or fail\n"
-                    "  -q, --quiet          leave the log's warnings out of standard error\n"
-                    "  -v, --verbose        with --test-case: give the first difference of every\n"
-                    "                       variable that differs, not only the first one\n"
-                    "  -h, --help           this text\n";
+const char *usage =
+    "usage: vorstel [options] MODEL.xml      (MODEL.xml may be - for standard input)\n"
+    "       vorstel --summary MODEL.xml\n"
+    "       vorstel --test-case DIR [DIR...]\n"
+    "\n"
+    "Simulates an SBML model (Level 1 or 2) and writes its time course as CSV: a\n"
+    "header line and one row per output time.  The columns are the time and the\n"
+    "variables that change (ODE variables, assigned variables and what events\n"
+    "change); a species is shown as its concentration, headed [S], or as its\n"
+    "amount, headed S (always so for a species with only substance units).\n"
+    "\n"
+    "Output:\n"
+    "      --select ID,...  these columns after the time: species, compartments,\n"
+    "                       parameters, assigned variables, reaction ids (rates)\n"
+    "      --amounts        species as amounts (concentration x compartment size)\n"
+    "  -o, --output FILE    write to FILE: CSV, or tab-separated if it ends in .tsv\n"
+    "\n"
+    "The run:\n"
+    "  -t, --time T         end time (default 10)\n"
+    "  -n, --steps N        number of output steps after the start (default 100)\n"
+    "      --start T0       start time (default 0)\n"
+    "      --times T1,T2,.. these increasing output times after the start, instead\n"
+    "                       of -t and -n\n"
+    "      --set ID=VALUE   a parameter, compartment size or initial value (of a\n"
+    "                       species: a concentration, or an amount as its column\n"
+    "                       shows it) for this run; repeatable\n"
+    "      --steady-state   find a steady state: one row with the time it was\n"
+    "                       reached and its values (exit 1 if none by the end)\n"
+    "      --halt-on-event  stop when an event fires\n"
+    "      --events-at-outputs  check event triggers at output times only\n"
+    "  -s, --sensitivity    forward sensitivities of every ODE variable with respect\n"
+    "                       to every constant instead of values: columns dX/dp\n"
+    "      --sens-method M  simultaneous (default), staggered or staggered1\n"
+    "\n"
+    "The integrator:\n"
+    "  -a, --abstol A       absolute error tolerance (default 1e-18)\n"
+    "  -r, --reltol R       relative error tolerance (default 1e-10)\n"
+    "  -m, --mxstep M       most internal steps per output step (default 10000)\n"
+    "      --bdf            backward differentiation formulas (default; stiff)\n"
+    "      --adams          Adams-Moulton (non-stiff)\n"
+    "      --newton         Newton iteration (default)\n"
+    "      --functional     functional (fixed-point) iteration\n"
+    "      --no-jacobian    CVODES' approximation instead of the symbolic Jacobian\n"
+    "\n"
+    "The model:\n"
+    "      --summary        print compartments, species, parameters, reactions,\n"
+    "                       rules, initial assignments, events, the reduced ODEs\n"
+    "                       and what the engine could not take, instead of running\n"
+    "  -p, --print-model    print only the reduced ODEs and assignments, simplified\n"
+    "  -j, --jacobian       with --print-model: the symbolic Jacobian too\n"
+    "      --check-units    run libsbml's unit and modelling-practice checks\n"
+    "      --test-case      the arguments are SBML Test Suite case folders\n"
+    "                       (NNNNN-settings.txt, NNNNN-sbml-l2v1.xml,\n"
+    "                       NNNNN-results.csv): run each, print pass or fail\n"
+    "\n"
+    "Messages:\n"
+    "  -q, --quiet          errors only\n"
+    "  -v, --verbose        every message and the integrator's statistics; with\n"
+    "                       --test-case every differing variable\n"
+    "      --progress       a progress line on standard error even when it is not\n"
+    "                       a terminal (on a terminal it comes for long runs)\n"
+    "      --version        the versions of vorstel, libsbml and SUNDIALS\n"
+    "  -h, --help           this text\n";
 
-int quiet = 0;
+using ModelPtr = std::unique_ptr<odeModel_t, void (*)(odeModel_t *)>;
+using DocPtr = std::unique_ptr<SBMLDocument>;
 
-/* Writes the log to standard error and empties it; with --quiet only the
- * fatal messages and errors. */
-void flushLog()
+const CommandOptions *options = nullptr; // for hidden()
+
+/* Messages left out unless -v: the stops that were asked for, and the
+ * first run's failure that a rerun with the other Jacobian answered. */
+bool rerunHappened = false;
+bool hidden(int type, int code)
 {
-  if (quiet) {
-    for (int t = FATAL_ERROR_TYPE; t <= ERROR_ERROR_TYPE; t++)
-      for (int i = 0; i < SolverError_getNum((errorType_t)t); i++) {
-        char code[40];
-        SolverError_itoa(SolverError_getCode((errorType_t)t, i), code, 10);
-        fprintf(stderr, "%s\t%s\t%s\n", t == FATAL_ERROR_TYPE ? "Fatal Error" : "      Error", code,
-                SolverError_getMessage((errorType_t)t, i));
-      }
-    SolverError_clear();
-    return;
-  }
-  SolverError_dumpAndClearErrors();
+  if (code == SOLVER_MESSAGE_STEADYSTATE_FOUND && options->run.steadyState)
+    return true;
+  if (code == SOLVER_ERROR_EVENT_TRIGGER_FIRED && options->run.haltOnEvent)
+    return true;
+  if (rerunHappened && (code < 0 || code == SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL))
+    return true;
+  return type == WARNING_ERROR_TYPE && code == SOLVER_ERROR_MODEL_NOT_SIMPLIFIED;
 }
 
-int fail(const char *why)
+/* Errors or fatal entries other than the hidden ones: they make the run a
+ * failure even when the integrator reported none. */
+bool logHasErrors()
 {
-  flushLog();
-  fprintf(stderr, "vorstel: %s\n", why);
-  return 1;
+  for (int t = FATAL_ERROR_TYPE; t <= ERROR_ERROR_TYPE; t++)
+    for (int i = 0; i < SolverError_getNum((errorType_t)t); i++)
+      if (!hidden(t, SolverError_getCode((errorType_t)t, i)))
+        return true;
+  return false;
+}
+
+bool hasWarning(int code)
+{
+  for (int i = 0; i < SolverError_getNum(WARNING_ERROR_TYPE); i++)
+    if (SolverError_getCode(WARNING_ERROR_TYPE, i) == code)
+      return true;
+  return false;
+}
+
+std::string number(double x)
+{
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
+int say(int status, const std::string &why)
+{
+  fprintf(stderr, "vorstel: %s\n", why.c_str());
+  return status;
 }
 
 bool parseNumber(const char *s, double *out)
@@ -109,41 +172,69 @@ bool parseInt(const char *s, int *out)
   return true;
 }
 
-std::string infix(const ASTNode_t *f)
+std::vector<std::string> splitList(const char *s)
 {
-  char *s = SBML_formulaToString(f);
-  std::string out = s ? s : "(none)";
-  free(s);
+  std::vector<std::string> out;
+  std::string item;
+  for (const char *p = s;; p++) {
+    if (*p == ',' || *p == '\0') {
+      if (!item.empty())
+        out.push_back(item);
+      item.clear();
+      if (!*p)
+        break;
+    } else if (*p != ' ')
+      item += *p;
+  }
   return out;
 }
 
-int printModel(odeModel_t *om, int withJacobian)
+bool parseTimes(const char *s, std::vector<double> *times)
 {
-  int neq = ODEModel_getNeq(om);
-  int nass = ODEModel_getNumAssignments(om);
-  for (int i = 0; i < neq; i++)
-    printf("d%s/dt = %s\n", om->names[i], infix(om->ode[i]).c_str());
-  for (int k = 0; k < nass; k++)
-    printf("%s = %s\n", om->names[neq + k], infix(om->assignment[k]).c_str());
-  if (!withJacobian)
-    return 0;
-  int complete = ODEModel_constructJacobian(om);
-  if (!om->jacob)
-    return fail("the Jacobian matrix could not be built");
-  printf("\nJacobian%s:\n",
-         complete ? "" : " (incomplete: some entries could not be differentiated)");
-  for (int i = 0; i < neq; i++)
-    for (int k = 0; k < neq; k++)
-      printf("d(d%s/dt)/d%s = %s\n", om->names[i], om->names[k],
-             infix(ODEModel_getJacobianIJEntry(om, i, k)).c_str());
-  return 0;
+  times->clear();
+  for (const std::string &t : splitList(s)) {
+    double x;
+    if (!parseNumber(t.c_str(), &x) || (!times->empty() && x <= times->back()))
+      return false;
+    times->push_back(x);
+  }
+  return !times->empty();
+}
+
+bool parseSet(const char *s, CommandOptions *o)
+{
+  const char *eq = strchr(s, '=');
+  if (!eq || eq == s)
+    return false;
+  double v;
+  if (!parseNumber(eq + 1, &v))
+    return false;
+  o->set.emplace_back(std::string(s, eq), v);
+  return true;
+}
+
+/* The output times after the start. */
+std::vector<double> outputTimes(const RunOptions &o)
+{
+  if (!o.times.empty())
+    return o.times;
+  std::vector<double> t;
+  for (int i = 1; i <= o.steps; i++)
+    t.push_back(o.startTime == 0 ? i * o.endTime / o.steps
+                                 : o.startTime + i * (o.endTime - o.startTime) / o.steps);
+  t.back() = o.endTime;
+  return t;
 }
 
 cvodeSettings_t *makeSettings(const RunOptions &o)
 {
-  cvodeSettings_t *set = CvodeSettings_createWithTime(o.endTime, o.steps);
+  std::vector<double> times = outputTimes(o);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(times.back(), (int)times.size());
   if (!set)
     return nullptr;
+  set->TimePoints[0] = o.startTime;
+  for (size_t i = 0; i < times.size(); i++)
+    CvodeSettings_setTimeStep(set, (int)i + 1, times[i]);
   CvodeSettings_setErrors(set, o.absTol, o.relTol, o.mxstep);
   CvodeSettings_setMethod(set, o.adams, o.adams ? 12 : 5);
   CvodeSettings_setIterMethod(set, o.functional);
@@ -153,50 +244,47 @@ cvodeSettings_t *makeSettings(const RunOptions &o)
   CvodeSettings_setStoreResults(set, 1);
   CvodeSettings_setSensitivity(set, o.sensitivity);
   CvodeSettings_setSensMethod(set, o.sensMethod);
+  /* EXACT EVENTS: CvodeSettings_setLocateEvents(set, o.locateEvents) goes
+   * here once the library offers it (--events-at-outputs sets 0). */
   return set;
 }
 
-// A CSV cell: the shortest text that reads back as the same double, so
-// 0.8 prints as 0.8, not as 0.80000000000000004.
-void printCell(const char *sep, double x)
-{
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x);
-  printf("%s%.*s", sep, (int)(r.ptr - buf), buf);
-}
-
-void writeValues(odeModel_t *om, cvodeResults_t *res)
-{
-  int nvalues = res->nvalues;
-  printf("time");
-  for (int s = 0; s < nvalues; s++)
-    printf(",%s", om->names[s]);
-  printf("\n");
-  for (int k = 0; k < CvodeResults_getNout(res); k++) {
-    printCell("", res->time[k]);
-    for (int s = 0; s < nvalues; s++)
-      printCell(",", res->value[s][k]);
-    printf("\n");
+/* A line on standard error that tells how far a long run is. */
+class Progress {
+public:
+  Progress(bool on, double start, double end) : on_(on), start_(start), end_(end)
+  {
+    tty_ = isatty(fileno(stderr));
   }
-}
-
-void writeSensitivities(odeModel_t *om, cvodeResults_t *res)
-{
-  int neq = res->neq, nsens = res->nsens;
-  int first = ODEModel_getNeq(om) + ODEModel_getNumAssignments(om);
-  printf("time");
-  for (int i = 0; i < neq; i++)
-    for (int j = 0; j < nsens; j++)
-      printf(",d%s/d%s", om->names[i], om->names[first + j]);
-  printf("\n");
-  for (int k = 0; k < CvodeResults_getNout(res); k++) {
-    printCell("", res->time[k]);
-    for (int i = 0; i < neq; i++)
-      for (int j = 0; j < nsens; j++)
-        printCell(",", res->sensitivity[i][j][k]);
-    printf("\n");
+  void at(double t)
+  {
+    if (!on_)
+      return;
+    auto now = std::chrono::steady_clock::now();
+    int percent = end_ > start_ ? (int)(100 * (t - start_) / (end_ - start_)) : 100;
+    // a terminal line is rewritten at most ten times a second; elsewhere
+    // one line per tenth of the run
+    if (tty_ ? now - last_ < std::chrono::milliseconds(100) : percent / 10 == lastPercent_ / 10)
+      return;
+    last_ = now;
+    lastPercent_ = percent;
+    fprintf(stderr, "%svorstel: time %g of %g (%d%%)%s", tty_ ? "\r" : "", t, end_, percent,
+            tty_ ? "" : "\n");
+    fflush(stderr);
+    shown_ = true;
   }
-}
+  void done()
+  {
+    if (on_ && shown_ && tty_)
+      fputc('\n', stderr);
+  }
+
+private:
+  bool on_, tty_ = false, shown_ = false;
+  double start_, end_;
+  int lastPercent_ = -100;
+  std::chrono::steady_clock::time_point last_{};
+};
 
 /* Whether a stopped run ended the way the options asked for.  Code 0
  * counts only with the whole course done: a stop that left no reason in
@@ -212,54 +300,235 @@ bool stoppedAsAsked(int code, bool completed, const RunOptions &o)
   return false;
 }
 
-int simulate(const char *file, const RunOptions &o)
+/* The time of stored point k: the start as given (the results hold it in
+ * single precision), then the times the integrator reached. */
+double timeOf(cvodeResults_t *res, int k, double start) { return k == 0 ? start : res->time[k]; }
+
+void writeValues(TableWriter *out, const ColumnSet &cols, cvodeResults_t *res, cvodeData_t *data,
+                 double start, int first, int last)
 {
+  std::vector<std::string> names{"time"};
+  for (const Column &c : cols.columns)
+    names.push_back(c.header);
+  out->header(names);
+  std::vector<double> values(res->nvalues);
+  std::vector<double> row;
+  for (int k = first; k <= last; k++) {
+    for (int s = 0; s < res->nvalues; s++)
+      values[s] = res->value[s][k];
+    double t = timeOf(res, k, start);
+    row.assign(1, t);
+    for (const Column &c : cols.columns)
+      row.push_back(columnValue(c, values.data(), t, data));
+    out->row(row);
+  }
+}
+
+void writeSensitivities(TableWriter *out, odeModel_t *om, cvodeResults_t *res,
+                        const CommandOptions &o)
+{
+  int neq = res->neq, nsens = res->nsens;
+  int first = ODEModel_getNeq(om) + ODEModel_getNumAssignments(om);
+  std::vector<int> rows;
+  for (int i = 0; i < neq; i++) {
+    bool chosen = o.select.empty();
+    for (const std::string &id : o.select)
+      chosen = chosen || id == om->names[i] || id == "[" + std::string(om->names[i]) + "]";
+    if (chosen)
+      rows.push_back(i);
+  }
+  std::vector<std::string> names{"time"};
+  for (int i : rows)
+    for (int j = 0; j < nsens; j++)
+      names.push_back(std::string("d") + om->names[i] + "/d" + om->names[first + j]);
+  out->header(names);
+  std::vector<double> row;
+  for (int k = 0; k < CvodeResults_getNout(res); k++) {
+    row.assign(1, timeOf(res, k, o.run.startTime));
+    for (int i : rows)
+      for (int j = 0; j < nsens; j++)
+        row.push_back(res->sensitivity[i][j][k]);
+    out->row(row);
+  }
+}
+
+bool endsWith(const std::string &s, const char *tail)
+{
+  size_t n = strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+/* Reads the model and reduces it; null with the reasons printed.  The
+ * document is the source model the columns and the summary read. */
+odeModel_t *load(const CommandOptions &o, DocPtr *doc, int *status,
+                 std::vector<std::string> *refusal = nullptr)
+{
+  std::string source = sourceName(o.model), why;
   SolverError_clear();
-  std::unique_ptr<odeModel_t, void (*)(odeModel_t *)> om(ODEModel_createFromFile((char *)file),
-                                                         ODEModel_free);
+  doc->reset(readDocument(o.model, o.checkUnits, &why));
+  if (!*doc) {
+    printLog(source, o.quiet, o.verbose, hidden);
+    *status = say(1, why.empty() ? source + ": the model could not be read" : why);
+    return nullptr;
+  }
+  why = applySettings((*doc)->getModel(), o);
+  if (!why.empty()) {
+    printLog(source, o.quiet, o.verbose, hidden);
+    *status = say(2, why);
+    return nullptr;
+  }
+  odeModel_t *om = ODEModel_createFromSBML2(doc->get());
+  if (refusal)
+    for (int t = FATAL_ERROR_TYPE; t <= WARNING_ERROR_TYPE; t++)
+      for (int i = 0; i < SolverError_getNum((errorType_t)t); i++)
+        refusal->push_back(std::to_string(SolverError_getCode((errorType_t)t, i)) + ": " +
+                           SolverError_getMessage((errorType_t)t, i));
+  if (!om) {
+    if (!refusal) {
+      printLog(source, o.quiet, o.verbose, hidden);
+      *status = say(1, source + ": the model could not be reduced to ODEs");
+    }
+    return nullptr;
+  }
+  return om;
+}
+
+int summary(const CommandOptions &o)
+{
+  DocPtr doc;
+  int status = 0;
+  std::vector<std::string> refusal;
+  ModelPtr om(load(o, &doc, &status, &refusal), ODEModel_free);
+  if (!doc)
+    return status;
+  SolverError_clear();
+  printSummary(stdout, sourceName(o.model), doc.get(), om.get(), refusal);
+  return om ? 0 : 1;
+}
+
+int printModel(const CommandOptions &o)
+{
+  DocPtr doc;
+  int status = 0;
+  ModelPtr om(load(o, &doc, &status), ODEModel_free);
   if (!om)
-    return fail("the model could not be read or reduced to ODEs");
-  std::unique_ptr<cvodeSettings_t, void (*)(cvodeSettings_t *)> set(makeSettings(o),
+    return status;
+  printLog(sourceName(o.model), o.quiet, o.verbose, hidden);
+  int neq = ODEModel_getNeq(om.get()), nass = ODEModel_getNumAssignments(om.get());
+  for (int i = 0; i < neq + nass; i++) {
+    ASTNode_t *f = i < neq ? om->ode[i] : om->assignment[i - neq];
+    printf(i < neq ? "d%s/dt = %s\n" : "%s = %s\n", om->names[i], tidyInfix(f).c_str());
+  }
+  if (!o.printJacobian)
+    return 0;
+  int complete = ODEModel_constructJacobian(om.get());
+  if (!om->jacob) {
+    printLog(sourceName(o.model), o.quiet, o.verbose, hidden);
+    return say(1, "the Jacobian matrix could not be built");
+  }
+  printf("\nJacobian%s:\n",
+         complete ? "" : " (incomplete: some entries could not be differentiated)");
+  for (int i = 0; i < neq; i++)
+    for (int k = 0; k < neq; k++) {
+      printf("d(d%s/dt)/d%s = %s\n", om->names[i], om->names[k],
+             tidyInfix(ODEModel_getJacobianIJEntry(om.get(), i, k)).c_str());
+    }
+  printLog(sourceName(o.model), o.quiet, o.verbose, hidden);
+  return 0;
+}
+
+int simulate(const CommandOptions &o)
+{
+  const RunOptions &r = o.run;
+  std::string source = sourceName(o.model);
+  DocPtr doc;
+  int status = 0;
+  ModelPtr om(load(o, &doc, &status), ODEModel_free);
+  if (!om)
+    return status;
+  ColumnSet cols;
+  if (!r.sensitivity) {
+    std::string why = chooseColumns(om.get(), doc->getModel(), o, &cols);
+    if (!why.empty()) {
+      printLog(source, o.quiet, o.verbose, hidden);
+      return say(2, why);
+    }
+  }
+  // opened before the run, so that a long run does not end in a refusal
+  std::unique_ptr<FILE, int (*)(FILE *)> file(nullptr, fclose);
+  if (!o.output.empty() && o.output != "-") {
+    file.reset(fopen(o.output.c_str(), "w"));
+    if (!file)
+      return say(1, "cannot write '" + o.output + "': " + strerror(errno));
+  }
+  TableWriter out(file ? file.get() : stdout, endsWith(o.output, ".tsv") ? '\t' : ',');
+
+  std::unique_ptr<cvodeSettings_t, void (*)(cvodeSettings_t *)> set(makeSettings(r),
                                                                     CvodeSettings_free);
   if (!set)
-    return fail("out of memory");
+    return say(1, "out of memory");
   std::unique_ptr<integratorInstance_t, void (*)(integratorInstance_t *)> ii(
       IntegratorInstance_create(om.get(), set.get()), IntegratorInstance_free);
   if (!ii) {
+    printLog(source, o.quiet, o.verbose, hidden);
     // the log has no entry for this one, only a line about a vector array
-    if (o.sensitivity && ODEModel_getNumConstants(om.get()) == 0)
-      return fail("the model has no constants, so it has no sensitivities to compute");
-    return fail("the integrator could not be set up");
+    if (r.sensitivity && ODEModel_getNumConstants(om.get()) == 0)
+      return say(1, "the model has no constants, so it has no sensitivities to compute");
+    return say(1, "the integrator could not be set up");
   }
 
-  int code = IntegratorInstance_integrate(ii.get());
+  std::vector<double> times = outputTimes(r);
+  bool longRun = r.sensitivity || times.size() >= 1000;
+  Progress progress(o.progress || (longRun && isatty(fileno(stderr))), r.startTime, times.back());
+  int code = 0;
+  while (!IntegratorInstance_timeCourseCompleted(ii.get())) {
+    if (!IntegratorInstance_integrateOneStep(ii.get())) {
+      // answers a convergence failure of the first run with a rerun
+      code = IntegratorInstance_handleError(ii.get());
+      break;
+    }
+    progress.at(IntegratorInstance_getTime(ii.get()));
+  }
+  progress.done();
+  rerunHappened = hasWarning(SOLVER_MESSAGE_RERUN_WITH_OR_WO_JACOBIAN);
+  bool completed = IntegratorInstance_timeCourseCompleted(ii.get());
+  bool asAsked = stoppedAsAsked(code, completed, r);
+  double reached = IntegratorInstance_getTime(ii.get());
+
   std::unique_ptr<cvodeResults_t, void (*)(cvodeResults_t *)> res(
       IntegratorInstance_createResults(ii.get()), CvodeResults_free);
+  bool steady = code == SOLVER_MESSAGE_STEADYSTATE_FOUND;
   if (res) {
-    if (o.sensitivity && res->sensitivity)
-      writeSensitivities(om.get(), res.get());
-    else if (!o.sensitivity)
-      writeValues(om.get(), res.get());
+    int last = CvodeResults_getNout(res.get()) - 1; // getNout counts the points
+    if (r.sensitivity && res->sensitivity)
+      writeSensitivities(&out, om.get(), res.get(), o);
+    else if (!r.sensitivity && r.steadyState) {
+      if (steady)
+        writeValues(&out, cols, res.get(), IntegratorInstance_getData(ii.get()), r.startTime, last,
+                    last);
+    } else if (!r.sensitivity)
+      writeValues(&out, cols, res.get(), IntegratorInstance_getData(ii.get()), r.startTime, 0,
+                  last);
   }
-  flushLog();
-  bool completed = IntegratorInstance_timeCourseCompleted(ii.get());
-  if (!stoppedAsAsked(code, completed, o)) {
+  bool errors = logHasErrors();
+  printLog(source, o.quiet, o.verbose, hidden);
+  if (o.verbose)
+    IntegratorInstance_printStatistics(ii.get(), stderr);
+  if (asAsked && r.steadyState && !steady && !(r.haltOnEvent && code))
+    return say(1, "no steady state was found by time " + number(reached));
+  if (!asAsked) {
     if (code == 0)
-      fprintf(stderr, "vorstel: integration stopped at time %g before the end\n",
-              IntegratorInstance_getTime(ii.get()));
+      fprintf(stderr, "vorstel: integration stopped at time %g before the end\n", reached);
     else
-      fprintf(stderr, "vorstel: integration failed at time %g (code %d)\n",
-              IntegratorInstance_getTime(ii.get()), code);
+      fprintf(stderr, "vorstel: integration failed at time %g (code %d)\n", reached, code);
     return 1;
   }
-  if (!res) {
-    fprintf(stderr, "vorstel: no results were stored\n");
-    return 1;
-  }
-  if (o.sensitivity && !res->sensitivity) {
-    fprintf(stderr, "vorstel: no sensitivities were computed (the model has no constants?)\n");
-    return 1;
-  }
+  if (errors)
+    return say(1, "the run logged errors (above), so its results are not to be trusted");
+  if (!res)
+    return say(1, "no results were stored");
+  if (r.sensitivity && !res->sensitivity)
+    return say(1, "no sensitivities were computed (the model has no constants?)");
   return 0;
 }
 
@@ -276,7 +545,17 @@ int main(int argc, char **argv)
     OPT_HALT,
     OPT_STEADY,
     OPT_TESTCASE,
-    OPT_SENSMETHOD
+    OPT_SENSMETHOD,
+    OPT_SELECT,
+    OPT_AMOUNTS,
+    OPT_START,
+    OPT_TIMES,
+    OPT_SET,
+    OPT_SUMMARY,
+    OPT_CHECKUNITS,
+    OPT_VERSION,
+    OPT_PROGRESS,
+    OPT_EVENTSATOUTPUTS
   };
   static const struct option longopts[] = {
       {"time", required_argument, nullptr, 't'},
@@ -299,42 +578,79 @@ int main(int argc, char **argv)
       {"verbose", no_argument, nullptr, 'v'},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
+      {"output", required_argument, nullptr, 'o'},
+      {"select", required_argument, nullptr, OPT_SELECT},
+      {"amounts", no_argument, nullptr, OPT_AMOUNTS},
+      {"start", required_argument, nullptr, OPT_START},
+      {"times", required_argument, nullptr, OPT_TIMES},
+      {"set", required_argument, nullptr, OPT_SET},
+      {"summary", no_argument, nullptr, OPT_SUMMARY},
+      {"check-units", no_argument, nullptr, OPT_CHECKUNITS},
+      {"version", no_argument, nullptr, OPT_VERSION},
+      {"progress", no_argument, nullptr, OPT_PROGRESS},
+      {"events-at-outputs", no_argument, nullptr, OPT_EVENTSATOUTPUTS},
       {nullptr, 0, nullptr, 0}};
 
-  RunOptions o;
-  int print = 0, jac = 0, testcase = 0, verbose = 0, c, longindex = -1;
-  while ((c = getopt_long(argc, argv, "t:n:a:r:m:spjvqh", longopts, &longindex)) != -1) {
+  CommandOptions o;
+  options = &o;
+  RunOptions &run = o.run;
+  bool endGiven = false;
+  int c, longindex = -1;
+  while ((c = getopt_long(argc, argv, "t:n:a:r:m:o:spjvqh", longopts, &longindex)) != -1) {
     bool ok = true;
     switch (c) {
-    case 't': ok = parseNumber(optarg, &o.endTime) && o.endTime > 0; break;
-    case 'n': ok = parseInt(optarg, &o.steps) && o.steps > 0; break;
-    case 'a': ok = parseNumber(optarg, &o.absTol) && o.absTol >= 0; break;
-    case 'r': ok = parseNumber(optarg, &o.relTol) && o.relTol >= 0; break;
-    case 'm': ok = parseInt(optarg, &o.mxstep) && o.mxstep > 0; break;
-    case OPT_BDF: o.adams = 0; break;
-    case OPT_ADAMS: o.adams = 1; break;
-    case OPT_NEWTON: o.functional = 0; break;
-    case OPT_FUNCTIONAL: o.functional = 1; break;
-    case OPT_NOJAC: o.jacobian = 0; break;
-    case OPT_HALT: o.haltOnEvent = 1; break;
-    case OPT_STEADY: o.steadyState = 1; break;
-    case 's': o.sensitivity = 1; break;
+    case 't':
+      ok = parseNumber(optarg, &run.endTime) && run.endTime > 0;
+      endGiven = true;
+      break;
+    case 'n': ok = parseInt(optarg, &run.steps) && run.steps > 0; break;
+    case 'a': ok = parseNumber(optarg, &run.absTol) && run.absTol >= 0; break;
+    case 'r': ok = parseNumber(optarg, &run.relTol) && run.relTol >= 0; break;
+    case 'm': ok = parseInt(optarg, &run.mxstep) && run.mxstep > 0; break;
+    case OPT_BDF: run.adams = 0; break;
+    case OPT_ADAMS: run.adams = 1; break;
+    case OPT_NEWTON: run.functional = 0; break;
+    case OPT_FUNCTIONAL: run.functional = 1; break;
+    case OPT_NOJAC: run.jacobian = 0; break;
+    case OPT_HALT: run.haltOnEvent = 1; break;
+    case OPT_STEADY: run.steadyState = 1; break;
+    case OPT_EVENTSATOUTPUTS: run.locateEvents = 0; break;
+    case 's': run.sensitivity = 1; break;
     case OPT_SENSMETHOD:
       if (!strcmp(optarg, "simultaneous"))
-        o.sensMethod = 0;
+        run.sensMethod = 0;
       else if (!strcmp(optarg, "staggered"))
-        o.sensMethod = 1;
+        run.sensMethod = 1;
       else if (!strcmp(optarg, "staggered1"))
-        o.sensMethod = 2;
+        run.sensMethod = 2;
       else
         ok = false;
       break;
-    case 'p': print = 1; break;
-    case 'j': jac = 1; break;
-    case OPT_TESTCASE: testcase = 1; break;
-    case 'v': verbose = 1; break;
-    case 'q': quiet = 1; break;
+    case OPT_START: ok = parseNumber(optarg, &run.startTime); break;
+    case OPT_TIMES: ok = parseTimes(optarg, &run.times); break;
+    case OPT_SET: ok = parseSet(optarg, &o); break;
+    case OPT_SELECT:
+      o.select = splitList(optarg);
+      ok = !o.select.empty();
+      break;
+    case OPT_AMOUNTS: o.amounts = 1; break;
+    case 'o':
+      o.output = optarg;
+      ok = !o.output.empty();
+      break;
+    case OPT_SUMMARY: o.summary = 1; break;
+    case OPT_CHECKUNITS: o.checkUnits = 1; break;
+    case OPT_PROGRESS: o.progress = 1; break;
+    case 'p': o.print = 1; break;
+    case 'j': o.printJacobian = 1; break;
+    case OPT_TESTCASE: o.testCase = 1; break;
+    case 'v': o.verbose = 1; break;
+    case 'q': o.quiet = 1; break;
     case 'h': fputs(usage, stdout); return 0;
+    case OPT_VERSION:
+      printf("vorstel %s (libsbml %s, SUNDIALS %s)\n", VORSTEL_VERSION, getLibSBMLDottedVersion(),
+             SUNDIALS_VERSION);
+      return 0;
     default: fputs(usage, stderr); return 2;
     }
     if (!ok) {
@@ -352,26 +668,24 @@ int main(int argc, char **argv)
     fputs(usage, stderr);
     return 2;
   }
-  if (testcase) {
+  if (o.testCase) {
     int passed = 0, total = 0;
     for (int i = optind; i < argc; i++, total++)
-      passed += runTestCase(argv[i], o, verbose);
+      passed += runTestCase(argv[i], run, o.verbose);
     printf("tally: %d of %d cases match the expected results\n", passed, total);
     return passed == total ? 0 : 1;
   }
-  if (optind + 1 != argc) {
-    fprintf(stderr, "vorstel: give exactly one model file\n");
-    return 2;
-  }
-  if (print) {
-    SolverError_clear();
-    odeModel_t *om = ODEModel_createFromFile(argv[optind]);
-    if (!om)
-      return fail("the model could not be read or reduced to ODEs");
-    int rc = printModel(om, jac);
-    ODEModel_free(om);
-    flushLog();
-    return rc;
-  }
-  return simulate(argv[optind], o);
+  if (optind + 1 != argc)
+    return say(2, "give exactly one model file");
+  o.model = argv[optind];
+  if (!run.times.empty() && run.times.front() <= run.startTime)
+    return say(2, "--times: every output time must come after the start time");
+  if (run.times.empty() && run.endTime <= run.startTime)
+    return say(2, endGiven ? "-t: the end time must come after the start time"
+                           : "--start: the start time must come before the end time (-t)");
+  if (o.summary)
+    return summary(o);
+  if (o.print)
+    return printModel(o);
+  return simulate(o);
 }

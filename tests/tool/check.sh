@@ -1,47 +1,146 @@
 #!/bin/sh
-# Runs the vorstel command on tiny models and checks its output: the time
-# course, the sensitivities and the failures a user meets first.
+# Runs the vorstel command on tiny models and checks what it writes and
+# its exit status: a table of command lines, each with the status it must
+# end with, a condition on its table and a pattern its messages must match.
 # usage: check.sh VORSTEL DATA_DIR
 set -u
-VORSTEL=$1
-DATA=$2
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+# absolute, since the cases run in a scratch folder
+VORSTEL=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+DATA=$(cd "$2" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+D=$HERE/data
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# value of column $2 in the last row of CSV file $1 differs from $3 by at most $4
-near() {
-  awk -F, -v col="$2" -v want="$3" -v tol="$4" '
-    NR == 1 { for (i = 1; i <= NF; i++) if ($i == col) c = i; next }
-    { last = $c }
-    END { d = last - want; if (d < 0) d = -d; exit !(c && d <= tol) }' "$1"
+# condition ($2, an awk expression) on the table in file $1 (separator $3):
+# hdr is the header line, rows the number of rows, v["id"] the last row's
+# value of column id, times the time column joined by blanks, and
+# near(x, want, tol) compares numbers
+holds() {
+  awk -F"$3" "
+    function abs(x) { return x < 0 ? -x : x }
+    function near(x, want, tol) { return x != \"\" && abs(x - want) <= tol }
+    NR == 1 { hdr = \$0; for (i = 1; i <= NF; i++) name[i] = \$i; next }
+    { rows++; times = times (rows > 1 ? \" \" : \"\") \$1; for (i = 1; i <= NF; i++) v[name[i]] = \$i }
+    END { exit !($2) }" "$1"
 }
 
-# time course of first-order decay: A(2) = exp(-0.5 * 2)
-if "$VORSTEL" -q -t 2 -n 4 "$DATA/sim_decay.xml" > "$out/values.csv"; then
-  [ "$(head -1 "$out/values.csv")" = "time,A,cell,k" ] || fail "value header: $(head -1 "$out/values.csv")"
-  [ "$(wc -l < "$out/values.csv")" -eq 6 ] || fail "expected 5 rows after the header"
-  near "$out/values.csv" A 0.36787944117144233 1e-7 || fail "A(2) is not exp(-1)"
-else
-  fail "time course run failed"
-fi
+# One case a line: name | arguments (shell words; $D is this folder's data,
+# $DATA the shared fixtures, $work a scratch folder) | exit status |
+# condition on standard output ("-": none; "empty": nothing written) |
+# extended regular expression that standard error must match ("-": any,
+# "empty": nothing written).  Analytic values: in twocomp.xml
+# [S] = exp(-k t) with k = 0.5 in a compartment of size 2, the amount is
+# twice that and the rate of R is 2 k [S]; production.xml rises to 2.
+run_table() {
+  while IFS='|' read -r name args want cond errpat; do
+    case $name in '' | '#'*) continue ;; esac
+    eval "set -- $args"
+    (cd "$work" && "$VORSTEL" "$@" > "$work/stdout" 2> "$work/stderr" < "$D/twocomp.xml")
+    rc=$?
+    [ "$rc" -eq "$want" ] || fail "$name: exit status $rc, not $want: $(head -3 "$work/stderr")"
+    case $cond in
+    -) ;;
+    empty) [ -s "$work/stdout" ] && fail "$name: wrote to standard output: $(head -2 "$work/stdout")" ;;
+    *) holds "$work/stdout" "$cond" , || fail "$name: $cond does not hold for: $(head -4 "$work/stdout")" ;;
+    esac
+    case $errpat in
+    -) ;;
+    empty) [ -s "$work/stderr" ] && fail "$name: messages: $(head -3 "$work/stderr")" ;;
+    *) grep -Eq "$errpat" "$work/stderr" || fail "$name: no message matching /$errpat/ in: $(head -3 "$work/stderr")" ;;
+    esac
+  done
+}
 
-# numbers are written in their shortest exact form: 0.1, not 0.10000000000000001
-if "$VORSTEL" -q -t 1 -n 10 "$DATA/sim_decay.xml" > "$out/values.csv"; then
-  times=$(cut -d, -f1 "$out/values.csv" | tr '\n' ' ')
-  [ "$times" = "time 0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1 " ] || fail "time column: $times"
-else
-  fail "time course run failed"
-fi
+run_table <<'EOF'
+# columns: the time and what changes, species as concentrations or amounts
+default columns|-t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],H,y" && rows == 5 && near(v["[S]"], exp(-1), 1e-7) && near(v["y"], 2 * exp(-1), 1e-7)|empty
+amounts in a compartment of size 2|--amounts -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,S,H,y" && near(v["S"], 2 * exp(-1), 1e-7)|empty
+selected ids and a reaction rate|--select S,R,k,c -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],R,k,c" && near(v["R"], 2 * 0.5 * exp(-1), 1e-7) && v["k"] == 0.5 && v["c"] == 2|empty
+selected in header form|--select '[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
+selected amounts|--amounts --select S,c -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,S,c" && near(v["S"], 2 * exp(-1), 1e-7)|empty
+every row a header's width|-t 1 -n 10 $D/twocomp.xml|0|times == "0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1"|empty
+# the run
+set a parameter|--set k=1 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], exp(-2), 1e-7)|empty
+set an initial concentration|--set S=3 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], 3 * exp(-1), 1e-7)|empty
+set an initial amount|--amounts --set S=3 -t 2 -n 4 $D/twocomp.xml|0|near(v["S"], 3 * exp(-1), 1e-7)|empty
+set a compartment size|--amounts --set c=4 -t 2 -n 4 $D/twocomp.xml|0|near(v["S"], 4 * exp(-1), 1e-7)|empty
+set twice, the last wins|--set k=3 --set k=1 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], exp(-2), 1e-7)|empty
+explicit output times|--times 0.5,1,3 $D/twocomp.xml|0|times == "0 0.5 1 3" && near(v["[S]"], exp(-1.5), 1e-7)|empty
+a later start|--start 1 -t 3 -n 2 $D/twocomp.xml|0|times == "1 2 3" && near(v["[S]"], exp(-1), 1e-7)|empty
+a start with output times|--start 0.25 --times 1.25 $D/twocomp.xml|0|times == "0.25 1.25" && near(v["[S]"], exp(-0.5), 1e-7)|empty
+steady state as one row|--steady-state -t 100 $D/production.xml|0|hdr == "time,[X]" && rows == 1 && v["time"] > 5 && v["time"] < 100 && near(v["[X]"], 2, 1e-3)|empty
+no steady state in time|--steady-state -t 0.1 $D/production.xml|1|empty|^vorstel: no steady state was found by time 0.1$
+halting at an event|--halt-on-event -t 10 -n 5 $DATA/sim_event.xml|0|rows == 3 && v["time"] == 4|^vorstel: .*warning 10001
+halting at an event, quiet|-q --halt-on-event -t 10 -n 5 $DATA/sim_event.xml|0|rows == 3|empty
+# output
+model from standard input|-t 2 -n 4 -|0|hdr == "time,[S],H,y" && near(v["[S]"], exp(-1), 1e-7)|empty
+into a CSV file|-o $work/out.csv -t 2 -n 4 $D/twocomp.xml|0|empty|empty
+into a TSV file|-o $work/out.tsv -t 2 -n 4 $D/twocomp.xml|0|empty|empty
+sensitivities of what is selected|-s --select S -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,dS/dc,dS/dk" && near(v["dS/dk"], -2 * exp(-1), 1e-4)|empty
+progress when asked|--progress -t 2 -n 20 $D/twocomp.xml|0|rows == 21 && hdr !~ /vorstel/|^vorstel: time 2 of 2 \(100%\)
+# the model and the messages
+summary|--summary $D/twocomp.xml|0|-|empty
+print the reduced model|-p $D/twocomp.xml|0|-|empty
+no unit warnings by default|-t 1 -n 1 $DATA/sim_event.xml|0|-|^vorstel: [^ ]*sim_event.xml: warning 10001
+unit checks when asked|--check-units -t 1 -n 1 $D/twocomp.xml|0|-|twocomp.xml: warning (99505|80701): line [0-9]+: 
+verbose shows the statistics|-v -t 1 -n 1 $D/twocomp.xml|0|-|.
+version|--version|0|-|empty
+# wrong command lines: status 2 and what is wrong
+unknown id to set|--set nosuch=1 $D/twocomp.xml|2|empty|^vorstel: --set nosuch: the model has no compartment, species or parameter 'nosuch'$
+not a number to set|--set k=fast $D/twocomp.xml|2|empty|^vorstel: invalid value 'k=fast' for option --set$
+set without a value|--set k $D/twocomp.xml|2|empty|^vorstel: invalid value 'k' for option --set$
+set an assigned variable|--set y=1 $D/twocomp.xml|2|empty|^vorstel: --set y: 'y' is given by an assignment rule
+unknown id to select|--select S,nosuch $D/twocomp.xml|2|empty|^vorstel: --select: 'nosuch' is not a species, compartment, parameter or reaction of the model$
+decreasing output times|--times 1,0.5 $D/twocomp.xml|2|empty|^vorstel: invalid value '1,0.5' for option --times$
+output times before the start|--start 2 --times 1,3 $D/twocomp.xml|2|empty|^vorstel: --times: every output time must come after the start time$
+end before the start|--start 5 -t 2 $D/twocomp.xml|2|empty|^vorstel: -t: the end time must come after the start time$
+two model files|$D/twocomp.xml $D/production.xml|2|empty|^vorstel: give exactly one model file$
+# models that cannot be run: status 1 and the file named
+missing file|$D/no-such-file.xml|1|empty|^vorstel: cannot open '[^']*no-such-file.xml': No such file or directory$
+not XML|$DATA/sbml_notxml.xml|1|empty|^vorstel: [^ ]*sbml_notxml.xml: error [0-9]+: line [0-9]+: 
+summary of a missing file|--summary $D/no-such-file.xml|1|empty|^vorstel: cannot open 
+refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: .*Algebraic Rules
+summary says why it is refused|--summary $D/algebraic.xml|1|-|empty
+unwritable output|-o $work/no/such/dir/out.csv $D/twocomp.xml|1|empty|^vorstel: cannot write '
+EOF
+
+# the files written: the same table as on standard output, as CSV and TSV
+"$VORSTEL" -t 2 -n 4 "$D/twocomp.xml" > "$work/expected.csv"
+cmp -s "$work/out.csv" "$work/expected.csv" || fail "-o FILE.csv differs from standard output"
+tr ',' '\t' < "$work/expected.csv" | cmp -s "$work/out.tsv" - || fail "-o FILE.tsv is not the table with tabs"
+# numbers are written so that they read back as the same double
+holds "$work/out.tsv" 'hdr == "time\t[S]\tH\ty" && rows == 5' '\t' || fail "the TSV file: $(head -2 "$work/out.tsv")"
+
+# the summary, the way a modeller reads it
+"$VORSTEL" --summary "$D/twocomp.xml" > "$work/summary" 2>&1
+for line in '  c: size 2' \
+  '  S in c: initial concentration 1; value is a concentration' \
+  '  H in c: initial amount 3; value is an amount' \
+  '  k = 0.5' '  R: S -> (nothing)' '      rate = k * S * c' '  y = 2 * S' \
+  '  d[S]/dt = -(k * S)'; do
+  grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
+done
+"$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
+grep -qx '  0 = x + y - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
+grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
+grep -q '^  10002: ' "$work/summary" || fail "the summary does not say why: $(cat "$work/summary")"
+# the reduced ODEs without the compartment that every reaction term carries
+"$VORSTEL" -p "$HERE/../../examples/enzyme.xml" > "$work/print"
+grep -qx 'dP/dt = kcat \* ES' "$work/print" || fail "-p does not simplify: $(cat "$work/print")"
+
+# the version line
+"$VORSTEL" --version | grep -Eqx 'vorstel [0-9]+\.[0-9]+\.[0-9]+ \(libsbml [0-9.]+, SUNDIALS [0-9.]+\)' ||
+  fail "--version: $("$VORSTEL" --version)"
 
 # sensitivities: dA/dk (2) = -2 exp(-1), dA/dcell = 0
 for extra in "" "--no-jacobian" "--sens-method staggered"; do
   # shellcheck disable=SC2086
-  if "$VORSTEL" -q -s -t 2 -n 4 $extra "$DATA/sim_decay.xml" > "$out/sens.csv"; then
-    [ "$(head -1 "$out/sens.csv")" = "time,dA/dcell,dA/dk" ] || fail "sensitivity header ($extra): $(head -1 "$out/sens.csv")"
-    near "$out/sens.csv" dA/dk -0.73575888234288467 1e-4 || fail "dA/dk ($extra)"
-    near "$out/sens.csv" dA/dcell 0 1e-6 || fail "dA/dcell ($extra)"
+  if "$VORSTEL" -q -s -t 2 -n 4 $extra "$DATA/sim_decay.xml" > "$work/sens.csv"; then
+    holds "$work/sens.csv" 'hdr == "time,dA/dcell,dA/dk" && near(v["dA/dk"], -0.73575888234288467, 1e-4) && near(v["dA/dcell"], 0, 1e-6)' , ||
+      fail "sensitivities ($extra): $(cat "$work/sens.csv")"
   else
     fail "sensitivity run failed ($extra)"
   fi
@@ -49,58 +148,51 @@ done
 
 # a stop that an option asked for ends with status 0, a failed run with
 # status 1 and a one-line reason
-"$VORSTEL" -q --halt-on-event -t 10 -n 5 "$DATA/sim_event.xml" > "$out/halt.csv" 2> /dev/null ||
-  fail "halting at an event asked for gave a non-zero status"
-[ "$(wc -l < "$out/halt.csv")" -eq 4 ] || fail "halting at the event at 4 should give 3 rows"
 "$VORSTEL" -q --steady-state "$DATA/sim_rest.xml" > /dev/null 2>&1 ||
   fail "stopping at a steady state asked for gave a non-zero status"
 # the rerun after a convergence failure of the first run stops at a
 # steady state as asked: that, not the first run's failure, is the outcome
-"$VORSTEL" -q --steady-state -t 4 -n 2 "$DATA/rc-rest_nan_jacobian.xml" > "$out/rerun.csv" 2> "$out/err" ||
-  fail "a rerun stopping at a steady state asked for gave a non-zero status: $(tail -1 "$out/err")"
-[ "$(wc -l < "$out/rerun.csv")" -eq 3 ] || fail "the rerun at rest should give 2 rows"
-if "$VORSTEL" -q -m 1 -t 100 -n 1 "$DATA/sim_decay.xml" > /dev/null 2> "$out/err"; then
+"$VORSTEL" -q --steady-state -t 4 -n 2 "$DATA/rc-rest_nan_jacobian.xml" > "$work/rerun.csv" 2> "$work/err" ||
+  fail "a rerun stopping at a steady state asked for gave a non-zero status: $(tail -1 "$work/err")"
+holds "$work/rerun.csv" 'rows == 1 && v["time"] == 2' , || fail "the rerun at rest should give its one row at 2: $(cat "$work/rerun.csv")"
+if "$VORSTEL" -q -m 1 -t 100 -n 1 "$DATA/sim_decay.xml" > /dev/null 2> "$work/err"; then
   fail "a run beyond its step limit succeeded"
 fi
-tail -1 "$out/err" | grep -q '^vorstel: .*code -4' || fail "no reason for the failed run: $(tail -1 "$out/err")"
+tail -1 "$work/err" | grep -q '^vorstel: .*code -4' || fail "no reason for the failed run: $(tail -1 "$work/err")"
 
 # test-suite cases: a matching case passes; a malformed row of expected
 # results fails that case with its reason and the tally still comes
-"$VORSTEL" -q --test-case "$DATA/rc-case" "$DATA/rc-badrow" > "$out/cases" 2> "$out/err"
+"$VORSTEL" -q --test-case "$DATA/rc-case" "$DATA/rc-badrow" > "$work/cases" 2> "$work/err"
 [ $? -eq 1 ] || fail "a failing case should give status 1"
-grep -qx 'rc-case pass' "$out/cases" || fail "the matching case did not pass: $(cat "$out/cases")"
-grep -q '^rc-badrow fail: values differ (A at t=0.5: expected nan, got 0.7788' "$out/cases" ||
-  fail "the malformed case has no reason: $(cat "$out/cases")"
-grep -qx 'tally: 1 of 2 cases match the expected results' "$out/cases" || fail "no tally: $(cat "$out/err")"
+grep -qx 'rc-case pass' "$work/cases" || fail "the matching case did not pass: $(cat "$work/cases")"
+grep -q '^rc-badrow fail: values differ (A at t=0.5: expected nan, got 0.7788' "$work/cases" ||
+  fail "the malformed case has no reason: $(cat "$work/cases")"
+grep -qx 'tally: 1 of 2 cases match the expected results' "$work/cases" || fail "no tally: $(cat "$work/err")"
 
 # with -v every variable that differs is named with its first difference
-mkdir "$out/rc-two"
-cp "$DATA/rc-case/rc-case-settings.txt" "$out/rc-two/rc-two-settings.txt"
-cp "$DATA/rc-case/rc-case-sbml-l2v1.xml" "$out/rc-two/rc-two-sbml-l2v1.xml"
-printf 'time,A,k\n0,1,0.5\n0.5,0.7,0.5\n1,0.606530660,0.4\n' > "$out/rc-two/rc-two-results.csv"
-"$VORSTEL" -q -v --test-case "$out/rc-two" > "$out/cases" 2> "$out/err"
+mkdir "$work/rc-two"
+cp "$DATA/rc-case/rc-case-settings.txt" "$work/rc-two/rc-two-settings.txt"
+cp "$DATA/rc-case/rc-case-sbml-l2v1.xml" "$work/rc-two/rc-two-sbml-l2v1.xml"
+printf 'time,A,k\n0,1,0.5\n0.5,0.7,0.5\n1,0.606530660,0.4\n' > "$work/rc-two/rc-two-results.csv"
+"$VORSTEL" -q -v --test-case "$work/rc-two" > "$work/cases" 2> "$work/err"
 # (A(0.5) = exp(-0.25) = 0.778800783)
-grep -qx 'rc-two fail: A at t=0.5: expected 0.7, got 0.77880078[0-9]*; k at t=1: expected 0.4, got 0.5' "$out/cases" ||
-  fail "-v does not name every differing variable: $(cat "$out/cases")"
-"$VORSTEL" -q --test-case "$out/rc-two" > "$out/cases" 2> "$out/err"
-grep -qx 'rc-two fail: values differ (A at t=0.5: expected 0.7, got 0.77880078[0-9]*)' "$out/cases" ||
-  fail "without -v the first difference is not given: $(cat "$out/cases")"
+grep -qx 'rc-two fail: A at t=0.5: expected 0.7, got 0.77880078[0-9]*; k at t=1: expected 0.4, got 0.5' "$work/cases" ||
+  fail "-v does not name every differing variable: $(cat "$work/cases")"
+"$VORSTEL" -q --test-case "$work/rc-two" > "$work/cases" 2> "$work/err"
+grep -qx 'rc-two fail: values differ (A at t=0.5: expected 0.7, got 0.77880078[0-9]*)' "$work/cases" ||
+  fail "without -v the first difference is not given: $(cat "$work/cases")"
 
-# failures: a missing file ends with status 1 and a reason, a wrong
-# command line with status 2
-"$VORSTEL" -q "$DATA/no-such-file.xml" > /dev/null 2> "$out/err"
-[ $? -eq 1 ] || fail "a missing file should give status 1"
-grep -q . "$out/err" || fail "a missing file gave no reason"
+# an unknown option: status 2
 "$VORSTEL" --no-such-option "$DATA/sim_decay.xml" > /dev/null 2>&1
 [ $? -eq 2 ] || fail "an unknown option should give status 2"
 
 # a bad value names its option as the user wrote it; infinite and NaN
 # numbers are refused
 while read -r opt value name; do
-  "$VORSTEL" -q "$opt" "$value" "$DATA/sim_decay.xml" > /dev/null 2> "$out/err"
+  "$VORSTEL" -q "$opt" "$value" "$DATA/sim_decay.xml" > /dev/null 2> "$work/err"
   [ $? -eq 2 ] || fail "$opt $value should give status 2"
-  grep -qx "vorstel: invalid value '$value' for option $name" "$out/err" ||
-    fail "$opt $value: $(cat "$out/err")"
+  grep -qx "vorstel: invalid value '$value' for option $name" "$work/err" ||
+    fail "$opt $value: $(cat "$work/err")"
 done <<EOF2
 -t x -t
 -t inf -t
@@ -109,12 +201,15 @@ done <<EOF2
 -n 0 -n
 --steps 1.5 --steps
 --sens-method bogus --sens-method
+--start nan --start
+--times 1,x --times
+--select , --select
 EOF2
-"$VORSTEL" -q --time=-1 "$DATA/sim_decay.xml" > /dev/null 2> "$out/err"
-grep -qx "vorstel: invalid value '-1' for option --time" "$out/err" || fail "--time=-1: $(cat "$out/err")"
+"$VORSTEL" -q --time=-1 "$DATA/sim_decay.xml" > /dev/null 2> "$work/err"
+grep -qx "vorstel: invalid value '-1' for option --time" "$work/err" || fail "--time=-1: $(cat "$work/err")"
 
 # sensitivities of a model without constants: status 1 and that reason
-cat > "$out/noconst.xml" <<'EOF2'
+cat > "$work/noconst.xml" <<'EOF2'
 <?xml version="1.0" encoding="UTF-8"?>
 <sbml xmlns="http://www.sbml.org/sbml/level2" level="2" version="1">
   <model id="noconst">
@@ -127,9 +222,9 @@ cat > "$out/noconst.xml" <<'EOF2'
   </model>
 </sbml>
 EOF2
-"$VORSTEL" -q -s "$out/noconst.xml" > /dev/null 2> "$out/err"
+"$VORSTEL" -q -s "$work/noconst.xml" > /dev/null 2> "$work/err"
 [ $? -eq 1 ] || fail "sensitivities without constants should give status 1"
-tail -1 "$out/err" | grep -q '^vorstel: the model has no constants' ||
-  fail "no reason for the missing sensitivities: $(tail -1 "$out/err")"
+tail -1 "$work/err" | grep -q '^vorstel: the model has no constants' ||
+  fail "no reason for the missing sensitivities: $(tail -1 "$work/err")"
 
 exit $status
