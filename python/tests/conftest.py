@@ -20,3 +20,19 @@ def data():
 def example():
     """Path of a model in examples/."""
     return lambda name: str(ROOT / "examples" / name)
+
+
+@pytest.fixture(autouse=True)
+def time_limit():
+    """Every test ends within two minutes: a stuck worker fails the test
+    instead of hanging the suite."""
+    import signal
+
+    def expired(signum, frame):
+        raise TimeoutError("test ran longer than 120 s")
+
+    old = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(120)
+    yield
+    signal.alarm(0)
+    signal.signal(signal.SIGALRM, old)
