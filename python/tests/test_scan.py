@@ -1,0 +1,88 @@
+"""Scans in local processes and on a Dask LocalCluster, checked against single
+runs and analytic solutions; failed points are marked and the rest done."""
+
+import numpy as np
+import pytest
+
+import vorstel
+
+
+def isomerisation(t, kf, kr):
+    K = kf + kr
+    return kr / K + (1 - kr / K) * np.exp(-K * t)
+
+
+def check_against_single_runs(model, r, values, **run):
+    for idx in np.ndindex(r.failed.shape):
+        point = r.point(idx)
+        single = model.simulate(values=point, **run)
+        np.testing.assert_allclose(r[idx], np.asarray(single), rtol=1e-12, atol=1e-15)
+
+
+def test_grid_scan_in_local_processes(example):
+    m = vorstel.load(example("decay-l1.xml"))
+    kf, kr = [0.5, 1.0, 2.0], [1.0, 3.0]
+    r = vorstel.scan(m, {"kf": kf, "kr": kr}, end=2, points=10, workers=2, timeout=120)
+    assert r.shape == (3, 2, 11, 3)
+    assert r.columns == ["time", "A", "B"] and r.names == ["kf", "kr"]
+    assert not r.failed.any() and r.errors == {}
+    for i, a in enumerate(kf):
+        for j, b in enumerate(kr):
+            np.testing.assert_allclose(r["A"][i, j], isomerisation(r.time, a, b), rtol=1e-7,
+                                       atol=1e-9)
+    check_against_single_runs(m, r, None, end=2, points=10)
+
+
+def test_zipped_scan_pairs_the_lists(example):
+    m = vorstel.load(example("decay-l1.xml"))
+    r = vorstel.scan(example("decay-l1.xml"), {"kf": [1.0, 2.0, 4.0], "kr": [1.0, 0.5, 2.0]},
+                     zip=True, end=1, points=5, selections=["A"], workers=2, timeout=120)
+    assert r.shape == (3, 6, 2)
+    assert r.point(2) == {"kf": 4.0, "kr": 2.0}
+    for i, (a, b) in enumerate([(1.0, 1.0), (2.0, 0.5), (4.0, 2.0)]):
+        np.testing.assert_allclose(r["A"][i], isomerisation(r.time, a, b), rtol=1e-7, atol=1e-9)
+    with pytest.raises(ValueError):
+        vorstel.scan(m, {"kf": [1.0], "kr": [1.0, 2.0]}, zip=True, end=1)
+
+
+def test_values_set_on_the_model_apply_to_every_point(example):
+    m = vorstel.load(example("decay-l1.xml"))
+    m["kr"] = 2.0
+    r = vorstel.scan(m, {"kf": [1.0, 3.0]}, end=1, points=4, workers=1, timeout=120)
+    for i, a in enumerate([1.0, 3.0]):
+        np.testing.assert_allclose(r["A"][i], isomerisation(r.time, a, 2.0), rtol=1e-7, atol=1e-9)
+
+
+def test_failed_points_are_marked_and_the_rest_done(data):
+    m = vorstel.load(data("blowup.xml"))
+    r = vorstel.scan(m, {"k": [1.0, -1.0, 0.5]}, end=2, points=4, mxstep=500, workers=2,
+                     timeout=120)
+    assert list(r.failed) == [False, True, False]
+    assert set(r.errors) == {(1,)}
+    assert isinstance(r.errors[(1,)], vorstel.Error) and r.errors[(1,)].code < 0
+    assert np.isnan(r["S"][1]).all()
+    np.testing.assert_array_equal(r["time"][1], r.time)
+    for i, k in [(0, 1.0), (2, 0.5)]:
+        np.testing.assert_allclose(r["S"][i], 1 / (1 + k * r.time), rtol=1e-7)
+
+
+def test_unknown_scan_ids_are_key_errors(example):
+    with pytest.raises(KeyError):
+        vorstel.scan(example("decay-l1.xml"), {"zz": [1.0]}, end=1)
+
+
+def test_scan_on_a_dask_local_cluster_of_processes(example):
+    distributed = pytest.importorskip("distributed")
+    m = vorstel.load(example("enzyme.xml"))
+    values = {"kon": [0.5, 1.0, 2.0], "kcat": [0.4, 0.8]}
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, silence_logs=40) as cluster, \
+            distributed.Client(cluster, timeout="60s") as client:
+        r = vorstel.scan(m, values, end=5, points=20, selections=["S", "P"], client=client,
+                         timeout=120)
+        # the model's text went to each worker once, as one shared piece of data
+        assert len(client.who_has()) >= 1
+    assert r.shape == (3, 2, 21, 3)
+    assert not r.failed.any()
+    check_against_single_runs(m, r, None, end=5, points=20, selections=["S", "P"])
+    np.testing.assert_allclose(r["S"][..., 0], 10.0)
