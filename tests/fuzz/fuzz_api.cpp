@@ -171,8 +171,9 @@ cvodeSettings_t *randomSettings(Rng &rng)
   if (!set->Indefinitely && rng.chance(0.3)) {
     int steps = set->PrintStep;
     std::vector<double> t(steps + 1, 0.0);
+    /* repeated times are fine, a first time at the start 0 is not */
     for (int i = 1; i <= steps; i++)
-      t[i] = t[i - 1] + (rng.chance(0.03) ? 0.0 : rng.logUniform(1e-3, 5));
+      t[i] = t[i - 1] + (i > 1 && rng.chance(0.03) ? 0.0 : rng.logUniform(1e-3, 5));
     CHECK(CvodeSettings_setTime(set, t[steps], steps) == 1, "setTime failed");
     for (int i = 1; i <= steps; i++)
       CHECK(CvodeSettings_setTimeStep(set, i, t[i]) == 1, "setTimeStep(%d) failed", i);
