@@ -123,13 +123,10 @@ struct RunOptions {
 };
 
 /* How events are located: exactly where a trigger turns true, or only at
- * the output times.  This is the one place that hands the choice to the
- * library's settings; builds whose library has no such setting locate
- * events at the output times. */
+ * the output times. */
 void setEventLocation(cvodeSettings_t *set, bool exact)
 {
-  (void)set;
-  (void)exact;
+  CvodeSettings_setLocateEvents(set, exact ? 1 : 0);
 }
 
 /* Settings for output times times[1..] starting at times[0]. */

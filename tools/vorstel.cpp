@@ -118,6 +118,9 @@ bool hidden(int type, int code)
     return true;
   if (code == SOLVER_ERROR_EVENT_TRIGGER_FIRED && options->run.haltOnEvent)
     return true;
+  // it warns that results depend on the output grid, which located events do not
+  if (code == SOLVER_ERROR_THE_MODEL_CONTAINS_EVENTS && options->run.locateEvents)
+    return true;
   if (rerunHappened && (code < 0 || code == SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL))
     return true;
   return type == WARNING_ERROR_TYPE && code == SOLVER_ERROR_MODEL_NOT_SIMPLIFIED;
@@ -244,8 +247,7 @@ cvodeSettings_t *makeSettings(const RunOptions &o)
   CvodeSettings_setStoreResults(set, 1);
   CvodeSettings_setSensitivity(set, o.sensitivity);
   CvodeSettings_setSensMethod(set, o.sensMethod);
-  /* EXACT EVENTS: CvodeSettings_setLocateEvents(set, o.locateEvents) goes
-   * here once the library offers it (--events-at-outputs sets 0). */
+  CvodeSettings_setLocateEvents(set, o.locateEvents);
   return set;
 }
 

@@ -62,6 +62,12 @@ selected ids and a reaction rate|--select S,R,k,c -t 2 -n 4 $D/twocomp.xml|0|hdr
 selected in header form|--select '[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
 selected amounts|--amounts --select S,c -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,S,c" && near(v["S"], 2 * exp(-1), 1e-7)|empty
 every row a header's width|-t 1 -n 10 $D/twocomp.xml|0|times == "0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1"|empty
+# events: the dose of dosing.xml is due when [drug] = 5 exp(-0.3 t) falls
+# to 1, at ln(5)/0.3; then [drug](10) = 5 exp(-0.3 (10 - ln(5)/0.3)), on
+# every output grid.  Checked at the outputs only, it fires at 6.67 of -n 6.
+events located exactly|-t 10 -n 6 --select drug $HERE/../../examples/dosing.xml|0|near(v["[drug]"], 5 * exp(-0.3 * 10 + log(5)), 1e-6)|empty
+events located exactly on a fine grid|-t 10 -n 300 --select drug $HERE/../../examples/dosing.xml|0|near(v["[drug]"], 5 * exp(-0.3 * 10 + log(5)), 1e-6)|empty
+events at the outputs|--events-at-outputs -t 10 -n 6 --select drug $HERE/../../examples/dosing.xml|0|near(v["[drug]"], (5 * exp(-2) + 4) * exp(-1), 1e-6)|warning 10001
 # the run
 set a parameter|--set k=1 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], exp(-2), 1e-7)|empty
 set an initial concentration|--set S=3 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], 3 * exp(-1), 1e-7)|empty
@@ -73,7 +79,8 @@ a later start|--start 1 -t 3 -n 2 $D/twocomp.xml|0|times == "1 2 3" && near(v["[
 a start with output times|--start 0.25 --times 1.25 $D/twocomp.xml|0|times == "0.25 1.25" && near(v["[S]"], exp(-0.5), 1e-7)|empty
 steady state as one row|--steady-state -t 100 $D/production.xml|0|hdr == "time,[X]" && rows == 1 && v["time"] > 5 && v["time"] < 100 && near(v["[X]"], 2, 1e-3)|empty
 no steady state in time|--steady-state -t 0.1 $D/production.xml|1|empty|^vorstel: no steady state was found by time 0.1$
-halting at an event|--halt-on-event -t 10 -n 5 $DATA/sim_event.xml|0|rows == 3 && v["time"] == 4|^vorstel: .*warning 10001
+halting at an event|--halt-on-event -t 10 -n 5 $DATA/sim_event.xml|0|rows == 3 && v["time"] == 3.5|empty
+halting at an event checked at the outputs|--events-at-outputs --halt-on-event -t 10 -n 5 $DATA/sim_event.xml|0|rows == 3 && v["time"] == 4|^vorstel: .*warning 10001
 halting at an event, quiet|-q --halt-on-event -t 10 -n 5 $DATA/sim_event.xml|0|rows == 3|empty
 # output
 model from standard input|-t 2 -n 4 -|0|hdr == "time,[S],H,y" && near(v["[S]"], exp(-1), 1e-7)|empty
@@ -84,7 +91,7 @@ progress when asked|--progress -t 2 -n 20 $D/twocomp.xml|0|rows == 21 && hdr !~ 
 # the model and the messages
 summary|--summary $D/twocomp.xml|0|-|empty
 print the reduced model|-p $D/twocomp.xml|0|-|empty
-no unit warnings by default|-t 1 -n 1 $DATA/sim_event.xml|0|-|^vorstel: [^ ]*sim_event.xml: warning 10001
+no unit warnings by default|--events-at-outputs -t 1 -n 1 $DATA/sim_event.xml|0|-|^vorstel: [^ ]*sim_event.xml: warning 10001
 unit checks when asked|--check-units -t 1 -n 1 $D/twocomp.xml|0|-|twocomp.xml: warning (99505|80701): line [0-9]+: 
 verbose shows the statistics|-v -t 1 -n 1 $D/twocomp.xml|0|-|.
 version|--version|0|-|empty
