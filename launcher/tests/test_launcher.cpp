@@ -627,6 +627,29 @@ TEST_F(Launcher, TrailingBackslashesKeepClosingQuotes)
   }
 }
 
+TEST_F(Launcher, DefaultOptionsThatLeaveAQuoteOpenAreNotStarted)
+{
+  struct Case {
+    const char *options;
+    bool open;
+  } cases[] = {
+      {"", false},        {"-J-Dx=\"a b\"", false}, {"-J-Dx=\"a b", true},
+      {"a\\\"b", false},  {"a\\\\\"b", true},       {"\"\"\"", false},
+      {"\"a\"\"", false}, {"\"a\"\"\"", true},      {"'a b", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(c.open, Launcher_leavesQuoteOpen(c.options));
+    strcpy(s->defaultOptions, c.options);
+    EXPECT_EQ(!c.open, Launcher_compose(s.get(), "--userdir D:\\u"));
+  }
+
+  host.installFile("myapp.conf", "default_options=-J-Dx=\"a b\n");
+  host.installFile("myapp.clusters", "platform6\n");
+  EXPECT_EQ("", launch("", 1));
+  EXPECT_EQ(std::vector<std::string>{"The default options leave a double quote open"}, host.boxes);
+}
+
 TEST_F(Launcher, RefusesCommandLineTooLong)
 {
   std::string fixed =
@@ -725,6 +748,25 @@ TEST_F(Launcher, UnusableUserDirOnCommandLineStopsTheLaunch)
     host.installFile("myapp.clusters", "platform6\n");
     EXPECT_EQ("", launch(c.commandLine.c_str(), 1));
     EXPECT_EQ(std::vector<std::string>{c.box}, host.boxes);
+  }
+
+  // Arguments beyond the ones scanned may hold another.
+  std::string many;
+  for (int i = 0; i < LAUNCHER_ARG_MAX; i++)
+    many += "x ";
+  for (const std::string &after : {std::string(), std::string(" \t"), std::string(" --userdir")}) {
+    SCOPED_TRACE(after);
+    FakeHost fresh;
+    host = fresh;
+    host.installFile("myapp.clusters", "");
+    if (after.find('-') == std::string::npos) {
+      EXPECT_NE("", launch((many + after).c_str()));
+      EXPECT_TRUE(host.boxes.empty());
+    } else {
+      EXPECT_EQ("", launch((many + after).c_str(), 1));
+      EXPECT_EQ(std::vector<std::string>{"The command line has more than 2048 arguments"},
+                host.boxes);
+    }
   }
 
   // A later one that can be taken wins in both programs.
