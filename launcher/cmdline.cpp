@@ -12,9 +12,12 @@
 
 static bool isSeparator(char c) { return c == ' ' || c == '\t'; }
 
-bool Launcher_nextArgument(const char **text, char *arg, size_t cap)
+/* The next argument as Launcher_nextArgument takes it; *open tells whether
+** the text ended inside double quotes. */
+static bool nextArgument(const char **text, char *arg, size_t cap, bool *open)
 {
   const char *p = *text;
+  *open = false;
   size_t n = 0;
   /* Characters beyond the capacity are dropped; the argument still ends where it ends. */
   auto put = [&](char c) {
@@ -65,7 +68,23 @@ bool Launcher_nextArgument(const char **text, char *arg, size_t cap)
   }
   arg[n] = '\0';
   *text = p;
+  *open = quotes != 0;
   return true;
+}
+
+bool Launcher_nextArgument(const char **text, char *arg, size_t cap)
+{
+  bool open;
+  return nextArgument(text, arg, cap, &open);
+}
+
+bool Launcher_leavesQuoteOpen(const char *text)
+{
+  char none[1];
+  bool open = false, lastOpen = false;
+  while (nextArgument(&text, none, sizeof none, &open))
+    lastOpen = open;
+  return lastOpen;
 }
 
 static bool isUserDirOption(const char *arg)
@@ -76,8 +95,9 @@ static bool isUserDirOption(const char *arg)
 bool Launcher_scanCommandLine(launcherSettings_t *s, const char *commandLine)
 {
   bool takeNext = false, usable = true;
-  for (int count = 0; count < LAUNCHER_ARG_MAX &&
-                      Launcher_nextArgument(&commandLine, s->argument, sizeof s->argument);
+  int count = 0;
+  for (; count < LAUNCHER_ARG_MAX &&
+         Launcher_nextArgument(&commandLine, s->argument, sizeof s->argument);
        count++) {
     if (takeNext) {
       /* A directory too long for its buffer, or one with a double quote
@@ -100,6 +120,13 @@ bool Launcher_scanCommandLine(launcherSettings_t *s, const char *commandLine)
       }
     }
     takeNext = isUserDirOption(s->argument);
+  }
+  /* The started program looks at the arguments not scanned here too, and
+  ** may find another user directory among them. */
+  if (count == LAUNCHER_ARG_MAX && Launcher_nextArgument(&commandLine, s->argument, 1)) {
+    snprintf(s->message, sizeof s->message, "The command line has more than %d arguments",
+             LAUNCHER_ARG_MAX);
+    return false;
   }
   return usable;
 }

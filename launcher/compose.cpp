@@ -60,6 +60,8 @@ void Launcher_buildClusterPath(launcherSettings_t *s, launcherHost_t *host)
 
 bool Launcher_compose(launcherSettings_t *s, const char *commandLine)
 {
+  if (Launcher_leavesQuoteOpen(s->defaultOptions))
+    return false;
   char program[LAUNCHER_PATH_CAP] = "";
   const char *programParts[] = {s->installDir, "\\platform6\\lib\\nbexec.exe", nullptr};
   if (!Text_appendAll(program, sizeof program, programParts))

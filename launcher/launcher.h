@@ -86,15 +86,20 @@ bool Launcher_readClusters(launcherSettings_t *s, launcherHost_t *host);
 ** rules of CommandLineToArgvW for every argument after the program's name;
 ** false when only spaces and tabs remain. */
 bool Launcher_nextArgument(const char **text, char *arg, size_t cap);
+/* Whether text, split so, ends inside double quotes: the program it is
+** passed to would then read what follows it as part of its last argument. */
+bool Launcher_leavesQuoteOpen(const char *text);
 /* Sets the user directory from -userdir / --userdir on the command line.  A
 ** directory that is too long or holds a double quote is refused (the earlier
 ** one stays); false, with the reason in s->message, when the last one given
-** was refused. */
+** was refused or the line has more than LAUNCHER_ARG_MAX arguments. */
 bool Launcher_scanCommandLine(launcherSettings_t *s, const char *commandLine);
 
 /* Joins the existing clusters and the extra clusters into the cluster path. */
 void Launcher_buildClusterPath(launcherSettings_t *s, launcherHost_t *host);
-/* Composes the start program's command line into s->command; false when it does not fit. */
+/* Composes the start program's command line into s->command; false when it
+** does not fit, or when the default options leave a double quote open (the
+** started program would take the user's arguments for part of them). */
 bool Launcher_compose(launcherSettings_t *s, const char *commandLine);
 
 /* The whole launch; returns the exit status. */

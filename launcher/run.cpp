@@ -35,6 +35,9 @@ int Launcher_run(launcherHost_t *host, launcherSettings_t *s, const char *comman
     return fail(host, s->message);
   Launcher_buildClusterPath(s, host);
 
+  /* Inserted as written, they would run into the user's own arguments. */
+  if (Launcher_leavesQuoteOpen(s->defaultOptions))
+    return fail(host, "The default options leave a double quote open");
   /* A command line that does not fit is not started cut short. */
   if (!Launcher_compose(s, commandLine) || !host->runAndWait(s->command))
     return fail(host, "Cannot start the IDE");

@@ -1,10 +1,12 @@
 /*
 ** For the wine test: splits many command lines both with the launcher's
 ** Launcher_nextArgument and with Windows' own CommandLineToArgvW, and reports
-** every line on which they differ.  The lines are all short texts over
-** letters, blanks, line ends, quotes, apostrophes and backslashes (every one
-** up to 6 characters over a smaller alphabet, then random ones), so every
-** rule of the runtime's splitting is met many times.
+** every line on which they differ, or on which Launcher_leavesQuoteOpen is
+** wrong about whether an argument put after it would run into it.  The
+** lines are all short texts over letters, blanks, line ends, quotes,
+** apostrophes and backslashes (every one up to 7 or 5 characters over two
+** smaller alphabets, then random ones), so every rule of the runtime's
+** splitting is met many times.
 ** usage: argv_probe   (status 0 when the two agree on every line)
 */
 #include <windows.h>
@@ -63,6 +65,12 @@ static void check(const std::string &text)
   if (ours != theirs && ++failures <= 20)
     printf("differs on [%s]: launcher %s, CommandLineToArgvW %s\n", text.c_str(),
            show(ours).c_str(), show(theirs).c_str());
+  std::vector<std::string> followed = theirs;
+  followed.push_back("z");
+  bool runsInto = windowsSplit(text + " z") != followed;
+  if (Launcher_leavesQuoteOpen(text.c_str()) != runsInto && ++failures <= 20)
+    printf("on [%s] an argument after it %s, but the launcher says otherwise\n", text.c_str(),
+           runsInto ? "runs into it" : "stands apart");
 }
 
 /* Every text of up to maxLength characters over the alphabet. */

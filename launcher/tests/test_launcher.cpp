@@ -195,6 +195,24 @@ TEST_F(Launcher, JdkHomeWithQuoteInsideIsRefused)
   EXPECT_STREQ("--jdkhome \"C:\\J\"", s->jdkOption);
 }
 
+// Trailing backslashes are doubled inside the quotes, so a JDK home of 2042
+// characters ending in 2040 of them is the longest that fits the option's
+// 4095: "--jdkhome " (10), two quotes, 2 + 2040 and the 2040 doubled.
+TEST_F(Launcher, JdkHomeTooLongForItsOptionIsRefused)
+{
+  conf("jdkhome=C:\\J\n");
+  for (size_t backslashes : {2040u, 2041u}) {
+    SCOPED_TRACE(backslashes);
+    const std::string value = "C:" + std::string(backslashes, '\\');
+    strcpy(s->jdkOption, "earlier");
+    Launcher_applyConfigLine(s.get(), &host, ("jdkhome=" + value).c_str());
+    if (backslashes == 2040)
+      EXPECT_EQ("--jdkhome \"" + value + std::string(backslashes, '\\') + "\"", s->jdkOption);
+    else
+      EXPECT_STREQ("earlier", s->jdkOption);
+  }
+}
+
 TEST_F(Launcher, DefaultUserDirPlaceholders)
 {
   struct Case {
@@ -468,10 +486,11 @@ TEST_F(Launcher, UserDirOptionLimits)
   std::string filler;
   for (int i = 0; i < LAUNCHER_ARG_MAX - 2; i++)
     filler += "x ";
-  Launcher_scanCommandLine(s.get(), (filler + "--userdir inside").c_str());
+  EXPECT_TRUE(Launcher_scanCommandLine(s.get(), (filler + "--userdir inside").c_str()));
   EXPECT_STREQ("inside", s->userDir);
-  Launcher_scanCommandLine(s.get(), (filler + "x --userdir outside").c_str());
+  EXPECT_FALSE(Launcher_scanCommandLine(s.get(), (filler + "x --userdir outside").c_str()));
   EXPECT_STREQ("inside", s->userDir);
+  EXPECT_STREQ("The command line has more than 2048 arguments", s->message);
 
   // A directory too long for its buffer is refused, not cut.
   std::string longDir(LAUNCHER_PATH_CAP, 'd');
@@ -545,6 +564,24 @@ TEST_F(Launcher, ExtraClusters)
   strcpy(s->extraClusters, "D:\\x");
   Launcher_buildClusterPath(s.get(), &host);
   EXPECT_STREQ("C:\\Apps\\Tool\\ide;D:\\x", s->clusterPath);
+}
+
+// A cluster whose directory does not fit a file path is left out, never
+// looked up or passed on cut.
+TEST_F(Launcher, ClusterWhosePathDoesNotFitIsLeftOut)
+{
+  const std::string install = "C:\\" + std::string(2000, 'i'); // 2003 characters
+  Launcher_locate(s.get(), (install + "\\bin\\MyApp_w.exe").c_str());
+  ASSERT_EQ(install, s->installDir);
+  // Install directory, backslash and name: 2599 characters fit, 2600 do not.
+  const std::string fits(595, 'f'), tooLong(596, 't');
+  host.files[install + "\\etc\\myapp.clusters"] = fits + "\n" + tooLong + "\n";
+  host.dirs = {install + "\\" + fits, install + "\\" + tooLong,
+               (install + "\\" + tooLong).substr(0, LAUNCHER_PATH_CAP - 1)};
+  ASSERT_TRUE(Launcher_readClusters(s.get(), &host));
+  ASSERT_EQ(2, s->clusterCount);
+  Launcher_buildClusterPath(s.get(), &host);
+  EXPECT_EQ(install + "\\" + fits, s->clusterPath);
 }
 
 TEST_F(Launcher, ManyClustersAreCutAtWholeEntries)
@@ -625,6 +662,29 @@ TEST_F(Launcher, TrailingBackslashesKeepClosingQuotes)
                   " x",
               s->command);
   }
+}
+
+TEST_F(Launcher, DefaultOptionsThatLeaveAQuoteOpenAreNotStarted)
+{
+  struct Case {
+    const char *options;
+    bool open;
+  } cases[] = {
+      {"", false},        {"-J-Dx=\"a b\"", false}, {"-J-Dx=\"a b", true},
+      {"a\\\"b", false},  {"a\\\\\"b", true},       {"\"\"\"", false},
+      {"\"a\"\"", false}, {"\"a\"\"\"", true},      {"'a b", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(c.open, Launcher_leavesQuoteOpen(c.options));
+    strcpy(s->defaultOptions, c.options);
+    EXPECT_EQ(!c.open, Launcher_compose(s.get(), "--userdir D:\\u"));
+  }
+
+  host.installFile("myapp.conf", "default_options=-J-Dx=\"a b\n");
+  host.installFile("myapp.clusters", "platform6\n");
+  EXPECT_EQ("", launch("", 1));
+  EXPECT_EQ(std::vector<std::string>{"The default options leave a double quote open"}, host.boxes);
 }
 
 TEST_F(Launcher, RefusesCommandLineTooLong)
@@ -725,6 +785,25 @@ TEST_F(Launcher, UnusableUserDirOnCommandLineStopsTheLaunch)
     host.installFile("myapp.clusters", "platform6\n");
     EXPECT_EQ("", launch(c.commandLine.c_str(), 1));
     EXPECT_EQ(std::vector<std::string>{c.box}, host.boxes);
+  }
+
+  // Arguments beyond the ones scanned may hold another.
+  std::string many;
+  for (int i = 0; i < LAUNCHER_ARG_MAX; i++)
+    many += "x ";
+  for (const std::string &after : {std::string(), std::string(" \t"), std::string(" --userdir")}) {
+    SCOPED_TRACE(after);
+    FakeHost fresh;
+    host = fresh;
+    host.installFile("myapp.clusters", "");
+    if (after.find('-') == std::string::npos) {
+      EXPECT_NE("", launch((many + after).c_str()));
+      EXPECT_TRUE(host.boxes.empty());
+    } else {
+      EXPECT_EQ("", launch((many + after).c_str(), 1));
+      EXPECT_EQ(std::vector<std::string>{"The command line has more than 2048 arguments"},
+                host.boxes);
+    }
   }
 
   // A later one that can be taken wins in both programs.

@@ -193,6 +193,26 @@ check_refused "line too long" \
   "Line $(($(wc -l < "$tmp/conf.saved") + 2)) of $W_INST\\etc\\myapp.conf is longer than 2047 characters" $rc
 mv "$tmp/conf.saved" "$inst/etc/myapp.conf"
 
+# Default options that leave a double quote open would swallow the user's
+# arguments in the started program: refused (the user's file has the last word).
+cp "$userdir/etc/myapp.conf" "$tmp/user.saved"
+printf '%s\r\n' 'default_options=-J-Dx="a b' >> "$userdir/etc/myapp.conf"
+rm -f "$inst/platform6/lib/cmdline.txt"
+run_traced --open x
+rc=$?
+check_refused "default options with an open quote" "The default options leave a double quote open" $rc
+mv "$tmp/user.saved" "$userdir/etc/myapp.conf"
+
+# Beyond the 2048 arguments it scans, the started program might find
+# another user directory: such a command line is refused.
+for i in $(seq 2048); do printf 'x '; done > "$tmp/tail.txt"
+printf -- '--userdir C:\\other' >> "$tmp/tail.txt"
+rm -f "$inst/platform6/lib/cmdline.txt"
+(cd "$tmp" && WINEDEBUG=+relay "$wine" "$run_raw" "$W_INST\\bin\\MyApp_w.exe" "$(win "$tmp/tail.txt")" \
+  2>"$tmp/trace.txt")
+rc=$?
+check_refused "more than 2048 arguments" "The command line has more than 2048 arguments" $rc
+
 # A cluster file with a UTF-8 byte order mark and CR line ends, and a user
 # file with CR line ends, are read whole.
 cp "$inst/etc/myapp.clusters" "$tmp/clusters.saved"
