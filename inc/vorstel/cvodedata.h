@@ -63,9 +63,11 @@ struct cvodeResults {
 
 /* A new data record for om, owned by the caller (release with
  * CvodeData_free; an integrator instance makes and owns its own): a value
- * vector with the model's initial values (species' initial
- * concentrations, compartment sizes, parameter values from the reduced
- * model, then the assignment rules in rule order), time 0, one trigger
+ * vector with the model's initial values (from the reduced model: a
+ * species' initial amount when it has one, else its concentration, times
+ * the compartment's size for a species with only substance units;
+ * compartment sizes; parameter values; then the assignment rules in rule
+ * order), time 0, one trigger
  * flag per event, no settings, results or sensitivities yet.  om must
  * outlive the record.  Null when memory runs out or the log already holds
  * a fatal entry; evaluation failures of the assignment rules are logged
