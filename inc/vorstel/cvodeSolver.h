@@ -41,7 +41,10 @@ extern "C" {
  * functional iteration, the dense linear solver, the step limit Mxstep,
  * the sensitivity problem when the settings ask for it, and the
  * right-hand sides with every constant folded in as a number (not with
- * difference-quotient sensitivities).  With UseJacobian set it builds the
+ * difference-quotient sensitivities), and, with located events (settings'
+ * LocateEvents), the triggers' relations and those of the right-hand
+ * sides as CVODES root functions, each right-hand side relation held at
+ * its present truth until its switch is located.  With UseJacobian set it builds the
  * model's Jacobian if there is none, and clears UseJacobian in the
  * settings when the Jacobian is or was incomplete; with UseJacobian 0 it
  * releases the model's Jacobian and logs warning 10006.  Returns 1 on
