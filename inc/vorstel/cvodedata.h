@@ -91,7 +91,8 @@ int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt, odeModel_t *om
 void CvodeData_initializeValues(cvodeData_t *data);
 
 /* Releases data with its value vector, right-hand sides, sensitivities,
- * parameter array and current results; the model and the settings stay.
+ * parameter array, current results and located events' state; the model
+ * and the settings stay.
  * Null is accepted. */
 void CvodeData_free(cvodeData_t *data);
 
