@@ -41,7 +41,10 @@ extern "C" {
  * functional iteration, the dense linear solver, the step limit Mxstep,
  * the sensitivity problem when the settings ask for it, and the
  * right-hand sides with every constant folded in as a number (not with
- * difference-quotient sensitivities).  With UseJacobian set it builds the
+ * difference-quotient sensitivities), and, with located events (settings'
+ * LocateEvents), the triggers' relations and those of the right-hand
+ * sides as CVODES root functions, each right-hand side relation held at
+ * its present truth until its switch is located.  With UseJacobian set it builds the
  * model's Jacobian if there is none, and clears UseJacobian in the
  * settings when the Jacobian is or was incomplete; with UseJacobian 0 it
  * releases the model's Jacobian and logs warning 10006.  Returns 1 on
@@ -67,9 +70,14 @@ void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine);
  * state, next output time).  Returns 1 when the step succeeded and the
  * run may go on; 0 when CVODES failed (logged in the numbering above;
  * nothing is stored, and the value vector holds the last state CVODES
- * evaluated), when the sensitivities could not be collected, or when
- * updateData stopped the run (an event with HaltOnEvent, a steady
- * state). */
+ * evaluated), when an ODE variable became NaN or infinite in a step
+ * CVODES called successful (error 20003; nothing is stored), when the
+ * sensitivities could not be collected, or when updateData stopped the
+ * run (an event with HaltOnEvent, a steady state).  With located events
+ * (settings' LocateEvents) CVODES stops at every trigger that turns true
+ * and every delayed event due on the way, the events execute there and
+ * CVODES restarts when they changed the state; an event with HaltOnEvent
+ * ends the step at its time, which is then the time stored. */
 int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine);
 
 /* Writes the settings' Mxstep and tolerances and the CVODES counters

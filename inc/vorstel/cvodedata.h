@@ -68,9 +68,11 @@ struct cvodeResults {
 
 /* A new data record for om, owned by the caller (release with
  * CvodeData_free; an integrator instance makes and owns its own): a value
- * vector with the model's initial values (species' initial
- * concentrations, compartment sizes, parameter values from the reduced
- * model, then the assignment rules in rule order), time 0, one trigger
+ * vector with the model's initial values (from the reduced model: a
+ * species' initial amount when it has one, else its concentration, times
+ * the compartment's size for a species with only substance units;
+ * compartment sizes; parameter values; then the assignment rules in rule
+ * order), time 0, one trigger
  * flag per event, no settings, results or sensitivities yet.  om must
  * outlive the record.  Null when memory runs out or the log already holds
  * a fatal entry; evaluation failures of the assignment rules are logged
@@ -94,7 +96,8 @@ int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt, odeModel_t *om
 void CvodeData_initializeValues(cvodeData_t *data);
 
 /* Releases data with its value vector, right-hand sides, sensitivities,
- * parameter array and current results; the model and the settings stay.
+ * parameter array, current results and located events' state; the model
+ * and the settings stay.
  * Null is accepted. */
 void CvodeData_free(cvodeData_t *data);
 

@@ -86,7 +86,8 @@ typedef struct integratorInstance {
  * its first step: the value vector holds the model's initial values
  * (assignment rules evaluated), the results have their point 0 when
  * opt->StoreResults is set, and the CVODES problem is built when the model
- * has ODE variables.  om and opt stay the caller's and must outlive the
+ * has ODE variables.  With opt->LocateEvents set, the events whose
+ * triggers are true at the start execute before point 0 is stored.  om and opt stay the caller's and must outlive the
  * instance; the instance writes opt->UseJacobian (to 0 when the symbolic
  * Jacobian cannot be used, and on the automatic rerun) and
  * opt->StoreResults (cleared for a run without end).  The caller releases
@@ -119,7 +120,8 @@ void IntegratorInstance_free(integratorInstance_t *engine);
 /* Runs the rest of the time course.  Returns 0 when it completed,
  * otherwise the code IntegratorInstance_handleError gives for the step
  * that stopped it: 20001 for an event with HaltOnEvent, 20501 for a steady
- * state, a negative CVODES code (see cvodeSolver.h) for a failed step.  A
+ * state, a negative CVODES code (see cvodeSolver.h) for a failed step,
+ * 20003 for a state that became NaN or infinite.  A
  * convergence failure (-7) in the instance's first run with results
  * stored is answered by one automatic rerun with the other kind of
  * Jacobian (warning 20500); the failed run's entries stay in the log. */
@@ -129,9 +131,12 @@ int IntegratorInstance_integrate(integratorInstance_t *engine);
  * (IntegratorInstance_updateData).  Returns 1 when the step succeeded and
  * the run may go on, 0 when it stopped the run: a failed CVODES step or
  * sensitivity collection (logged), an event with HaltOnEvent (error
- * 20001), a steady state (warning 20501), or a finite time course that is
- * already complete (nothing happens then, nothing is logged).  Why it
- * stopped is in the log; IntegratorInstance_handleError reads it. */
+ * 20001), a steady state (warning 20501), any other error or fatal entry
+ * logged during the step (a formula that could not be evaluated, an
+ * event assigning to a name that is no slot), or a finite time course
+ * that is already complete (nothing happens then, nothing is logged).
+ * Why it stopped is in the log; IntegratorInstance_handleError reads
+ * it. */
 int IntegratorInstance_integrateOneStep(integratorInstance_t *engine);
 
 /* 1 when every output step of the time course has been taken, else 0.  A
@@ -140,7 +145,10 @@ int IntegratorInstance_timeCourseCompleted(integratorInstance_t *engine);
 
 /* The output step of a model without ODE variables: sets the time to the
  * next output time and does the bookkeeping of
- * IntegratorInstance_updateData, whose result it returns. */
+ * IntegratorInstance_updateData, whose result it returns.  With located
+ * events (settings' LocateEvents) it first executes, in time order, the
+ * events whose triggers turn true or whose delays end before that
+ * time. */
 int IntegratorInstance_simpleOneStep(integratorInstance_t *engine);
 
 /* The bookkeeping after the state reached an output time, in this order:
@@ -150,12 +158,14 @@ int IntegratorInstance_simpleOneStep(integratorInstance_t *engine);
  * fired), the values are stored when results are stored, the steady state
  * is tested when the settings' SteadyState is 1, and the next output time
  * is fixed.  Returns 0 when an event fired with HaltOnEvent set or a
- * steady state was found, else 1.  Events are thus seen only at output
- * times. */
+ * steady state was found, else 1.  Without the settings' LocateEvents,
+ * events are thus seen only at output times; with it (and a model with
+ * something to locate) they were executed where they fired and are not
+ * checked here. */
 int IntegratorInstance_updateData(integratorInstance_t *engine);
 
 /* Checks the trigger of every event of the reduced model against the
- * current values and applies the assignments of each that fires (each
+ * current values (the events of a run without LocateEvents) and applies the assignments of each that fires (each
  * seeing the ones before it; an ODE variable or constant assigned restarts
  * CVODES at the current time).  A trigger fires when it evaluates to
  * anything but 0 (NaN fires), unless the same event fired at the previous
@@ -175,8 +185,9 @@ int IntegratorInstance_checkTrigger(integratorInstance_t *engine);
 int IntegratorInstance_checkSteadyState(integratorInstance_t *engine);
 
 /* The code that explains why the last step returned 0: the last error's
- * code, or, when the log holds no error, the last warning's (20501 after a
- * steady state; 0 when there is none).  For error -7 (convergence failure)
+ * code; when the log holds no error, the last fatal entry's (30000 when
+ * memory ran out), and when it holds neither, the last warning's (20501
+ * after a steady state; 0 when there is none).  For error -7 (convergence failure)
  * in the instance's first run with results stored it logs warning 20500
  * "Rerun with <kind> Jacobian matrix.", switches the settings' UseJacobian,
  * resets the instance and runs the whole course again, returning 0 when

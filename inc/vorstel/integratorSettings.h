@@ -65,8 +65,9 @@ cvodeSettings_t *CvodeSettings_create(void);
  * Mxstep 10000, BDF of maximum order 5 with Newton iteration, symbolic
  * Jacobian on, results stored, everything else off.  Owned by the caller
  * (release with CvodeSettings_free).  Null, with error 10100 in the log,
- * when PrintStep is below 1; null when memory runs out or the log already
- * holds a fatal entry. */
+ * when PrintStep is below 1 or Time is not a finite time after 0 whose
+ * output interval Time / PrintStep is a normal double (at least DBL_MIN);
+ * null when memory runs out or the log already holds a fatal entry. */
 cvodeSettings_t *CvodeSettings_createWithTime(double Time, int PrintStep);
 
 /* Settings with every value given; the method is BDF of maximum order 5
@@ -74,8 +75,8 @@ cvodeSettings_t *CvodeSettings_createWithTime(double Time, int PrintStep);
  * times are i * Time / PrintStep, i = 1 .. PrintStep; for a run without
  * end Time is the output interval and PrintStep (at least 1) only shapes
  * the time points.  Owned by the caller; null as for
- * CvodeSettings_createWithTime (a run without end accepts any
- * PrintStep). */
+ * CvodeSettings_createWithTime (a run without end accepts any PrintStep,
+ * but its Time is checked as for a finite run). */
 cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep, double Error, double RError,
                                           int Mxstep, int UseJacobian, int Indefinitely,
                                           int HaltOnEvent, int SteadyState, int StoreResults,
@@ -85,8 +86,8 @@ cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep, double Err
  * tmult are not used. */
 cvodeSettings_t *CvodeSettings_createFromTimeSettings(timeSettings_t *time);
 
-/* An independent copy of set with its own time points, owned by the
- * caller; null when memory runs out or the log already holds a fatal
+/* An independent copy of set with its own time points (every field,
+ * LocateEvents and RandomSeed included), owned by the caller; null when memory runs out or the log already holds a fatal
  * entry. */
 cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set);
 
@@ -104,13 +105,16 @@ void TimeSettings_free(timeSettings_t *time);
 
 /* Replaces the output times by PrintStep equal steps from 0 to EndTime
  * (the last one exactly EndTime) and sets Time to EndTime.  Returns 1; 0
- * with the record unchanged when PrintStep is below 1 (error 10100), when
- * memory runs out or the log already holds a fatal entry. */
+ * with the record unchanged when PrintStep is below 1 or EndTime is not a
+ * finite time after 0 with an output interval of at least DBL_MIN (error
+ * 10100), when memory runs out or the log already holds a fatal entry. */
 int CvodeSettings_setTime(cvodeSettings_t *set, double EndTime, int PrintStep);
 
 /* Sets output time i (1 .. PrintStep) to time; the caller keeps the times
  * increasing.  Returns 1; 0 with nothing changed for another i or a record
- * without time points.  Time (the end time) is not changed. */
+ * without time points (nothing logged), and for a time that is not finite
+ * or not after the start 0 (below DBL_MIN; error 10100).  Time (the end
+ * time) is not changed. */
 int CvodeSettings_setTimeStep(cvodeSettings_t *set, int i, double time);
 
 /* Sets the absolute and relative tolerances and the step limit. */
@@ -213,7 +217,8 @@ const char *CvodeSettings_getMethod(cvodeSettings_t *set);
 const char *CvodeSettings_getIterMethod(cvodeSettings_t *set);
 const char *CvodeSettings_getSensMethod(cvodeSettings_t *set);
 
-/* Prints a summary of every setting to standard output. */
+/* Prints a summary of every setting to standard output; the line
+ * "Event Location:" with the seed appears only when LocateEvents is set. */
 void CvodeSettings_dump(cvodeSettings_t *set);
 
 #ifdef __cplusplus

@@ -1,5 +1,5 @@
 /*
- * odeConstruct.h - reduction of an SBML Level 2 model to a free-standing
+ * odeConstruct.h - reduction of an SBML Level 2 or 3 model to a free-standing
  * model in which everything that changes continuously is governed by a
  * rule: one rate rule per reacting species, the model's own rules and
  * events, function definitions expanded.  Also reading and setting the
@@ -14,27 +14,39 @@
 extern "C" {
 #endif
 
-/* A new reduced model of m, owned by the caller (release with Model_free):
- * the compartments, species (with initial concentrations), parameters and
- * function definitions of m, its rate rules, one rate rule per species
- * that is neither constant, nor a boundary species, nor governed by a rule
- * (Species_odeFromReactions), its events, algebraic and assignment rules,
- * with every call of a function definition expanded.  m is only read.
- * The model is returned even when the reduction failed: judge success by
- * the log, which may hold errors 10000 and 10003 (a species' ODE could not
- * be built), 10004 (a reaction without kinetic law), 10002 (algebraic
- * rules) and warning 10001 (events).  Null for a null m, and with error
- * 10003 for a level and version libsbml cannot make a model of. */
+/* A new reduced model of m, of m's level and version, owned by the caller
+ * (release with Model_free): the compartments, species (with initial
+ * concentrations, or amounts where a compartment has no size to divide
+ * by), parameters and function definitions of m, a parameter
+ * for each species reference with an id and each reaction whose id a
+ * formula reads as a value, m's rate rules, one rate rule per species that
+ * is neither constant, nor a boundary species, nor governed by a rule
+ * (Species_odeFromReactions, with the dilution term of a compartment whose
+ * size changes), its events, algebraic rules and assignment rules (in an
+ * order in which each comes after those it reads), with every call of a
+ * function definition expanded, rateOf replaced by the rate it names, and
+ * the initial values computed from the initial assignments and rules.  m
+ * is only read.  The model is returned even when the reduction failed:
+ * judge success by the log, which may hold errors 10000 (a species' ODE
+ * could not be built), 10003 (also for fast reactions, delays, Level 3
+ * packages that change the mathematics, and definitions through
+ * themselves), 10004 (a reaction without kinetic law), and warning 10001
+ * (events).  Null for a null m, and with error 10003 for a level and
+ * version libsbml cannot make a model of. */
 Model_t *Model_reduceToOdes(Model_t *m);
 
-/* A new formula for d[s]/dt from the reactions of m, owned by the caller
- * (ASTNode_free): the sum over the reactions of stoichiometry (or its
- * stoichiometry formula) times kinetic law, added for products and
- * subtracted for reactants, with the law's local parameters inserted as
- * numbers, divided by the compartment of s, and simplified; 0 when s takes
- * part in no reaction.  Null, with error 10004 "The model has no kinetic
- * law for reaction <id>" for each, when a reaction involving s has no
- * kinetic law (or one without formula). */
+/* A new formula for the rate of change of s from the reactions of m,
+ * owned by the caller (ASTNode_free): the sum over the reactions of
+ * stoichiometry (its formula, or the name of a Level 3 reference with an
+ * id) times kinetic law, added for products and subtracted for reactants,
+ * with the law's local parameters inserted as numbers, times the
+ * species' conversion factor (Level 3), divided by the compartment of s
+ * unless s stands for an amount (only substance units, or a compartment
+ * without size), and simplified; 0 when s takes part in no reaction.  A
+ * Level 3 kinetic law without formula is left out.  Null, with error
+ * 10004 "The model has no kinetic law for reaction <id>" for each, when a
+ * reaction involving s has no kinetic law (or, before Level 3, one
+ * without formula). */
 ASTNode_t *Species_odeFromReactions(Species_t *s, Model_t *m);
 
 /* The value behind id: a parameter's value, else a compartment's size,

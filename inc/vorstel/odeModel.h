@@ -67,7 +67,7 @@ struct odeModel {
 
 /* ------------------------------------------------ creation and release */
 
-/* Reduces the SBML Level 2 model m to ODE form (Model_reduceToOdes) and
+/* Reduces the SBML Level 2 or 3 model m to ODE form (Model_reduceToOdes) and
  * numbers its quantities as slots of the value vector, with every rule's
  * formula bound to those slots.  m stays the caller's, is only read and
  * must outlive the result; the caller releases the result with
@@ -75,11 +75,12 @@ struct odeModel {
  * afterwards, also one left from earlier work, e.g. error 10003 "ODE model
  * could not be constructed" for a null m, a quantity without id or two
  * rules for one variable, 100032 for a Level 1 model, 10002 for algebraic
- * rules, 10004 for a reacting species' reaction without kinetic law.  A
+ * rules, 10004 for a reacting species' reaction without kinetic law,
+ * 40000 for an event assigning to a name that is no slot of the model.  A
  * model with events is accepted with warning 10001. */
 odeModel_t *ODEModel_create(Model_t *m);
 
-/* ODEModel_create on the model of the Level 2 document d, which stays the
+/* ODEModel_create on the model of the Level 2 or 3 document d, which stays the
  * caller's and must outlive the result.  Null (error 10003) for a null d,
  * (error 100032) for a Level 1 document, and as for ODEModel_create. */
 odeModel_t *ODEModel_createFromSBML2(SBMLDocument_t *d);
@@ -89,7 +90,8 @@ odeModel_t *ODEModel_createFromSBML2(SBMLDocument_t *d);
  * owns the document.  Null when the log holds an error or fatal entry
  * afterwards, also one left from earlier work: libsbml's messages for the
  * file (with libsbml's ids as codes), 10031 for a file that cannot be
- * read, and the entries of ODEModel_create. */
+ * read or a comp model that cannot be flattened, 10008 for a file nested
+ * too deep, and the entries of ODEModel_create. */
 odeModel_t *ODEModel_createFromFile(const char *sbmlFileName);
 
 /* Releases om with its names, formulas, matrices, reduced model and, when

@@ -77,8 +77,9 @@ ASTNode_t *simplifyAST(ASTNode_t *f);
 
 /* The symbolic determinant of the N x N matrix of formulas A (A[row][col]),
  * by cofactor expansion along the first column and simplified, as a new
- * tree owned by the caller; the integer 0 when that column is all zeros.
- * Null for a null A, N below 1 or a missing entry. */
+ * tree owned by the caller; a copy of the entry for N = 1, the integer 0
+ * when that column is all zeros.  Null for a null A, N below 1 or a
+ * missing entry. */
 ASTNode_t *determinantNAST(ASTNode_t ***A, int N);
 
 #ifdef __cplusplus

@@ -31,16 +31,21 @@
 extern "C" {
 #endif
 
-/* Reads file and returns a Level 2 document owned by the caller (release
- * with SBMLDocument_free), or null when the error log holds an error or
- * fatal message afterwards, also one left from earlier work.  The schema
+/* Reads file and returns a Level 2 or 3 document owned by the caller
+ * (release with SBMLDocument_free), or null when the error log holds an
+ * error or fatal message afterwards, also one left from earlier work.  A
+ * file whose elements nest deeper than the reader survives is refused
+ * before libsbml parses it (error 10008), and a document of the
+ * hierarchical model composition package (comp) is flattened into one
+ * plain model.  The schema
  * arguments are read only when validate is non-zero; schemaPath is the
  * directory the three file names are joined to.  With printMessage set,
  * notices of validation and conversion go to stderr.  Error 10031 is
  * logged for a null or unreadable file, a schema validation that cannot be
  * completed, a document libsbml's checks cannot be run on (a reaction's
  * rule refers to the reaction itself, a trigger calls a recursive
- * function) and a failed conversion from Level 1; exhausted memory gives
+ * function), a comp model that cannot be flattened (with libsbml's reasons
+ * before it) and a failed conversion from Level 1; exhausted memory gives
  * fatal 30000.  The messages of the converted document are not examined. */
 SBMLDocument_t *parseModel(const char *file, int printMessage, int validate, const char *schemaPath,
                            const char *schema11FileName, const char *schema12FileName,
@@ -56,7 +61,8 @@ SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11, const 
 /* A new document holding d1 converted to Level 2 Version 1, built by
  * writing d1 to text and reading it back; d1 has its level and version
  * changed but is not released.  The caller owns the new document
- * (SBMLDocument_free).  Null for a null d1 or when d1 cannot be written;
+ * (SBMLDocument_free).  Null for a null d1, when d1 cannot be written,
+ * or when its text nests too deep to be read back (error 10008);
  * exhausted memory also logs fatal 30000.  The new document's own messages
  * are not copied into the log. */
 SBMLDocument_t *convertModel(SBMLDocument_t *d1);

@@ -28,24 +28,31 @@ typedef enum errorType {
  * fixed:
  * - errors: 10000 a species' ODE could not be built, 10002 the model has
  *   algebraic rules, 10003 the ODE model could not be built, 10004 a
- *   reaction of a reacting species has no kinetic law, 10031 an SBML file
- *   could not be read or validated, 100032 (six digits) the document is not
- *   of Level 2, 10100 settings without output times, 20001 an event fired
- *   while HaltOnEvent is set, 20106 factorial of a non-integer, 40000 a
- *   name not in the model, 40001 copying state between instances of
- *   different models;
+ *   reaction of a reacting species has no kinetic law, 10008 an SBML
+ *   document nested too deep to be read, 10031 an SBML file could not be
+ *   read, validated or flattened, 100032 (six digits) the document is of
+ *   Level 1, 10100 settings without output times or with an end or output
+ *   time that is not a finite time after the start (with located events
+ *   also an event without trigger formula, a negative delay, or events
+ *   that keep firing without time advancing), 20001 an event fired
+ *   while HaltOnEvent is set, 20003 an ODE variable became NaN or
+ *   infinite, 20106 factorial of a non-integer, 40000 a name not in the
+ *   model (also an event assigning to one), 40001 copying state between
+ *   instances of different models;
  * - fatal: 20002 CVODES structures could not be created, 20100 an unknown
  *   node type or empty formula in evaluation, 20102 a name without a
  *   value, 20103 delay, 20104 lambda, 20105 a call of an undefined
  *   function (all in evaluation, which yields 0 for them), 30000 memory
  *   exhausted;
- * - warnings: 10001 the model has events (checked only at output times),
- *   10005 and 10007 Jacobian or parametric entries could not be
- *   differentiated, 10006 Jacobian construction skipped, 10030 a schema
- *   file is missing or unreadable, 20000 an integration step failed,
- *   20100 and 20111 to 20118 differentiation failed, 20500 the automatic
- *   rerun with the other Jacobian, 20501 a steady state stopped the run.
- * 10050, 10101, 20101, 20110, 20201 and 20202 are never recorded.
+ * - warnings: 10001 the model has events (checked only at output times
+ *   unless the settings locate them), and, with located events,
+ *   sensitivities not corrected for an event's jump, 10005 and 10007
+ *   Jacobian or parametric entries could not be differentiated, 10006
+ *   Jacobian construction skipped, 10030 a schema file is missing or
+ *   unreadable, 20000 an integration step failed, 20100 and 20111 to
+ *   20118 differentiation failed, 20500 the automatic rerun with the
+ *   other Jacobian, 20501 a steady state stopped the run.
+ * 10009, 10050, 10101, 20101, 20110, 20201 and 20202 are never recorded.
  * Messages copied from libsbml carry libsbml's ids, schema violations
  * libxml2's error numbers, and failed CVODES steps negative flags in the
  * library's numbering (see cvodeSolver.h), so a stored code is any int. */
