@@ -215,6 +215,20 @@ TEST(Semantics, CompModelIsFlattened)
   EXPECT_NEAR(c.at("A__S", 2), exp(-1.0), 1e-6);
 }
 
+/* A parameter named time is read as the parameter, the time symbol as
+ * the time: x' = t, y' = time (10), a = t + time at the start. */
+TEST(Semantics, ParameterNamedTimeIsNotTheTime)
+{
+  Course c("sem_time_named.xml", 2, 2);
+  ASSERT_TRUE(c.ok());
+  EXPECT_NEAR(c.at("a", 0), 10, TOL);
+  EXPECT_NEAR(c.at("a", 2), 10, TOL);
+  for (int k = 0; k <= 2; k++) {
+    EXPECT_NEAR(c.at("x", k), 0.5 * k * k, 1e-6) << k;
+    EXPECT_NEAR(c.at("y", k), 10 * k, 1e-6) << k;
+  }
+}
+
 /* What the engine cannot simulate is refused when the model is built,
  * naming the construct and the element. */
 TEST(Semantics, UnsupportedConstructsAreRefusedByName)
@@ -225,6 +239,7 @@ TEST(Semantics, UnsupportedConstructsAreRefusedByName)
       {"sem_fast.xml", "reaction Rfast is fast"},
       {"sem_delay.xml", "rateRule for x uses delay"},
       {"sem_qual.xml", "package qual is not simulated"},
+      {"sem_time_unnamed.xml", "the time symbol has no name"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
