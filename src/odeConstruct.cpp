@@ -1156,6 +1156,12 @@ void resolveRatesOf(Model_t *r)
     Trigger_t *t = Event_getTrigger(e);
     if (t && Trigger_isSetMath(t) && hasNodeType(Trigger_getMath(t), AST_FUNCTION_RATE_OF))
       setMathAndFree(t, Trigger_setMath, roc.resolve(Trigger_getMath(t)));
+    Delay_t *d = Event_getDelay(e);
+    if (d && Delay_isSetMath(d) && hasNodeType(Delay_getMath(d), AST_FUNCTION_RATE_OF))
+      setMathAndFree(d, Delay_setMath, roc.resolve(Delay_getMath(d)));
+    Priority_t *p = Event_getPriority(e);
+    if (p && Priority_isSetMath(p) && hasNodeType(Priority_getMath(p), AST_FUNCTION_RATE_OF))
+      setMathAndFree(p, Priority_setMath, roc.resolve(Priority_getMath(p)));
   }
   for (auto &rm : rules)
     setMathAndFree(rm.first, Rule_setMath, rm.second);

@@ -16,6 +16,7 @@
 #include "vorstel/integratorSettings.h"
 #include "vorstel/odeConstruct.h"
 #include "vorstel/odeModel.h"
+#include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
 namespace {
@@ -227,6 +228,25 @@ TEST(Semantics, ParameterNamedTimeIsNotTheTime)
     EXPECT_NEAR(c.at("x", k), 0.5 * k * k, 1e-6) << k;
     EXPECT_NEAR(c.at("y", k), 10 * k, 1e-6) << k;
   }
+}
+
+/* rateOf in an event's delay and priority becomes the rate it reads. */
+TEST(Semantics, RateOfInDelayAndPriority)
+{
+  SolverError_clear();
+  SBMLDocument_t *d = readSBML(fixture("sem_rateof_event.xml").c_str());
+  Model_t *r = Model_reduceToOdes(SBMLDocument_getModel(d));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Model_getNumEvents(r), 1u);
+  Event_t *e = Model_getEvent(r, 0);
+  for (const ASTNode_t *math :
+       {Delay_getMath(Event_getDelay(e)), Priority_getMath(Event_getPriority(e))}) {
+    ASSERT_NE(math, nullptr);
+    EXPECT_EQ(evaluateAST(const_cast<ASTNode_t *>(math), nullptr), 3);
+  }
+  Model_free(r);
+  SBMLDocument_free(d);
+  SolverError_clear();
 }
 
 /* What the engine cannot simulate is refused when the model is built,
