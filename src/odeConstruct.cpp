@@ -190,6 +190,12 @@ bool isCompleteRule(Rule_t *r, int typeCode)
   return isRuleOfType(r, typeCode) && Rule_isSetMath(r) && Rule_isSetVariable(r);
 }
 
+bool isLevel1OrLevel2Version1(Model_t *m)
+{
+  unsigned level = SBase_getLevel((SBase_t *)m);
+  return level < 2 || (level == 2 && SBase_getVersion((SBase_t *)m) == 1);
+}
+
 /* A compartment of no dimensions that has no size (before Level 3 it
  * never has one). */
 bool isSizeless(Compartment_t *c)
@@ -397,9 +403,9 @@ int Model_createOdes(Model_t *m, Model_t *r)
       continue;
     if (Species_getConstant(s) || Species_getBoundaryCondition(s)) {
       /* the reactions leave its amount alone, but a concentration still
-       * follows the size of its compartment (Level 3; before, such a
-       * species stays a constant of the model) */
-      if (SBase_getLevel((SBase_t *)m) >= 3 && !amountValued(m, s) &&
+       * follows the size of its compartment (from Level 2 Version 2; in
+       * older models such a species stays a constant of the model) */
+      if (!isLevel1OrLevel2Version1(m) && !amountValued(m, s) &&
           isChangingCompartment(m, Species_getCompartment(s))) {
         ASTNode_t *zero = ASTNode_create();
         ASTNode_setInteger(zero, 0);
@@ -1017,8 +1023,7 @@ void refuseUnsupported(Model_t *m)
   }
   /* (a Level 1 or Level 2 Version 1 model meets its delay when it is
    * evaluated, which refuses the integration) */
-  bool early = SBase_getLevel((SBase_t *)m) < 2 ||
-               (SBase_getLevel((SBase_t *)m) == 2 && SBase_getVersion((SBase_t *)m) == 1);
+  bool early = isLevel1OrLevel2Version1(m);
   forEachMath(m, [early](SBase *e, const ASTNode *math) {
     if (!early && hasNodeType(math, AST_FUNCTION_DELAY))
       notConstructed("%s%s uses delay, which is not simulated", "", elementName(e).c_str());

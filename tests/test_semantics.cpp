@@ -160,6 +160,27 @@ TEST(Semantics, GrowingCompartmentDilutes)
   }
 }
 
+/* A constant species keeps its amount in a growing compartment, C = 1 + t:
+ * [S] = 1/(1 + t); a Level 2 Version 1 model keeps it a constant of the
+ * model, [S] = 1. */
+TEST(Semantics, ConstantSpeciesInGrowingCompartment)
+{
+  struct Case {
+    const char *file;
+    bool keepsAmount;
+  } cases[] = {{"sem_constant_species_l2v4.xml", true}, {"sem_constant_species_l2v1.xml", false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.file);
+    Course c(k.file, 2, 4);
+    ASSERT_TRUE(c.ok());
+    for (int j = 0; j <= 4; j++) {
+      double t = 0.5 * j;
+      EXPECT_NEAR(c.at("C", j), 1 + t, TOL);
+      EXPECT_NEAR(c.at("S", j), k.keepsAmount ? 1 / (1 + t) : 1, 1e-6) << t;
+    }
+  }
+}
+
 /* The species' conversion factor 2, the model's 3 for the other. */
 TEST(Semantics, ConversionFactorsScaleTheRates)
 {
