@@ -41,15 +41,28 @@ void setMathAndFree(T *object, Setter setter, ASTNode_t *math)
   ASTNode_free(math);
 }
 
+/* The name the time symbol gets in the reduced model.  Evaluation takes
+ * "time", "Time" and "TIME" for the time unless a slot has that name, so
+ * the first of them that is no id of the model being reduced; null when
+ * all three are.  Set for the length of one reduction (TimeNameScope). */
+thread_local const char *timeName = "time";
+/* Set when a time symbol was met while timeName was null: it became the
+ * start time 0, which is right only in an initial value. */
+thread_local bool timeUnnamed = false;
+
 /* copyAST turns the time symbol into a plain name with the symbol's own
  * text (SBML lets a model write it as "t", or even as the id of one of its
- * parameters); evaluation knows the time by the name "time" only.  So the
- * copy's time nodes are renamed, walking source and copy in step (copyAST
- * keeps the tree's shape). */
+ * parameters).  So the copy's time nodes are renamed, walking source and
+ * copy in step (copyAST keeps the tree's shape). */
 void nameTimeSymbols(const ASTNode_t *source, ASTNode_t *copy)
 {
   if (ASTNode_getType(source) == AST_NAME_TIME) {
-    ASTNode_setName(copy, "time");
+    if (timeName) {
+      ASTNode_setName(copy, timeName);
+    } else {
+      ASTNode_setReal(copy, 0);
+      timeUnnamed = true;
+    }
     return;
   }
   /* Avogadro's number is a constant of the formula, not a variable. */
@@ -143,7 +156,7 @@ ASTNode_t *lowered(const ASTNode_t *f)
   return n;
 }
 
-/* An independent copy of a model formula, time symbol named "time",
+/* An independent copy of a model formula, time symbol named timeName,
  * Avogadro's number as a number and Level 3 Version 2 functions written
  * with older ones. */
 ASTNode_t *copyMath(const ASTNode_t *math)
@@ -175,6 +188,12 @@ bool isRuleOfType(Rule_t *r, int typeCode) { return SBase_getTypeCode((SBase_t *
 bool isCompleteRule(Rule_t *r, int typeCode)
 {
   return isRuleOfType(r, typeCode) && Rule_isSetMath(r) && Rule_isSetVariable(r);
+}
+
+bool isLevel1OrLevel2Version1(Model_t *m)
+{
+  unsigned level = SBase_getLevel((SBase_t *)m);
+  return level < 2 || (level == 2 && SBase_getVersion((SBase_t *)m) == 1);
 }
 
 /* A compartment of no dimensions that has no size (before Level 3 it
@@ -384,9 +403,9 @@ int Model_createOdes(Model_t *m, Model_t *r)
       continue;
     if (Species_getConstant(s) || Species_getBoundaryCondition(s)) {
       /* the reactions leave its amount alone, but a concentration still
-       * follows the size of its compartment (Level 3; before, such a
-       * species stays a constant of the model) */
-      if (SBase_getLevel((SBase_t *)m) >= 3 && !amountValued(m, s) &&
+       * follows the size of its compartment (from Level 2 Version 2; in
+       * older models such a species stays a constant of the model) */
+      if (!isLevel1OrLevel2Version1(m) && !amountValued(m, s) &&
           isChangingCompartment(m, Species_getCompartment(s))) {
         ASTNode_t *zero = ASTNode_create();
         ASTNode_setInteger(zero, 0);
@@ -1004,8 +1023,7 @@ void refuseUnsupported(Model_t *m)
   }
   /* (a Level 1 or Level 2 Version 1 model meets its delay when it is
    * evaluated, which refuses the integration) */
-  bool early = SBase_getLevel((SBase_t *)m) < 2 ||
-               (SBase_getLevel((SBase_t *)m) == 2 && SBase_getVersion((SBase_t *)m) == 1);
+  bool early = isLevel1OrLevel2Version1(m);
   forEachMath(m, [early](SBase *e, const ASTNode *math) {
     if (!early && hasNodeType(math, AST_FUNCTION_DELAY))
       notConstructed("%s%s uses delay, which is not simulated", "", elementName(e).c_str());
@@ -1075,13 +1093,13 @@ public:
       return resolve(Rule_getMath(rr->second), depth);
     auto ar = assigned_.find(name);
     if (ar == assigned_.end())
-      return real(name == "time" ? 1 : 0);
+      return real(timeName && name == timeName ? 1 : 0);
     ASTNode_t *f = resolve(Rule_getMath(ar->second), depth);
     std::set<std::string> names;
     collectNames(f, names);
     ASTNode_t *sum = real(0);
     for (const std::string &x : names) {
-      if (!rate_.count(x) && !assigned_.count(x) && x != "time")
+      if (!rate_.count(x) && !assigned_.count(x) && !(timeName && x == timeName))
         continue;
       ASTNode_t *partial = differentiateAST(f, (char *)x.c_str());
       std::set<std::string> failed;
@@ -1143,6 +1161,12 @@ void resolveRatesOf(Model_t *r)
     Trigger_t *t = Event_getTrigger(e);
     if (t && Trigger_isSetMath(t) && hasNodeType(Trigger_getMath(t), AST_FUNCTION_RATE_OF))
       setMathAndFree(t, Trigger_setMath, roc.resolve(Trigger_getMath(t)));
+    Delay_t *d = Event_getDelay(e);
+    if (d && Delay_isSetMath(d) && hasNodeType(Delay_getMath(d), AST_FUNCTION_RATE_OF))
+      setMathAndFree(d, Delay_setMath, roc.resolve(Delay_getMath(d)));
+    Priority_t *p = Event_getPriority(e);
+    if (p && Priority_isSetMath(p) && hasNodeType(Priority_getMath(p), AST_FUNCTION_RATE_OF))
+      setMathAndFree(p, Priority_setMath, roc.resolve(Priority_getMath(p)));
   }
   for (auto &rm : rules)
     setMathAndFree(rm.first, Rule_setMath, rm.second);
@@ -1263,8 +1287,13 @@ void computeInitialValues(Model_t *m, Model_t *r)
   data.currenttime = 0.0f;
   for (Definition &d : defs) {
     auto it = slot.find(d.variable);
-    if (it != slot.end() && cycle.empty())
-      values[it->second] = evaluateAST(d.math, &data);
+    if (it != slot.end() && cycle.empty()) {
+      /* bound to slots first, so that a quantity named like the time is
+       * read as the quantity */
+      ASTNode_t *bound = indexAST(d.math, data.nvalues, cnames.data());
+      values[it->second] = evaluateAST(bound, &data);
+      ASTNode_free(bound);
+    }
     ASTNode_free(d.math);
   }
 
@@ -1306,6 +1335,48 @@ void computeInitialValues(Model_t *m, Model_t *r)
       Species_setInitialAmount(s, v);
   }
 }
+
+/* Chooses the time symbol's name for the reduction of m and restores the
+ * previous one afterwards. */
+class TimeNameScope {
+public:
+  explicit TimeNameScope(Model_t *m) : saved_(timeName), savedUnnamed_(timeUnnamed)
+  {
+    std::set<std::string> ids;
+    auto add = [&ids](const char *id) {
+      if (id)
+        ids.insert(id);
+    };
+    for (unsigned i = 0; i < Model_getNumCompartments(m); i++)
+      add(Compartment_getId(Model_getCompartment(m, i)));
+    for (unsigned i = 0; i < Model_getNumSpecies(m); i++)
+      add(Species_getId(Model_getSpecies(m, i)));
+    for (unsigned i = 0; i < Model_getNumParameters(m); i++)
+      add(Parameter_getId(Model_getParameter(m, i)));
+    for (unsigned i = 0; i < Model_getNumReactions(m); i++)
+      add(Reaction_getId(Model_getReaction(m, i)));
+    for (SpeciesReference_t *ref : referencesWithIds(m))
+      add(SpeciesReference_getId(ref));
+    timeName = nullptr;
+    for (const char *name : {"time", "Time", "TIME"})
+      if (!ids.count(name)) {
+        timeName = name;
+        break;
+      }
+    timeUnnamed = false;
+  }
+  ~TimeNameScope()
+  {
+    timeName = saved_;
+    timeUnnamed = savedUnnamed_;
+  }
+  TimeNameScope(const TimeNameScope &) = delete;
+  TimeNameScope &operator=(const TimeNameScope &) = delete;
+
+private:
+  const char *saved_;
+  bool savedUnnamed_;
+};
 
 } // namespace
 
@@ -1360,6 +1431,7 @@ Model_t *Model_reduceToOdes(Model_t *m)
 {
   if (!m)
     return nullptr;
+  TimeNameScope timeScope(m);
   Model_t *r = Model_copyInits(m);
   /* libsbml makes no model of a level and version it does not know */
   if (!r) {
@@ -1378,6 +1450,11 @@ Model_t *Model_reduceToOdes(Model_t *m)
   Model_copyAssignmentRules(m, r);
   ODE_replaceFunctionDefinitions(r);
   resolveRatesOf(r);
+  /* (in an initial value the time symbol is the start, 0, whatever its
+   * name) */
+  if (timeUnnamed)
+    notConstructed("%s %s",
+                   "the time symbol has no name:", "time, Time and TIME are all ids of the model");
   computeInitialValues(m, r);
   return r;
 }

@@ -16,6 +16,7 @@
 #include "vorstel/integratorSettings.h"
 #include "vorstel/odeConstruct.h"
 #include "vorstel/odeModel.h"
+#include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
 namespace {
@@ -159,6 +160,27 @@ TEST(Semantics, GrowingCompartmentDilutes)
   }
 }
 
+/* A constant species keeps its amount in a growing compartment, C = 1 + t:
+ * [S] = 1/(1 + t); a Level 2 Version 1 model keeps it a constant of the
+ * model, [S] = 1. */
+TEST(Semantics, ConstantSpeciesInGrowingCompartment)
+{
+  struct Case {
+    const char *file;
+    bool keepsAmount;
+  } cases[] = {{"sem_constant_species_l2v4.xml", true}, {"sem_constant_species_l2v1.xml", false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.file);
+    Course c(k.file, 2, 4);
+    ASSERT_TRUE(c.ok());
+    for (int j = 0; j <= 4; j++) {
+      double t = 0.5 * j;
+      EXPECT_NEAR(c.at("C", j), 1 + t, TOL);
+      EXPECT_NEAR(c.at("S", j), k.keepsAmount ? 1 / (1 + t) : 1, 1e-6) << t;
+    }
+  }
+}
+
 /* The species' conversion factor 2, the model's 3 for the other. */
 TEST(Semantics, ConversionFactorsScaleTheRates)
 {
@@ -215,6 +237,39 @@ TEST(Semantics, CompModelIsFlattened)
   EXPECT_NEAR(c.at("A__S", 2), exp(-1.0), 1e-6);
 }
 
+/* A parameter named time is read as the parameter, the time symbol as
+ * the time: x' = t, y' = time (10), a = t + time at the start. */
+TEST(Semantics, ParameterNamedTimeIsNotTheTime)
+{
+  Course c("sem_time_named.xml", 2, 2);
+  ASSERT_TRUE(c.ok());
+  EXPECT_NEAR(c.at("a", 0), 10, TOL);
+  EXPECT_NEAR(c.at("a", 2), 10, TOL);
+  for (int k = 0; k <= 2; k++) {
+    EXPECT_NEAR(c.at("x", k), 0.5 * k * k, 1e-6) << k;
+    EXPECT_NEAR(c.at("y", k), 10 * k, 1e-6) << k;
+  }
+}
+
+/* rateOf in an event's delay and priority becomes the rate it reads. */
+TEST(Semantics, RateOfInDelayAndPriority)
+{
+  SolverError_clear();
+  SBMLDocument_t *d = readSBML(fixture("sem_rateof_event.xml").c_str());
+  Model_t *r = Model_reduceToOdes(SBMLDocument_getModel(d));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Model_getNumEvents(r), 1u);
+  Event_t *e = Model_getEvent(r, 0);
+  for (const ASTNode_t *math :
+       {Delay_getMath(Event_getDelay(e)), Priority_getMath(Event_getPriority(e))}) {
+    ASSERT_NE(math, nullptr);
+    EXPECT_EQ(evaluateAST(const_cast<ASTNode_t *>(math), nullptr), 3);
+  }
+  Model_free(r);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}
+
 /* What the engine cannot simulate is refused when the model is built,
  * naming the construct and the element. */
 TEST(Semantics, UnsupportedConstructsAreRefusedByName)
@@ -225,6 +280,7 @@ TEST(Semantics, UnsupportedConstructsAreRefusedByName)
       {"sem_fast.xml", "reaction Rfast is fast"},
       {"sem_delay.xml", "rateRule for x uses delay"},
       {"sem_qual.xml", "package qual is not simulated"},
+      {"sem_time_unnamed.xml", "the time symbol has no name"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
