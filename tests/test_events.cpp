@@ -461,3 +461,54 @@ TEST(LocatedEvents, OffMeansOutputTimesAsBefore)
   /* fired at the output time 4 */
   EXPECT_NEAR(sim.stored(model.slot("x"), 2), 10 * exp(-0.5 * 4) + 5, 1e-6);
 }
+
+/* k is folded into the right-hand side as a number: the event that
+ * changes it at t = 2 must rebuild it.  x(4) = exp(-0.5 * 2 - 1 * 2). */
+TEST(LocatedEvents, ChangedConstantRebuildsTheRightHandSide)
+{
+  for (int sensitivity : {0, 1})
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("k", 0.5, false).parameter("x", 1).rate("x", "-k * x");
+      b.event("time > 2").assign("k", "1");
+      OdeFile model(b.m);
+      Sim sim(4, n);
+      CvodeSettings_setLocateEvents(sim.opt, 1);
+      CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+      CvodeSettings_setSensitivity(sim.opt, sensitivity);
+      ASSERT_NE(sim.start(model.om), nullptr);
+      ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+      EXPECT_NEAR(sim.value(model.slot("x")), exp(-3.0), 1e-8) << n << " " << sensitivity;
+    }
+}
+
+/* An event that fires at the start with HaltOnEvent stops the first step
+ * before anything is integrated. */
+TEST(LocatedEvents, HaltOnEventAtTheStart)
+{
+  Built b;
+  b.parameter("x", 1).rate("x", "-x");
+  b.event("x < 5").initialValue(false).assign("x", "7");
+  LocatedRun r(b, 1, 2, 1);
+  EXPECT_EQ(r.code, SOLVER_ERROR_EVENT_TRIGGER_FIRED);
+  EXPECT_EQ(r.sim.engine->results->nout, 0);
+  EXPECT_EQ(r.at("x", 0), 7);
+}
+
+/* Delays work without ODE variables too: triggered at 1.25, due at 2;
+ * the time assigned is the trigger's or the execution's. */
+TEST(LocatedEvents, DelayWithoutOdes)
+{
+  for (bool fromTrigger : {false, true})
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("when", -1).parameter("y", 0).parameter("done", 0);
+      b.assignmentRule("y", "2 * time");
+      b.event("y > 2.5").delay("0.75").valuesFromTriggerTime(fromTrigger).assign("when", "time");
+      b.event("when > 0").assign("done", "time").valuesFromTriggerTime(false);
+      LocatedRun r(b, 3, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_NEAR(r.last("when"), fromTrigger ? 1.25 : 2, 1e-12) << n;
+      EXPECT_NEAR(r.last("done"), 2, 1e-12) << n;
+    }
+}
