@@ -203,10 +203,14 @@ bool compileEvent(vorstelEvents *ev, odeModel_t *om, unsigned i)
     /* Level 2 before Version 4 knows no such attribute: its events use
      * the trigger time's values */
     c.valuesFromTriggerTime = Event_getUseValuesFromTriggerTime(source) != 0;
-    const Priority_t *p = Event_getPriority(source);
-    if (p != nullptr && Priority_isSetMath(p))
-      c.priority = compile(ev, om, Priority_getMath(p));
   }
+  /* the reduced model's priority has its formula resolved like the
+   * others; a reduction that leaves it out leaves the source's */
+  const Priority_t *p = Event_getPriority(e);
+  if ((p == nullptr || !Priority_isSetMath(p)) && source != nullptr)
+    p = Event_getPriority(source);
+  if (p != nullptr && Priority_isSetMath(p))
+    c.priority = compile(ev, om, Priority_getMath(p));
   for (unsigned j = 0; j < Event_getNumEventAssignments(e); j++) {
     EventAssignment_t *a = Event_getEventAssignment(e, j);
     if (!EventAssignment_isSetMath(a))
