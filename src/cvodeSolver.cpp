@@ -543,12 +543,17 @@ static int locatedOneStep(integratorInstance_t *engine)
     return 0;
   }
   int result = -1;
+  /* values the caller set are compared with the triggers before CVODES
+   * moves on */
+  int recheck = Events_takeValuesChanged(ev);
   while (result < 0) {
     int flag = CV_SUCCESS;
     double target = solver->tout;
     double next = Events_nextTime(ev);
     if (next < target)
       target = next;
+    if (recheck)
+      target = solver->t;
     if (!reached(solver->t, target)) {
       flag = CVode(solver->cvode_mem, target, solver->y, &solver->t, CV_NORMAL);
       if (flag == CV_SUCCESS)
@@ -572,8 +577,9 @@ static int locatedOneStep(integratorInstance_t *engine)
       CVodeGetRootInfo(solver->cvode_mem, rootsfound);
     int changed = 0;
     int executed = 0;
-    if (located || Events_nextTime(ev) <= solver->t)
+    if (recheck || located || Events_nextTime(ev) <= solver->t)
       executed = Events_handle(engine, solver->t, located ? rootsfound : NULL, &changed);
+    recheck = 0;
     if (changed) {
       if (opt->Sensitivity && !collectSensitivities(engine)) {
         result = 0;

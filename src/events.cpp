@@ -109,6 +109,7 @@ struct vorstelEvents {
   double now = 0;                 /* time seen by the evaluations below */
   bool haltAtStart = false;       /* an event executed at the start, HaltOnEvent set */
   bool sensitivityWarned = false; /* the uncorrected sensitivities were reported */
+  bool valuesChanged = false;     /* set by the caller between steps */
 
   ~vorstelEvents()
   {
@@ -661,6 +662,15 @@ int Events_takeHaltAtStart(struct vorstelEvents *ev)
   return halt;
 }
 
+void Events_valuesChanged(struct vorstelEvents *ev) { ev->valuesChanged = true; }
+
+int Events_takeValuesChanged(struct vorstelEvents *ev)
+{
+  bool changed = ev->valuesChanged;
+  ev->valuesChanged = false;
+  return changed;
+}
+
 int Events_firstUncorrectedSensitivity(struct vorstelEvents *ev)
 {
   if (ev->sensitivityWarned)
@@ -737,8 +747,10 @@ int Events_stepWithoutOdes(integratorInstance_t *engine)
   if (Events_takeHaltAtStart(ev))
     return 0; /* stopped at the start time, by an event that fired there */
   std::vector<int> found;
+  bool recheck = Events_takeValuesChanged(ev);
   for (;;) {
-    double target = std::min(solver->tout, Events_nextTime(ev));
+    double target = recheck ? solver->t : std::min(solver->tout, Events_nextTime(ev));
+    recheck = false;
     if (!due(target, solver->t)) {
       double t = firstRoot(ev, engine, solver->t, target, found);
       solver->t = t;

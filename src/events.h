@@ -65,6 +65,14 @@ VORSTEL_HIDDEN void Events_freezeRightHandSides(cvodeData_t *data, double t);
  * set; the first step then stops without integrating. */
 VORSTEL_HIDDEN int Events_takeHaltAtStart(struct vorstelEvents *ev);
 
+/* The caller changed values between steps: the next step compares the
+ * triggers before it integrates, so an event its change made true fires
+ * at the present time (no root is crossed for CVODES to locate). */
+VORSTEL_HIDDEN void Events_valuesChanged(struct vorstelEvents *ev);
+
+/* 1 once after Events_valuesChanged. */
+VORSTEL_HIDDEN int Events_takeValuesChanged(struct vorstelEvents *ev);
+
 /* 1 the first time it is asked in a run that had to restart its
  * sensitivities after a jump; the caller then warns once. */
 VORSTEL_HIDDEN int Events_firstUncorrectedSensitivity(struct vorstelEvents *ev);

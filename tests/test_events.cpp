@@ -512,3 +512,102 @@ TEST(LocatedEvents, DelayWithoutOdes)
       EXPECT_NEAR(r.last("done"), 2, 1e-12) << n;
     }
 }
+
+/* The sensitivities carry on through a restart after a jump: x' = -k x
+ * with x += 1 at t = 1 and t = 2 gives x(3) = e^-3k + e^-2k + e^-k, so
+ * dx/dk = -3 e^-3k - 2 e^-2k - e^-k (the doses do not depend on k). */
+TEST(LocatedEvents, SensitivitiesCarryOnThroughRestarts)
+{
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("k", 0.5, true).parameter("x", 1).rate("x", "-k * x");
+    b.event("time > 1").assign("x", "x + 1");
+    b.event("time > 2").assign("x", "x + 1");
+    OdeFile model(b.m);
+    Sim sim(3, n);
+    CvodeSettings_setLocateEvents(sim.opt, 1);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+    CvodeSettings_setSensitivity(sim.opt, 1);
+    ASSERT_NE(sim.start(model.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    double k = 0.5;
+    EXPECT_NEAR(sim.value(model.slot("x")), exp(-3 * k) + exp(-2 * k) + exp(-k), 1e-8) << n;
+    EXPECT_NEAR(sim.engine->results->sensitivity[0][0][n],
+                -3 * exp(-3 * k) - 2 * exp(-2 * k) - exp(-k), 1e-6)
+        << n;
+  }
+}
+
+/* A reset starts the course again: the events fire again, and nothing
+ * pending from the first run is carried over. */
+TEST(LocatedEvents, ResetRunsTheSameCourseAgain)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).parameter("hits", 0).rate("x", "-k * x");
+  b.event("x < 3").delay("1").assign("hits", "hits + 1");
+  b.event("time > 3.3").assign("x", "x + 5");
+  OdeFile model(b.m);
+  Sim sim(10, 10);
+  CvodeSettings_setLocateEvents(sim.opt, 1);
+  CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+  ASSERT_NE(sim.start(model.om), nullptr);
+  int x = model.slot("x"), hits = model.slot("hits");
+  /* x < 3 at 2 ln(10/3) = 2.41 (its delayed execution due at 3.41 stays
+   * pending through the dose at 3.3, the event being persistent), and
+   * after the dose again at 3.3 + 2 ln(x(3.3) / 3) = 4.97 (due 5.97) */
+  for (int round = 0; round < 2; round++) {
+    if (round == 1)
+      ASSERT_EQ(IntegratorInstance_reset(sim.engine), 1);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    double dosed = 10 * exp(-0.5 * 3.3) + 5;
+    double second = 3.3 + log(dosed / 3) / 0.5;
+    EXPECT_NEAR(sim.value(x), 3 * exp(-0.5 * (10 - second)), 1e-7) << round;
+    EXPECT_EQ(sim.value(hits), 2) << round;
+    EXPECT_EQ(sim.stored(hits, 3), 0) << round;
+    EXPECT_EQ(sim.stored(hits, 4), 1) << round;
+  }
+}
+
+/* After HaltOnEvent stopped the run at the event, further steps go on
+ * from there to the remaining output times. */
+TEST(LocatedEvents, StepsAfterAHaltGoOn)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).rate("x", "-k * x");
+  b.event("time > 3.3").assign("x", "x + 5");
+  LocatedRun r(b, 10, 5, 1);
+  EXPECT_EQ(r.code, SOLVER_ERROR_EVENT_TRIGGER_FIRED);
+  CvodeSettings_setHaltOnEvent(r.sim.opt, 0);
+  SolverError_clear();
+  EXPECT_EQ(IntegratorInstance_integrate(r.sim.engine), 0);
+  double dosed = 10 * exp(-0.5 * 3.3) + 5;
+  EXPECT_NEAR(r.sim.value(r.model.slot("x")), dosed * exp(-0.5 * (10 - 3.3)), 1e-7);
+}
+
+/* A value set between steps that makes a trigger true fires the event at
+ * once, as the triggers compare with their last value: with an ODE
+ * variable and without any. */
+TEST(LocatedEvents, ValueSetBetweenStepsFiresATrigger)
+{
+  for (bool ode : {true, false}) {
+    Built b;
+    b.parameter("x", 1).parameter("seen", 0);
+    if (ode)
+      b.parameter("y", 0).rate("y", "1");
+    b.event("x > 5").assign("seen", "time");
+    OdeFile model(b.m);
+    Sim sim(4, 4);
+    CvodeSettings_setLocateEvents(sim.opt, 1);
+    ASSERT_NE(sim.start(model.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+    variableIndex_t *vi = model.index("x");
+    IntegratorInstance_setVariableValue(sim.engine, vi, 7);
+    VariableIndex_free(vi);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    EXPECT_NEAR(sim.value(model.slot("seen")), 1, 1e-12) << ode;
+    EXPECT_EQ(sim.stored(model.slot("seen"), 1), 0) << ode;
+    EXPECT_EQ(sim.stored(model.slot("seen"), 2), 1) << ode;
+    if (ode)
+      EXPECT_NEAR(sim.value(model.slot("y")), 4, 1e-9);
+  }
+}
