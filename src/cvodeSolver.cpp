@@ -489,10 +489,11 @@ static int restartAfterEvents(integratorInstance_t *engine, int changed)
                                                 : CV_SIMULTANEOUS;
     if (failed(CVodeSensReInit(solver->cvode_mem, method, solver->yS), "CVodeSensReInit"))
       return 0;
-    if ((changed & EVENTS_CHANGED_STATE) && Events_firstUncorrectedSensitivity(data->events))
+    if ((changed & EVENTS_JUMP_UNCORRECTED) && Events_firstUncorrectedSensitivity(data->events))
       SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_EVENTS,
-                        "Sensitivities are not corrected for the jump of an event at time %g: "
-                        "from there on they are those of the trajectory without the jump.",
+                        "Sensitivities are not corrected for the jump at time %g (an event, or "
+                        "a switch of the right-hand side the state decides): from there on they "
+                        "lack the jump's share.",
                         solver->t);
   }
   return 1;

@@ -463,9 +463,9 @@ void execute(vorstelEvents *ev, integratorInstance_t *engine, const Pending &p, 
       continue;
     data->value[a.slot] = values[j];
     if (a.slot < om->neq)
-      *changed |= EVENTS_CHANGED_STATE;
+      *changed |= EVENTS_CHANGED_STATE | EVENTS_JUMP_UNCORRECTED;
     else if (a.slot >= om->neq + om->nass)
-      *changed |= EVENTS_CHANGED_CONSTANT;
+      *changed |= EVENTS_CHANGED_CONSTANT | EVENTS_JUMP_UNCORRECTED;
   }
   evaluateRules(ev, om, data);
 }
@@ -495,6 +495,22 @@ int runInstant(vorstelEvents *ev, integratorInstance_t *engine, double t, int *c
     compareTriggers(ev, engine, t);
   }
   return executed;
+}
+
+/* 1 when nothing but the time and numbers decide the formula: a switch
+ * of the right-hand side there happens at a time no parameter moves, and
+ * the sensitivities need no correction for it. */
+bool onlyTime(const ASTNode_t *n)
+{
+  ASTNodeType_t type = ASTNode_getType(n);
+  if (type == AST_NAME_TIME)
+    return true;
+  if (type == AST_NAME)
+    return !ASTNode_isSetIndex(n) && isTimeName(ASTNode_getName(n));
+  for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
+    if (!onlyTime(ASTNode_getChild(n, i)))
+      return false;
+  return true;
 }
 
 bool ruleHasRelations(odeModel_t *om)
@@ -601,7 +617,7 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
       /* a switch inside an assignment rule: the step that crossed it is
        * not to be trusted beyond it */
       if (k >= ev->triggerRelations && k < ev->fixedRelations)
-        *changed |= EVENTS_CHANGED_STATE;
+        *changed |= EVENTS_CHANGED_STATE | (onlyTime(r.node) ? 0 : EVENTS_JUMP_UNCORRECTED);
     }
   int executed = runInstant(ev, engine, t, changed);
   /* the right-hand sides switch to the relations' values from now on */
@@ -614,7 +630,7 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
     double held = truth ? 1.0 : 0.0;
     if (ASTNode_getReal(r.placeholder) != held) {
       ASTNode_setReal(r.placeholder, held);
-      *changed |= EVENTS_CHANGED_STATE;
+      *changed |= EVENTS_CHANGED_STATE | (onlyTime(r.node) ? 0 : EVENTS_JUMP_UNCORRECTED);
     }
   }
   for (Relation &r : ev->relations)

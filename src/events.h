@@ -23,6 +23,9 @@ enum {
   EVENTS_CHANGED_STATE = 1,    /* an ODE variable jumped, or a switch inside a
                                   rate law was located: restart CVODES */
   EVENTS_CHANGED_CONSTANT = 2, /* a constant changed: rebuild the right-hand sides */
+  EVENTS_JUMP_UNCORRECTED = 4, /* the sensitivities jump here, and are not corrected: an
+                                  ODE variable or a constant was assigned, or the
+                                  right-hand side switched where the state decides */
 };
 
 /* Builds the event state of the run that starts now and hangs it on the

@@ -447,6 +447,38 @@ TEST(LocatedEvents, SensitivitiesAcrossAnEventWarnOnce)
   EXPECT_NEAR(sim.engine->results->sensitivity[0][0][1], -exp(-0.5), 1e-4);
 }
 
+/* A switch of the rate law decided by the time alone needs no correction
+ * of the sensitivities, and none is warned of: x' = -k x until t = 1.5,
+ * then 0, so x(3) = e^-1.5k and dx/dk = -1.5 e^-1.5k.  A switch the state
+ * decides (x' = 0 once x reaches 0.5, after which dx/dk is 0) is warned
+ * of. */
+TEST(LocatedEvents, SensitivitiesWarnOnlyOfJumpsTheStateDecides)
+{
+  struct {
+    const char *rate;
+    int warnings;
+  } cases[] = {{"piecewise(-k * x, time < 1.5, 0)", 0}, {"piecewise(-k * x, x > 0.5, 0)", 1}};
+  for (const auto &c : cases) {
+    Built b;
+    b.parameter("k", 0.5, true).parameter("x", 1).rate("x", c.rate);
+    OdeFile model(b.m);
+    Sim sim(3, 3);
+    CvodeSettings_setLocateEvents(sim.opt, 1);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+    CvodeSettings_setSensitivity(sim.opt, 1);
+    ASSERT_NE(sim.start(model.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0) << c.rate;
+    int warnings = 0;
+    for (int i = 0; i < SolverError_getNum(WARNING_ERROR_TYPE); i++)
+      warnings +=
+          std::string(SolverError_getMessage(WARNING_ERROR_TYPE, i)).find("not corrected") !=
+          std::string::npos;
+    EXPECT_EQ(warnings, c.warnings) << c.rate;
+    if (c.warnings == 0)
+      EXPECT_NEAR(sim.engine->results->sensitivity[0][0][3], -1.5 * exp(-1.5 * 0.5), 1e-6);
+  }
+}
+
 /* With LocateEvents 0 the same model still fires at output times only. */
 TEST(LocatedEvents, OffMeansOutputTimesAsBefore)
 {
