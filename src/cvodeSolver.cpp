@@ -504,10 +504,11 @@ static int restartAfterEvents(integratorInstance_t *engine, int changed)
                                                 : CV_SIMULTANEOUS;
     if (failed(CVodeSensReInit(solver->cvode_mem, method, solver->yS), "CVodeSensReInit"))
       return 0;
-    if ((changed & EVENTS_CHANGED_STATE) && Events_firstUncorrectedSensitivity(data->events))
+    if ((changed & EVENTS_JUMP_UNCORRECTED) && Events_firstUncorrectedSensitivity(data->events))
       SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_EVENTS,
-                        "Sensitivities are not corrected for the jump of an event at time %g: "
-                        "from there on they are those of the trajectory without the jump.",
+                        "Sensitivities are not corrected for the jump at time %g (an event, or "
+                        "a switch of the right-hand side the state decides): from there on they "
+                        "lack the jump's share.",
                         solver->t);
   }
   return 1;
@@ -558,12 +559,17 @@ static int locatedOneStep(integratorInstance_t *engine)
     return 0;
   }
   int result = -1;
+  /* values the caller set are compared with the triggers before CVODES
+   * moves on */
+  int recheck = Events_takeValuesChanged(ev);
   while (result < 0) {
     int flag = CV_SUCCESS;
     double target = solver->tout;
     double next = Events_nextTime(ev);
     if (next < target)
       target = next;
+    if (recheck)
+      target = solver->t;
     if (!reached(solver->t, target)) {
       flag = CVode(solver->cvode_mem, target, solver->y, &solver->t, CV_NORMAL);
       if (flag == CV_SUCCESS)
@@ -591,8 +597,9 @@ static int locatedOneStep(integratorInstance_t *engine)
       CVodeGetRootInfo(solver->cvode_mem, rootsfound);
     int changed = 0;
     int executed = 0;
-    if (located || Events_nextTime(ev) <= solver->t)
+    if (recheck || located || Events_nextTime(ev) <= solver->t)
       executed = Events_handle(engine, solver->t, located ? rootsfound : NULL, &changed);
+    recheck = 0;
     if (changed) {
       if (opt->Sensitivity && !collectSensitivities(engine)) {
         result = 0;

@@ -109,6 +109,7 @@ struct vorstelEvents {
   double now = 0;                 /* time seen by the evaluations below */
   bool haltAtStart = false;       /* an event executed at the start, HaltOnEvent set */
   bool sensitivityWarned = false; /* the uncorrected sensitivities were reported */
+  bool valuesChanged = false;     /* set by the caller between steps */
 
   ~vorstelEvents()
   {
@@ -203,10 +204,14 @@ bool compileEvent(vorstelEvents *ev, odeModel_t *om, unsigned i)
     /* Level 2 before Version 4 knows no such attribute: its events use
      * the trigger time's values */
     c.valuesFromTriggerTime = Event_getUseValuesFromTriggerTime(source) != 0;
-    const Priority_t *p = Event_getPriority(source);
-    if (p != nullptr && Priority_isSetMath(p))
-      c.priority = compile(ev, om, Priority_getMath(p));
   }
+  /* the reduced model's priority has its formula resolved like the
+   * others; a reduction that leaves it out leaves the source's */
+  const Priority_t *p = Event_getPriority(e);
+  if ((p == nullptr || !Priority_isSetMath(p)) && source != nullptr)
+    p = Event_getPriority(source);
+  if (p != nullptr && Priority_isSetMath(p))
+    c.priority = compile(ev, om, Priority_getMath(p));
   for (unsigned j = 0; j < Event_getNumEventAssignments(e); j++) {
     EventAssignment_t *a = Event_getEventAssignment(e, j);
     if (!EventAssignment_isSetMath(a))
@@ -458,9 +463,9 @@ void execute(vorstelEvents *ev, integratorInstance_t *engine, const Pending &p, 
       continue;
     data->value[a.slot] = values[j];
     if (a.slot < om->neq)
-      *changed |= EVENTS_CHANGED_STATE;
+      *changed |= EVENTS_CHANGED_STATE | EVENTS_JUMP_UNCORRECTED;
     else if (a.slot >= om->neq + om->nass)
-      *changed |= EVENTS_CHANGED_CONSTANT;
+      *changed |= EVENTS_CHANGED_CONSTANT | EVENTS_JUMP_UNCORRECTED;
   }
   evaluateRules(ev, om, data);
 }
@@ -490,6 +495,22 @@ int runInstant(vorstelEvents *ev, integratorInstance_t *engine, double t, int *c
     compareTriggers(ev, engine, t);
   }
   return executed;
+}
+
+/* 1 when nothing but the time and numbers decide the formula: a switch
+ * of the right-hand side there happens at a time no parameter moves, and
+ * the sensitivities need no correction for it. */
+bool onlyTime(const ASTNode_t *n)
+{
+  ASTNodeType_t type = ASTNode_getType(n);
+  if (type == AST_NAME_TIME)
+    return true;
+  if (type == AST_NAME)
+    return !ASTNode_isSetIndex(n) && isTimeName(ASTNode_getName(n));
+  for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
+    if (!onlyTime(ASTNode_getChild(n, i)))
+      return false;
+  return true;
 }
 
 bool ruleHasRelations(odeModel_t *om)
@@ -596,7 +617,7 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
       /* a switch inside an assignment rule: the step that crossed it is
        * not to be trusted beyond it */
       if (k >= ev->triggerRelations && k < ev->fixedRelations)
-        *changed |= EVENTS_CHANGED_STATE;
+        *changed |= EVENTS_CHANGED_STATE | (onlyTime(r.node) ? 0 : EVENTS_JUMP_UNCORRECTED);
     }
   int executed = runInstant(ev, engine, t, changed);
   /* the right-hand sides switch to the relations' values from now on */
@@ -609,7 +630,7 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
     double held = truth ? 1.0 : 0.0;
     if (ASTNode_getReal(r.placeholder) != held) {
       ASTNode_setReal(r.placeholder, held);
-      *changed |= EVENTS_CHANGED_STATE;
+      *changed |= EVENTS_CHANGED_STATE | (onlyTime(r.node) ? 0 : EVENTS_JUMP_UNCORRECTED);
     }
   }
   for (Relation &r : ev->relations)
@@ -655,6 +676,15 @@ int Events_takeHaltAtStart(struct vorstelEvents *ev)
   bool halt = ev->haltAtStart;
   ev->haltAtStart = false;
   return halt;
+}
+
+void Events_valuesChanged(struct vorstelEvents *ev) { ev->valuesChanged = true; }
+
+int Events_takeValuesChanged(struct vorstelEvents *ev)
+{
+  bool changed = ev->valuesChanged;
+  ev->valuesChanged = false;
+  return changed;
 }
 
 int Events_firstUncorrectedSensitivity(struct vorstelEvents *ev)
@@ -733,8 +763,10 @@ int Events_stepWithoutOdes(integratorInstance_t *engine)
   if (Events_takeHaltAtStart(ev))
     return 0; /* stopped at the start time, by an event that fired there */
   std::vector<int> found;
+  bool recheck = Events_takeValuesChanged(ev);
   for (;;) {
-    double target = std::min(solver->tout, Events_nextTime(ev));
+    double target = recheck ? solver->t : std::min(solver->tout, Events_nextTime(ev));
+    recheck = false;
     if (!due(target, solver->t)) {
       double t = firstRoot(ev, engine, solver->t, target, found);
       solver->t = t;

@@ -23,6 +23,9 @@ enum {
   EVENTS_CHANGED_STATE = 1,    /* an ODE variable jumped, or a switch inside a
                                   rate law was located: restart CVODES */
   EVENTS_CHANGED_CONSTANT = 2, /* a constant changed: rebuild the right-hand sides */
+  EVENTS_JUMP_UNCORRECTED = 4, /* the sensitivities jump here, and are not corrected: an
+                                  ODE variable or a constant was assigned, or the
+                                  right-hand side switched where the state decides */
 };
 
 /* Builds the event state of the run that starts now and hangs it on the
@@ -64,6 +67,14 @@ VORSTEL_HIDDEN void Events_freezeRightHandSides(cvodeData_t *data, double t);
 /* 1 once, after an event executed at the start time while HaltOnEvent is
  * set; the first step then stops without integrating. */
 VORSTEL_HIDDEN int Events_takeHaltAtStart(struct vorstelEvents *ev);
+
+/* The caller changed values between steps: the next step compares the
+ * triggers before it integrates, so an event its change made true fires
+ * at the present time (no root is crossed for CVODES to locate). */
+VORSTEL_HIDDEN void Events_valuesChanged(struct vorstelEvents *ev);
+
+/* 1 once after Events_valuesChanged. */
+VORSTEL_HIDDEN int Events_takeValuesChanged(struct vorstelEvents *ev);
 
 /* 1 the first time it is asked in a run that had to restart its
  * sensitivities after a jump; the caller then warns once. */

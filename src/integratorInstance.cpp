@@ -385,6 +385,8 @@ void IntegratorInstance_setVariableValue(integratorInstance_t *engine, variableI
 {
   odeModel_t *om = engine->om;
   engine->data->value[vi->index] = value;
+  if (engine->data->events != NULL)
+    Events_valuesChanged(engine->data->events);
   /* A changed ODE variable or constant is a jump of the state or of the
    * right-hand side: continuing the old CVODES history across it is
    * wrong.  An assigned variable is recomputed by its rule anyway. */
@@ -404,6 +406,8 @@ void IntegratorInstance_copyVariableState(integratorInstance_t *target,
   }
   for (int i = 0; i < source->data->nvalues; i++)
     target->data->value[i] = source->data->value[i];
+  if (target->data->events != NULL)
+    Events_valuesChanged(target->data->events);
   /* otherwise the next step would overwrite the copy with the target's old
    * CVODES state and right-hand sides */
   restartAtCurrentTime(target);

@@ -447,6 +447,38 @@ TEST(LocatedEvents, SensitivitiesAcrossAnEventWarnOnce)
   EXPECT_NEAR(sim.engine->results->sensitivity[0][0][1], -exp(-0.5), 1e-4);
 }
 
+/* A switch of the rate law decided by the time alone needs no correction
+ * of the sensitivities, and none is warned of: x' = -k x until t = 1.5,
+ * then 0, so x(3) = e^-1.5k and dx/dk = -1.5 e^-1.5k.  A switch the state
+ * decides (x' = 0 once x reaches 0.5, after which dx/dk is 0) is warned
+ * of. */
+TEST(LocatedEvents, SensitivitiesWarnOnlyOfJumpsTheStateDecides)
+{
+  struct {
+    const char *rate;
+    int warnings;
+  } cases[] = {{"piecewise(-k * x, time < 1.5, 0)", 0}, {"piecewise(-k * x, x > 0.5, 0)", 1}};
+  for (const auto &c : cases) {
+    Built b;
+    b.parameter("k", 0.5, true).parameter("x", 1).rate("x", c.rate);
+    OdeFile model(b.m);
+    Sim sim(3, 3);
+    CvodeSettings_setLocateEvents(sim.opt, 1);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+    CvodeSettings_setSensitivity(sim.opt, 1);
+    ASSERT_NE(sim.start(model.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0) << c.rate;
+    int warnings = 0;
+    for (int i = 0; i < SolverError_getNum(WARNING_ERROR_TYPE); i++)
+      warnings +=
+          std::string(SolverError_getMessage(WARNING_ERROR_TYPE, i)).find("not corrected") !=
+          std::string::npos;
+    EXPECT_EQ(warnings, c.warnings) << c.rate;
+    if (c.warnings == 0)
+      EXPECT_NEAR(sim.engine->results->sensitivity[0][0][3], -1.5 * exp(-1.5 * 0.5), 1e-6);
+  }
+}
+
 /* With LocateEvents 0 the same model still fires at output times only. */
 TEST(LocatedEvents, OffMeansOutputTimesAsBefore)
 {
@@ -460,4 +492,154 @@ TEST(LocatedEvents, OffMeansOutputTimesAsBefore)
   EXPECT_EQ(sim.engine->data->events, nullptr);
   /* fired at the output time 4 */
   EXPECT_NEAR(sim.stored(model.slot("x"), 2), 10 * exp(-0.5 * 4) + 5, 1e-6);
+}
+
+/* k is folded into the right-hand side as a number: the event that
+ * changes it at t = 2 must rebuild it.  x(4) = exp(-0.5 * 2 - 1 * 2). */
+TEST(LocatedEvents, ChangedConstantRebuildsTheRightHandSide)
+{
+  for (int sensitivity : {0, 1})
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("k", 0.5, false).parameter("x", 1).rate("x", "-k * x");
+      b.event("time > 2").assign("k", "1");
+      OdeFile model(b.m);
+      Sim sim(4, n);
+      CvodeSettings_setLocateEvents(sim.opt, 1);
+      CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+      CvodeSettings_setSensitivity(sim.opt, sensitivity);
+      ASSERT_NE(sim.start(model.om), nullptr);
+      ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+      EXPECT_NEAR(sim.value(model.slot("x")), exp(-3.0), 1e-8) << n << " " << sensitivity;
+    }
+}
+
+/* An event that fires at the start with HaltOnEvent stops the first step
+ * before anything is integrated. */
+TEST(LocatedEvents, HaltOnEventAtTheStart)
+{
+  Built b;
+  b.parameter("x", 1).rate("x", "-x");
+  b.event("x < 5").initialValue(false).assign("x", "7");
+  LocatedRun r(b, 1, 2, 1);
+  EXPECT_EQ(r.code, SOLVER_ERROR_EVENT_TRIGGER_FIRED);
+  EXPECT_EQ(r.sim.engine->results->nout, 0);
+  EXPECT_EQ(r.at("x", 0), 7);
+}
+
+/* Delays work without ODE variables too: triggered at 1.25, due at 2;
+ * the time assigned is the trigger's or the execution's. */
+TEST(LocatedEvents, DelayWithoutOdes)
+{
+  for (bool fromTrigger : {false, true})
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("when", -1).parameter("y", 0).parameter("done", 0);
+      b.assignmentRule("y", "2 * time");
+      b.event("y > 2.5").delay("0.75").valuesFromTriggerTime(fromTrigger).assign("when", "time");
+      b.event("when > 0").assign("done", "time").valuesFromTriggerTime(false);
+      LocatedRun r(b, 3, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_NEAR(r.last("when"), fromTrigger ? 1.25 : 2, 1e-12) << n;
+      EXPECT_NEAR(r.last("done"), 2, 1e-12) << n;
+    }
+}
+
+/* The sensitivities carry on through a restart after a jump: x' = -k x
+ * with x += 1 at t = 1 and t = 2 gives x(3) = e^-3k + e^-2k + e^-k, so
+ * dx/dk = -3 e^-3k - 2 e^-2k - e^-k (the doses do not depend on k). */
+TEST(LocatedEvents, SensitivitiesCarryOnThroughRestarts)
+{
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("k", 0.5, true).parameter("x", 1).rate("x", "-k * x");
+    b.event("time > 1").assign("x", "x + 1");
+    b.event("time > 2").assign("x", "x + 1");
+    OdeFile model(b.m);
+    Sim sim(3, n);
+    CvodeSettings_setLocateEvents(sim.opt, 1);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+    CvodeSettings_setSensitivity(sim.opt, 1);
+    ASSERT_NE(sim.start(model.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    double k = 0.5;
+    EXPECT_NEAR(sim.value(model.slot("x")), exp(-3 * k) + exp(-2 * k) + exp(-k), 1e-8) << n;
+    EXPECT_NEAR(sim.engine->results->sensitivity[0][0][n],
+                -3 * exp(-3 * k) - 2 * exp(-2 * k) - exp(-k), 1e-6)
+        << n;
+  }
+}
+
+/* A reset starts the course again: the events fire again, and nothing
+ * pending from the first run is carried over. */
+TEST(LocatedEvents, ResetRunsTheSameCourseAgain)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).parameter("hits", 0).rate("x", "-k * x");
+  b.event("x < 3").delay("1").assign("hits", "hits + 1");
+  b.event("time > 3.3").assign("x", "x + 5");
+  OdeFile model(b.m);
+  Sim sim(10, 10);
+  CvodeSettings_setLocateEvents(sim.opt, 1);
+  CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+  ASSERT_NE(sim.start(model.om), nullptr);
+  int x = model.slot("x"), hits = model.slot("hits");
+  /* x < 3 at 2 ln(10/3) = 2.41 (its delayed execution due at 3.41 stays
+   * pending through the dose at 3.3, the event being persistent), and
+   * after the dose again at 3.3 + 2 ln(x(3.3) / 3) = 4.97 (due 5.97) */
+  for (int round = 0; round < 2; round++) {
+    if (round == 1)
+      ASSERT_EQ(IntegratorInstance_reset(sim.engine), 1);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    double dosed = 10 * exp(-0.5 * 3.3) + 5;
+    double second = 3.3 + log(dosed / 3) / 0.5;
+    EXPECT_NEAR(sim.value(x), 3 * exp(-0.5 * (10 - second)), 1e-7) << round;
+    EXPECT_EQ(sim.value(hits), 2) << round;
+    EXPECT_EQ(sim.stored(hits, 3), 0) << round;
+    EXPECT_EQ(sim.stored(hits, 4), 1) << round;
+  }
+}
+
+/* After HaltOnEvent stopped the run at the event, further steps go on
+ * from there to the remaining output times. */
+TEST(LocatedEvents, StepsAfterAHaltGoOn)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).rate("x", "-k * x");
+  b.event("time > 3.3").assign("x", "x + 5");
+  LocatedRun r(b, 10, 5, 1);
+  EXPECT_EQ(r.code, SOLVER_ERROR_EVENT_TRIGGER_FIRED);
+  CvodeSettings_setHaltOnEvent(r.sim.opt, 0);
+  SolverError_clear();
+  EXPECT_EQ(IntegratorInstance_integrate(r.sim.engine), 0);
+  double dosed = 10 * exp(-0.5 * 3.3) + 5;
+  EXPECT_NEAR(r.sim.value(r.model.slot("x")), dosed * exp(-0.5 * (10 - 3.3)), 1e-7);
+}
+
+/* A value set between steps that makes a trigger true fires the event at
+ * once, as the triggers compare with their last value: with an ODE
+ * variable and without any. */
+TEST(LocatedEvents, ValueSetBetweenStepsFiresATrigger)
+{
+  for (bool ode : {true, false}) {
+    Built b;
+    b.parameter("x", 1).parameter("seen", 0);
+    if (ode)
+      b.parameter("y", 0).rate("y", "1");
+    b.event("x > 5").assign("seen", "time");
+    OdeFile model(b.m);
+    Sim sim(4, 4);
+    CvodeSettings_setLocateEvents(sim.opt, 1);
+    ASSERT_NE(sim.start(model.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+    variableIndex_t *vi = model.index("x");
+    IntegratorInstance_setVariableValue(sim.engine, vi, 7);
+    VariableIndex_free(vi);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    EXPECT_NEAR(sim.value(model.slot("seen")), 1, 1e-12) << ode;
+    EXPECT_EQ(sim.stored(model.slot("seen"), 1), 0) << ode;
+    EXPECT_EQ(sim.stored(model.slot("seen"), 2), 1) << ode;
+    if (ode)
+      EXPECT_NEAR(sim.value(model.slot("y")), 4, 1e-9);
+  }
 }

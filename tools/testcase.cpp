@@ -197,6 +197,7 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose)
   CvodeSettings_setMethod(set.get(), o.adams, o.adams ? 12 : 5);
   CvodeSettings_setIterMethod(set.get(), o.functional);
   CvodeSettings_setJacobian(set.get(), o.jacobian);
+  CvodeSettings_setLocateEvents(set.get(), 1); /* the suite's events fire when triggered */
   std::unique_ptr<integratorInstance_t, void (*)(integratorInstance_t *)> ii(
       IntegratorInstance_create(om.get(), set.get()), IntegratorInstance_free);
   if (!ii) {
