@@ -490,9 +490,10 @@ int simulate(const CommandOptions &o)
     progress.at(IntegratorInstance_getTime(ii.get()));
   }
   progress.done();
-  rerunHappened = hasWarning(SOLVER_MESSAGE_RERUN_WITH_OR_WO_JACOBIAN);
   bool completed = IntegratorInstance_timeCourseCompleted(ii.get());
   bool asAsked = stoppedAsAsked(code, completed, r);
+  // a failed rerun shows both runs' failures
+  rerunHappened = asAsked && hasWarning(SOLVER_MESSAGE_RERUN_WITH_OR_WO_JACOBIAN);
   double reached = IntegratorInstance_getTime(ii.get());
 
   std::unique_ptr<cvodeResults_t, void (*)(cvodeResults_t *)> res(

@@ -59,7 +59,7 @@ run_table <<'EOF'
 default columns|-t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],H,y" && rows == 5 && near(v["[S]"], exp(-1), 1e-7) && near(v["y"], 2 * exp(-1), 1e-7)|empty
 amounts in a compartment of size 2|--amounts -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,S,H,y" && near(v["S"], 2 * exp(-1), 1e-7)|empty
 selected ids and a reaction rate|--select S,R,k,c -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],R,k,c" && near(v["R"], 2 * 0.5 * exp(-1), 1e-7) && v["k"] == 0.5 && v["c"] == 2|empty
-selected in header form|--select '[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
+selected in header form|--select 'time,[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
 selected amounts|--amounts --select S,c -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,S,c" && near(v["S"], 2 * exp(-1), 1e-7)|empty
 every row a header's width|-t 1 -n 10 $D/twocomp.xml|0|times == "0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1"|empty
 # the run
