@@ -16,6 +16,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -358,6 +359,22 @@ bool endsWith(const std::string &s, const char *tail)
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+/* Moves the log's entries into notes, the most severe first. */
+void takeLog(std::vector<std::string> *notes)
+{
+  static const char *label[] = {"fatal error", "error", "warning"};
+  for (int t = FATAL_ERROR_TYPE; t <= WARNING_ERROR_TYPE; t++)
+    for (int i = 0; i < SolverError_getNum((errorType_t)t); i++) {
+      std::string note = std::string(label[t]) + " " +
+                         std::to_string(SolverError_getCode((errorType_t)t, i)) + ": " +
+                         SolverError_getMessage((errorType_t)t, i);
+      // the same message for every place it applies says nothing more
+      if (std::find(notes->begin(), notes->end(), note) == notes->end())
+        notes->push_back(note);
+    }
+  SolverError_clear();
+}
+
 /* Reads the model and reduces it; null with the reasons printed.  The
  * document is the source model the columns and the summary read. */
 odeModel_t *load(const CommandOptions &o, DocPtr *doc, int *status,
@@ -379,10 +396,7 @@ odeModel_t *load(const CommandOptions &o, DocPtr *doc, int *status,
   }
   odeModel_t *om = ODEModel_createFromSBML2(doc->get());
   if (refusal)
-    for (int t = FATAL_ERROR_TYPE; t <= WARNING_ERROR_TYPE; t++)
-      for (int i = 0; i < SolverError_getNum((errorType_t)t); i++)
-        refusal->push_back(std::to_string(SolverError_getCode((errorType_t)t, i)) + ": " +
-                           SolverError_getMessage((errorType_t)t, i));
+    takeLog(refusal);
   if (!om) {
     if (!refusal) {
       printLog(source, o.quiet, o.verbose, hidden);
@@ -401,9 +415,21 @@ int summary(const CommandOptions &o)
   ModelPtr om(load(o, &doc, &status, &refusal), ODEModel_free);
   if (!doc)
     return status;
+  bool runnable = om != nullptr;
+  if (om) {
+    // Setting up an integrator (without a step) is where the engine meets
+    // what it cannot evaluate (delays, say) and the Jacobian entries it
+    // cannot differentiate.
+    std::unique_ptr<cvodeSettings_t, void (*)(cvodeSettings_t *)> set(makeSettings(o.run),
+                                                                      CvodeSettings_free);
+    std::unique_ptr<integratorInstance_t, void (*)(integratorInstance_t *)> ii(
+        set ? IntegratorInstance_create(om.get(), set.get()) : nullptr, IntegratorInstance_free);
+    runnable = ii != nullptr;
+    takeLog(&refusal);
+  }
   SolverError_clear();
-  printSummary(stdout, sourceName(o.model), doc.get(), om.get(), refusal);
-  return om ? 0 : 1;
+  printSummary(stdout, sourceName(o.model), doc.get(), om.get(), runnable, refusal);
+  return runnable ? 0 : 1;
 }
 
 int printModel(const CommandOptions &o)

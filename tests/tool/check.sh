@@ -104,6 +104,9 @@ not XML|$DATA/sbml_notxml.xml|1|empty|^vorstel: [^ ]*sbml_notxml.xml: error [0-9
 summary of a missing file|--summary $D/no-such-file.xml|1|empty|^vorstel: cannot open 
 refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: .*Algebraic Rules
 summary says why it is refused|--summary $D/algebraic.xml|1|-|empty
+summary of a model that cannot run|--summary $DATA/data_delay.xml|1|-|empty
+summary of a model run with an approximation|--summary $D/switch.xml|0|-|empty
+a rate the Jacobian cannot take, approximated|-t 2 -n 4 $D/switch.xml|0|times == "0 0.5 1 1.5 2" && near(v["x"], 1, 1e-6)|warning 10005: 1 entries of the Jacobian
 unwritable output|-o $work/no/such/dir/out.csv $D/twocomp.xml|1|empty|^vorstel: cannot write '
 EOF
 
@@ -117,8 +120,8 @@ holds "$work/out.tsv" 'hdr == "time\t[S]\tH\ty" && rows == 5' '\t' || fail "the 
 # the summary, the way a modeller reads it
 "$VORSTEL" --summary "$D/twocomp.xml" > "$work/summary" 2>&1
 for line in '  c: size 2' \
-  '  S in c: initial concentration 1; value is a concentration' \
-  '  H in c: initial amount 3; value is an amount' \
+  '  S in c: initial concentration 1; value is a concentration in mole/litre' \
+  '  H in c: initial amount 3; value is an amount in mole' \
   '  k = 0.5' '  R: S -> (nothing)' '      rate = k * S * c' '  y = 2 * S' \
   '  d[S]/dt = -(k * S)'; do
   grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
@@ -126,7 +129,16 @@ done
 "$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
 grep -qx '  0 = x + y - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
 grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
-grep -q '^  10002: ' "$work/summary" || fail "the summary does not say why: $(cat "$work/summary")"
+grep -q '^  error 10002: ' "$work/summary" || fail "the summary does not say why: $(cat "$work/summary")"
+# what only setting up the integrator finds: a delay it cannot evaluate
+# (no run possible), a rate it cannot differentiate (approximated)
+"$VORSTEL" --summary "$DATA/data_delay.xml" > "$work/summary" 2>&1
+grep -qx 'the engine cannot run this model:' "$work/summary" && grep -q '^  fatal error 20103: .*Delay' "$work/summary" ||
+  fail "the summary does not say the delay stops the run: $(cat "$work/summary")"
+"$VORSTEL" --summary "$D/switch.xml" > "$work/summary" 2>&1
+grep -qx 'what the engine does not take as written:' "$work/summary" &&
+  [ "$(grep -c '^  warning 10005: 1 entries of the Jacobian' "$work/summary")" -eq 1 ] ||
+  fail "the summary does not say, once, that a Jacobian entry is approximated: $(cat "$work/summary")"
 # the reduced ODEs without the compartment that every reaction term carries
 "$VORSTEL" -p "$HERE/../../examples/enzyme.xml" > "$work/print"
 grep -qx 'dP/dt = kcat \* ES' "$work/print" || fail "-p does not simplify: $(cat "$work/print")"
