@@ -625,6 +625,7 @@ int main(int argc, char **argv)
   int c, longindex = -1;
   while ((c = getopt_long(argc, argv, "t:n:a:r:m:o:spjvqh", longopts, &longindex)) != -1) {
     bool ok = true;
+    const char *form = nullptr; // what a right value looks like, when that helps
     switch (c) {
     case 't':
       ok = parseNumber(optarg, &run.endTime) && run.endTime > 0;
@@ -654,8 +655,14 @@ int main(int argc, char **argv)
         ok = false;
       break;
     case OPT_START: ok = parseNumber(optarg, &run.startTime); break;
-    case OPT_TIMES: ok = parseTimes(optarg, &run.times); break;
-    case OPT_SET: ok = parseSet(optarg, &o); break;
+    case OPT_TIMES:
+      ok = parseTimes(optarg, &run.times);
+      form = "increasing numbers separated by commas";
+      break;
+    case OPT_SET:
+      ok = parseSet(optarg, &o);
+      form = "ID=NUMBER";
+      break;
     case OPT_SELECT:
       o.select = splitList(optarg);
       ok = !o.select.empty();
@@ -683,10 +690,11 @@ int main(int argc, char **argv)
     if (!ok) {
       // named as given: the long name, or the letter (argv may hold only the value)
       if (longindex >= 0)
-        fprintf(stderr, "vorstel: invalid value '%s' for option --%s\n", optarg,
+        fprintf(stderr, "vorstel: invalid value '%s' for option --%s", optarg,
                 longopts[longindex].name);
       else
-        fprintf(stderr, "vorstel: invalid value '%s' for option -%c\n", optarg, c);
+        fprintf(stderr, "vorstel: invalid value '%s' for option -%c", optarg, c);
+      fprintf(stderr, form ? " (give %s)\n" : "\n", form);
       return 2;
     }
     longindex = -1;

@@ -90,11 +90,11 @@ verbose shows the statistics|-v -t 1 -n 1 $D/twocomp.xml|0|-|.
 version|--version|0|-|empty
 # wrong command lines: status 2 and what is wrong
 unknown id to set|--set nosuch=1 $D/twocomp.xml|2|empty|^vorstel: --set nosuch: the model has no compartment, species or parameter 'nosuch'$
-not a number to set|--set k=fast $D/twocomp.xml|2|empty|^vorstel: invalid value 'k=fast' for option --set$
-set without a value|--set k $D/twocomp.xml|2|empty|^vorstel: invalid value 'k' for option --set$
+not a number to set|--set k=fast $D/twocomp.xml|2|empty|^vorstel: invalid value 'k=fast' for option --set \(give ID=NUMBER\)$
+set without a value|--set k $D/twocomp.xml|2|empty|^vorstel: invalid value 'k' for option --set \(give ID=NUMBER\)$
 set an assigned variable|--set y=1 $D/twocomp.xml|2|empty|^vorstel: --set y: 'y' is given by an assignment rule
 unknown id to select|--select S,nosuch $D/twocomp.xml|2|empty|^vorstel: --select: 'nosuch' is not a species, compartment, parameter or reaction of the model$
-decreasing output times|--times 1,0.5 $D/twocomp.xml|2|empty|^vorstel: invalid value '1,0.5' for option --times$
+decreasing output times|--times 1,0.5 $D/twocomp.xml|2|empty|^vorstel: invalid value '1,0.5' for option --times \(give increasing numbers separated by commas\)$
 output times before the start|--start 2 --times 1,3 $D/twocomp.xml|2|empty|^vorstel: --times: every output time must come after the start time$
 end before the start|--start 5 -t 2 $D/twocomp.xml|2|empty|^vorstel: -t: the end time must come after the start time$
 two model files|$D/twocomp.xml $D/production.xml|2|empty|^vorstel: give exactly one model file$
@@ -214,9 +214,11 @@ done <<EOF2
 --steps 1.5 --steps
 --sens-method bogus --sens-method
 --start nan --start
---times 1,x --times
 --select , --select
 EOF2
+"$VORSTEL" -q --times 1,x "$DATA/sim_decay.xml" > /dev/null 2> "$work/err"
+grep -qx "vorstel: invalid value '1,x' for option --times (give increasing numbers separated by commas)" "$work/err" ||
+  fail "--times 1,x: $(cat "$work/err")"
 "$VORSTEL" -q --time=-1 "$DATA/sim_decay.xml" > /dev/null 2> "$work/err"
 grep -qx "vorstel: invalid value '-1' for option --time" "$work/err" || fail "--time=-1: $(cat "$work/err")"
 
