@@ -8,7 +8,8 @@
 # status is 0 only when nothing failed.
 cd "$(dirname "$0")/.." || exit 1
 sh scripts/setup.sh core tests bridge launcher python || exit 1
-JOBS=$(nproc 2>/dev/null || echo 2)
+# JOBS=3 sh scripts/test.sh on a shared machine
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 passed=0
@@ -54,8 +55,9 @@ run() {
 
 # The options are given so that a build/ configured otherwise by hand
 # still runs the plain, complete suite.
-if cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSTEL_SANITIZE=OFF -DVORSTEL_TESTS=ON \
-  -DVORSTEL_KELDA=ON -DVORSTEL_LAUNCHER=ON >/dev/null && cmake --build build -j "$JOBS"; then
+if cmake -S . -B build --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSTEL_SANITIZE=OFF \
+  -DVORSTEL_TESTS=ON -DVORSTEL_KELDA=ON -DVORSTEL_LAUNCHER=ON -DVORSTEL_PYTHON=ON >/dev/null &&
+  cmake --build build -j "$JOBS"; then
   run ctest --test-dir build --output-on-failure --no-tests=error -j "$JOBS"
   count_ctest "the plain ctest run"
 else

@@ -140,6 +140,8 @@ std::string chooseColumns(odeModel_t *om, Model *m, const CommandOptions &o, Col
     // "[S]" names the species S, as the header shows it
     if (id.size() > 2 && id.front() == '[' && id.back() == ']')
       id = id.substr(1, id.size() - 2);
+    if (id == "time" && slotOf(om, id) < 0)
+      continue; // the first column anyway
     cols->columns.emplace_back();
     Column *c = &cols->columns.back();
     std::string why;

@@ -55,6 +55,42 @@ bool ruleGoverns(const Model *m, const std::string &id)
   return false;
 }
 
+/* The name of a unit as the model means it: a unit definition's id, or
+ * for a predefined unit the model leaves alone, what it stands for. */
+std::string unitName(const Model *m, const std::string &id)
+{
+  if (id.empty() || m->getUnitDefinition(id))
+    return id;
+  if (id == "substance")
+    return "mole";
+  if (id == "volume")
+    return "litre";
+  if (id == "area")
+    return "metre^2";
+  if (id == "length")
+    return "metre";
+  return id;
+}
+
+/* What the value of a species is and in which unit. */
+std::string speciesValue(const Model *m, const Species *s)
+{
+  std::string substance =
+      unitName(m, s->isSetSubstanceUnits() ? s->getSubstanceUnits() : "substance");
+  const Compartment *c = m->getCompartment(s->getCompartment());
+  unsigned int dims = c ? c->getSpatialDimensions() : 3;
+  if (s->getHasOnlySubstanceUnits() || dims == 0)
+    return "value is an amount in " + substance;
+  std::string size;
+  if (s->isSetSpatialSizeUnits())
+    size = s->getSpatialSizeUnits();
+  else if (c && c->isSetUnits())
+    size = c->getUnits();
+  else
+    size = dims == 1 ? "length" : dims == 2 ? "area" : "volume";
+  return "value is a concentration in " + substance + "/" + unitName(m, size);
+}
+
 void compartments(FILE *f, const Model *m)
 {
   if (!m->getNumCompartments())
@@ -72,7 +108,7 @@ void species(FILE *f, const Model *m)
 {
   if (!m->getNumSpecies())
     return;
-  fprintf(f, "\nspecies (their values are concentrations unless marked as amounts):\n");
+  fprintf(f, "\nspecies:\n");
   for (unsigned int i = 0; i < m->getNumSpecies(); i++) {
     const Species *s = m->getSpecies(i);
     std::string init;
@@ -82,10 +118,7 @@ void species(FILE *f, const Model *m)
       init = "initial concentration " + number(s->getInitialConcentration());
     else
       init = "no initial value";
-    std::string what =
-        s->getHasOnlySubstanceUnits() ? "value is an amount" : "value is a concentration";
-    if (s->isSetSubstanceUnits())
-      what += " (substance " + s->getSubstanceUnits() + ")";
+    std::string what = speciesValue(m, s);
     std::string flags;
     if (s->getBoundaryCondition())
       flags += ", boundary";
@@ -282,7 +315,7 @@ std::string infix(const ASTNode_t *f)
 }
 
 void printSummary(FILE *f, const std::string &source, SBMLDocument *doc, odeModel_t *om,
-                  const std::vector<std::string> &refusal)
+                  bool runnable, const std::vector<std::string> &notes)
 {
   const Model *m = doc->getModel();
   fprintf(f, "model %s%s from %s (SBML Level %u Version %u)\n",
@@ -298,9 +331,14 @@ void printSummary(FILE *f, const std::string &source, SBMLDocument *doc, odeMode
   events(f, m);
   if (om)
     reduced(f, m, om);
-  if (!refusal.empty()) {
-    fprintf(f, om ? "\nnotes of the engine:\n" : "\nthe engine cannot take this model:\n");
-    for (const std::string &r : refusal)
-      fprintf(f, "  %s\n", r.c_str());
-  }
+  if (!om)
+    fprintf(f, "\nthe engine cannot take this model:\n");
+  else if (!runnable)
+    fprintf(f, "\nthe engine cannot run this model:\n");
+  else if (!notes.empty())
+    fprintf(f, "\nwhat the engine does not take as written:\n");
+  for (const std::string &n : notes)
+    fprintf(f, "  %s\n", n.c_str());
+  if ((!om || !runnable) && notes.empty())
+    fprintf(f, "  (no reason was given)\n");
 }

@@ -114,10 +114,12 @@ private:
 
 /* ---- summary.cpp ---- */
 
-/* Prints the model as a modeller reads it; om may be null when the engine
- * refused the model, refusal then lists why. */
+/* Prints the model as a modeller reads it.  om is null when the engine
+ * refused the model; runnable is false when no integrator could be set up
+ * for it.  notes are the engine's messages: why it refused, or what it
+ * leaves out or approximates. */
 void printSummary(FILE *f, const std::string &source, SBMLDocument *doc, odeModel_t *om,
-                  const std::vector<std::string> &refusal);
+                  bool runnable, const std::vector<std::string> &notes);
 
 /* The infix text of a formula ("(none)" for null). */
 std::string infix(const ASTNode_t *f);

@@ -16,6 +16,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -360,6 +361,22 @@ bool endsWith(const std::string &s, const char *tail)
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+/* Moves the log's entries into notes, the most severe first. */
+void takeLog(std::vector<std::string> *notes)
+{
+  static const char *label[] = {"fatal error", "error", "warning"};
+  for (int t = FATAL_ERROR_TYPE; t <= WARNING_ERROR_TYPE; t++)
+    for (int i = 0; i < SolverError_getNum((errorType_t)t); i++) {
+      std::string note = std::string(label[t]) + " " +
+                         std::to_string(SolverError_getCode((errorType_t)t, i)) + ": " +
+                         SolverError_getMessage((errorType_t)t, i);
+      // the same message for every place it applies says nothing more
+      if (std::find(notes->begin(), notes->end(), note) == notes->end())
+        notes->push_back(note);
+    }
+  SolverError_clear();
+}
+
 /* Reads the model and reduces it; null with the reasons printed.  The
  * document is the source model the columns and the summary read. */
 odeModel_t *load(const CommandOptions &o, DocPtr *doc, int *status,
@@ -381,10 +398,7 @@ odeModel_t *load(const CommandOptions &o, DocPtr *doc, int *status,
   }
   odeModel_t *om = ODEModel_createFromSBML2(doc->get());
   if (refusal)
-    for (int t = FATAL_ERROR_TYPE; t <= WARNING_ERROR_TYPE; t++)
-      for (int i = 0; i < SolverError_getNum((errorType_t)t); i++)
-        refusal->push_back(std::to_string(SolverError_getCode((errorType_t)t, i)) + ": " +
-                           SolverError_getMessage((errorType_t)t, i));
+    takeLog(refusal);
   if (!om) {
     if (!refusal) {
       printLog(source, o.quiet, o.verbose, hidden);
@@ -403,9 +417,21 @@ int summary(const CommandOptions &o)
   ModelPtr om(load(o, &doc, &status, &refusal), ODEModel_free);
   if (!doc)
     return status;
+  bool runnable = om != nullptr;
+  if (om) {
+    // Setting up an integrator (without a step) is where the engine meets
+    // what it cannot evaluate (delays, say) and the Jacobian entries it
+    // cannot differentiate.
+    std::unique_ptr<cvodeSettings_t, void (*)(cvodeSettings_t *)> set(makeSettings(o.run),
+                                                                      CvodeSettings_free);
+    std::unique_ptr<integratorInstance_t, void (*)(integratorInstance_t *)> ii(
+        set ? IntegratorInstance_create(om.get(), set.get()) : nullptr, IntegratorInstance_free);
+    runnable = ii != nullptr;
+    takeLog(&refusal);
+  }
   SolverError_clear();
-  printSummary(stdout, sourceName(o.model), doc.get(), om.get(), refusal);
-  return om ? 0 : 1;
+  printSummary(stdout, sourceName(o.model), doc.get(), om.get(), runnable, refusal);
+  return runnable ? 0 : 1;
 }
 
 int printModel(const CommandOptions &o)
@@ -492,9 +518,10 @@ int simulate(const CommandOptions &o)
     progress.at(IntegratorInstance_getTime(ii.get()));
   }
   progress.done();
-  rerunHappened = hasWarning(SOLVER_MESSAGE_RERUN_WITH_OR_WO_JACOBIAN);
   bool completed = IntegratorInstance_timeCourseCompleted(ii.get());
   bool asAsked = stoppedAsAsked(code, completed, r);
+  // a failed rerun shows both runs' failures
+  rerunHappened = asAsked && hasWarning(SOLVER_MESSAGE_RERUN_WITH_OR_WO_JACOBIAN);
   double reached = IntegratorInstance_getTime(ii.get());
 
   std::unique_ptr<cvodeResults_t, void (*)(cvodeResults_t *)> res(
@@ -600,6 +627,7 @@ int main(int argc, char **argv)
   int c, longindex = -1;
   while ((c = getopt_long(argc, argv, "t:n:a:r:m:o:spjvqh", longopts, &longindex)) != -1) {
     bool ok = true;
+    const char *form = nullptr; // what a right value looks like, when that helps
     switch (c) {
     case 't':
       ok = parseNumber(optarg, &run.endTime) && run.endTime > 0;
@@ -629,8 +657,14 @@ int main(int argc, char **argv)
         ok = false;
       break;
     case OPT_START: ok = parseNumber(optarg, &run.startTime); break;
-    case OPT_TIMES: ok = parseTimes(optarg, &run.times); break;
-    case OPT_SET: ok = parseSet(optarg, &o); break;
+    case OPT_TIMES:
+      ok = parseTimes(optarg, &run.times);
+      form = "increasing numbers separated by commas";
+      break;
+    case OPT_SET:
+      ok = parseSet(optarg, &o);
+      form = "ID=NUMBER";
+      break;
     case OPT_SELECT:
       o.select = splitList(optarg);
       ok = !o.select.empty();
@@ -658,10 +692,11 @@ int main(int argc, char **argv)
     if (!ok) {
       // named as given: the long name, or the letter (argv may hold only the value)
       if (longindex >= 0)
-        fprintf(stderr, "vorstel: invalid value '%s' for option --%s\n", optarg,
+        fprintf(stderr, "vorstel: invalid value '%s' for option --%s", optarg,
                 longopts[longindex].name);
       else
-        fprintf(stderr, "vorstel: invalid value '%s' for option -%c\n", optarg, c);
+        fprintf(stderr, "vorstel: invalid value '%s' for option -%c", optarg, c);
+      fprintf(stderr, form ? " (give %s)\n" : "\n", form);
       return 2;
     }
     longindex = -1;

@@ -59,7 +59,7 @@ run_table <<'EOF'
 default columns|-t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],H,y" && rows == 5 && near(v["[S]"], exp(-1), 1e-7) && near(v["y"], 2 * exp(-1), 1e-7)|empty
 amounts in a compartment of size 2|--amounts -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,S,H,y" && near(v["S"], 2 * exp(-1), 1e-7)|empty
 selected ids and a reaction rate|--select S,R,k,c -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],R,k,c" && near(v["R"], 2 * 0.5 * exp(-1), 1e-7) && v["k"] == 0.5 && v["c"] == 2|empty
-selected in header form|--select '[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
+selected in header form|--select 'time,[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
 selected amounts|--amounts --select S,c -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,S,c" && near(v["S"], 2 * exp(-1), 1e-7)|empty
 every row a header's width|-t 1 -n 10 $D/twocomp.xml|0|times == "0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1"|empty
 # events: the dose of dosing.xml is due when [drug] = 5 exp(-0.3 t) falls
@@ -97,11 +97,11 @@ verbose shows the statistics|-v -t 1 -n 1 $D/twocomp.xml|0|-|.
 version|--version|0|-|empty
 # wrong command lines: status 2 and what is wrong
 unknown id to set|--set nosuch=1 $D/twocomp.xml|2|empty|^vorstel: --set nosuch: the model has no compartment, species or parameter 'nosuch'$
-not a number to set|--set k=fast $D/twocomp.xml|2|empty|^vorstel: invalid value 'k=fast' for option --set$
-set without a value|--set k $D/twocomp.xml|2|empty|^vorstel: invalid value 'k' for option --set$
+not a number to set|--set k=fast $D/twocomp.xml|2|empty|^vorstel: invalid value 'k=fast' for option --set \(give ID=NUMBER\)$
+set without a value|--set k $D/twocomp.xml|2|empty|^vorstel: invalid value 'k' for option --set \(give ID=NUMBER\)$
 set an assigned variable|--set y=1 $D/twocomp.xml|2|empty|^vorstel: --set y: 'y' is given by an assignment rule
 unknown id to select|--select S,nosuch $D/twocomp.xml|2|empty|^vorstel: --select: 'nosuch' is not a species, compartment, parameter or reaction of the model$
-decreasing output times|--times 1,0.5 $D/twocomp.xml|2|empty|^vorstel: invalid value '1,0.5' for option --times$
+decreasing output times|--times 1,0.5 $D/twocomp.xml|2|empty|^vorstel: invalid value '1,0.5' for option --times \(give increasing numbers separated by commas\)$
 output times before the start|--start 2 --times 1,3 $D/twocomp.xml|2|empty|^vorstel: --times: every output time must come after the start time$
 end before the start|--start 5 -t 2 $D/twocomp.xml|2|empty|^vorstel: -t: the end time must come after the start time$
 two model files|$D/twocomp.xml $D/production.xml|2|empty|^vorstel: give exactly one model file$
@@ -111,6 +111,9 @@ not XML|$DATA/sbml_notxml.xml|1|empty|^vorstel: [^ ]*sbml_notxml.xml: error [0-9
 summary of a missing file|--summary $D/no-such-file.xml|1|empty|^vorstel: cannot open 
 refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: .*Algebraic Rules
 summary says why it is refused|--summary $D/algebraic.xml|1|-|empty
+summary of a model that cannot run|--summary $DATA/data_delay.xml|1|-|empty
+summary of a model run with an approximation|--summary $D/switch.xml|0|-|empty
+a rate the Jacobian cannot take, approximated|-t 2 -n 4 $D/switch.xml|0|times == "0 0.5 1 1.5 2" && near(v["x"], 1, 1e-6)|warning 10005: 1 entries of the Jacobian
 unwritable output|-o $work/no/such/dir/out.csv $D/twocomp.xml|1|empty|^vorstel: cannot write '
 EOF
 
@@ -124,8 +127,8 @@ holds "$work/out.tsv" 'hdr == "time\t[S]\tH\ty" && rows == 5' '\t' || fail "the 
 # the summary, the way a modeller reads it
 "$VORSTEL" --summary "$D/twocomp.xml" > "$work/summary" 2>&1
 for line in '  c: size 2' \
-  '  S in c: initial concentration 1; value is a concentration' \
-  '  H in c: initial amount 3; value is an amount' \
+  '  S in c: initial concentration 1; value is a concentration in mole/litre' \
+  '  H in c: initial amount 3; value is an amount in mole' \
   '  k = 0.5' '  R: S -> (nothing)' '      rate = k * S * c' '  y = 2 * S' \
   '  d[S]/dt = -(k * S)'; do
   grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
@@ -133,7 +136,16 @@ done
 "$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
 grep -qx '  0 = x + y - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
 grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
-grep -q '^  10002: ' "$work/summary" || fail "the summary does not say why: $(cat "$work/summary")"
+grep -q '^  error 10002: ' "$work/summary" || fail "the summary does not say why: $(cat "$work/summary")"
+# what only setting up the integrator finds: a delay it cannot evaluate
+# (no run possible), a rate it cannot differentiate (approximated)
+"$VORSTEL" --summary "$DATA/data_delay.xml" > "$work/summary" 2>&1
+grep -qx 'the engine cannot run this model:' "$work/summary" && grep -q '^  fatal error 20103: .*Delay' "$work/summary" ||
+  fail "the summary does not say the delay stops the run: $(cat "$work/summary")"
+"$VORSTEL" --summary "$D/switch.xml" > "$work/summary" 2>&1
+grep -qx 'what the engine does not take as written:' "$work/summary" &&
+  [ "$(grep -c '^  warning 10005: 1 entries of the Jacobian' "$work/summary")" -eq 1 ] ||
+  fail "the summary does not say, once, that a Jacobian entry is approximated: $(cat "$work/summary")"
 # the reduced ODEs without the compartment that every reaction term carries
 "$VORSTEL" -p "$HERE/../../examples/enzyme.xml" > "$work/print"
 grep -qx 'dP/dt = kcat \* ES' "$work/print" || fail "-p does not simplify: $(cat "$work/print")"
@@ -209,9 +221,11 @@ done <<EOF2
 --steps 1.5 --steps
 --sens-method bogus --sens-method
 --start nan --start
---times 1,x --times
 --select , --select
 EOF2
+"$VORSTEL" -q --times 1,x "$DATA/sim_decay.xml" > /dev/null 2> "$work/err"
+grep -qx "vorstel: invalid value '1,x' for option --times (give increasing numbers separated by commas)" "$work/err" ||
+  fail "--times 1,x: $(cat "$work/err")"
 "$VORSTEL" -q --time=-1 "$DATA/sim_decay.xml" > /dev/null 2> "$work/err"
 grep -qx "vorstel: invalid value '-1' for option --time" "$work/err" || fail "--time=-1: $(cat "$work/err")"
 
