@@ -215,6 +215,20 @@ def test_events_checked_at_output_times_and_assignment_rules(example):
     np.testing.assert_array_equal(r["given"], np.where(after, 9.0, 5.0))
 
 
+@pytest.mark.skipif(not vorstel._core.locates_events,
+                    reason="this build of the library checks events at output times only")
+def test_events_located_exactly_by_default(example):
+    m = vorstel.load(example("dosing.xml"))
+    r = m.simulate(10, points=10, selections=["drug", "given"])
+    t = r.time
+    # drug reaches the threshold 1 at ln(5)/0.3 and the dose of 4 is added then
+    fired = np.log(5) / 0.3
+    before, after = t < fired, t > fired
+    np.testing.assert_allclose(r["drug"][before], 5 * np.exp(-0.3 * t[before]), rtol=1e-7)
+    np.testing.assert_allclose(r["drug"][after], 5 * np.exp(-0.3 * (t[after] - fired)), rtol=1e-6)
+    np.testing.assert_array_equal(r["given"], np.where(after, 9.0, 5.0))
+
+
 def test_a_failed_integration_raises_error_with_the_solver_code(data):
     m = vorstel.load(data("blowup.xml"))
     m["k"] = -1.0

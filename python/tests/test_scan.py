@@ -71,17 +71,42 @@ def test_unknown_scan_ids_are_key_errors(example):
         vorstel.scan(example("decay-l1.xml"), {"zz": [1.0]}, end=1)
 
 
-def test_scan_on_a_dask_local_cluster_of_processes(example):
+def loaded_models():
+    import vorstel._scan
+
+    return len(vorstel._scan._models)
+
+
+def test_scan_on_a_dask_local_cluster_of_processes(example, monkeypatch):
     distributed = pytest.importorskip("distributed")
     m = vorstel.load(example("enzyme.xml"))
     values = {"kon": [0.5, 1.0, 2.0], "kcat": [0.4, 0.8]}
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None, silence_logs=40) as cluster, \
             distributed.Client(cluster, timeout="60s") as client:
+        scattered, submitted = [], []
+        real_scatter, real_submit = client.scatter, client.submit
+
+        def scatter(data, **kw):
+            scattered.append((data, kw))
+            return real_scatter(data, **kw)
+
+        def submit(fn, *args, **kw):
+            submitted.append(args)
+            return real_submit(fn, *args, **kw)
+
+        monkeypatch.setattr(client, "scatter", scatter)
+        monkeypatch.setattr(client, "submit", submit)
         r = vorstel.scan(m, values, end=5, points=20, selections=["S", "P"], client=client,
                          timeout=120)
-        # the model's text went to each worker once, as one shared piece of data
-        assert len(client.who_has()) >= 1
+        # the model's text went to every worker once; each task names it by
+        # its key and does not carry it
+        assert [(d, kw.get("broadcast")) for d, kw in scattered] == [(m.sbml, True)]
+        assert submitted and all(m.sbml not in args for args in submitted)
+        assert all(isinstance(args[0], distributed.Future) for args in submitted)
+        # and each worker read the model once for all its runs
+        per_worker = client.run(loaded_models)
+        assert set(per_worker.values()) <= {0, 1} and sum(per_worker.values()) >= 1
     assert r.shape == (3, 2, 21, 3)
     assert not r.failed.any()
     check_against_single_runs(m, r, None, end=5, points=20, selections=["S", "P"])
