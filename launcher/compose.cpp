@@ -31,19 +31,33 @@ static bool appendExtra(launcherSettings_t *s, const char *piece, size_t n)
   return appendEntry(s, ";", absolute ? nullptr : s->installDir, piece, n);
 }
 
-void Launcher_buildClusterPath(launcherSettings_t *s, launcherHost_t *host)
+static bool pathTooLong(launcherSettings_t *s)
+{
+  snprintf(s->message, sizeof s->message, "The cluster path is longer than %d characters",
+           LAUNCHER_CLUSTER_PATH_CAP - 1);
+  return false;
+}
+
+bool Launcher_buildClusterPath(launcherSettings_t *s, launcherHost_t *host)
 {
   s->clusterPath[0] = '\0';
-  /* Once an entry does not fit, the path is cut there: later entries are dropped too. */
+  /* A cluster left out would start the program without its modules: an
+  ** entry that does not fit stops the launch instead. */
   for (int i = 0; i < s->clusterCount; i++) {
     const char *name = s->clusters[i];
     s->path[0] = '\0';
     const char *parts[] = {s->installDir, "\\", name, nullptr};
-    if (strchr(name, '"') || !Text_appendAll(s->path, sizeof s->path, parts) ||
-        !host->exists(s->path))
+    if (strchr(name, '"'))
+      continue;
+    if (!Text_appendAll(s->path, sizeof s->path, parts)) {
+      snprintf(s->message, sizeof s->message, "The path of cluster %s is longer than %d characters",
+               name, LAUNCHER_PATH_CAP - 1);
+      return false;
+    }
+    if (!host->exists(s->path))
       continue;
     if (!appendEntry(s, s->clusterPath[0] ? ";" : nullptr, nullptr, s->path, strlen(s->path)))
-      return;
+      return pathTooLong(s);
   }
   /* An empty setting or a final ';' adds nothing; an empty piece elsewhere
   ** is a relative piece like any other. */
@@ -51,11 +65,12 @@ void Launcher_buildClusterPath(launcherSettings_t *s, launcherHost_t *host)
   while (*p) {
     size_t n = strcspn(p, ";");
     if (!appendExtra(s, p, n))
-      return;
+      return pathTooLong(s);
     p += n;
     if (*p == ';')
       p++;
   }
+  return true;
 }
 
 bool Launcher_compose(launcherSettings_t *s, const char *commandLine)

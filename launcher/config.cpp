@@ -187,15 +187,29 @@ bool Launcher_readClusters(launcherSettings_t *s, launcherHost_t *host)
     return false;
   }
   s->clusterCount = 0;
-  return readLines(s, f, [&](const char *line) {
+  bool tooMany = false;
+  bool read = readLines(s, f, [&](const char *line) {
     const char *name = skipBlanks(line);
     size_t n = strcspn(name, "\t\n\r");
-    /* An empty name names no directory, so it is not kept; names beyond
-    ** the table's capacity are dropped. */
-    if (*name == '#' || n == 0 || s->clusterCount >= LAUNCHER_CLUSTER_MAX)
+    /* An empty name names no directory, so it is not kept. */
+    if (*name == '#' || n == 0)
       return;
+    if (s->clusterCount >= LAUNCHER_CLUSTER_MAX) {
+      tooMany = true;
+      return;
+    }
     char *slot = s->clusters[s->clusterCount++];
     memcpy(slot, name, n);
     slot[n] = '\0';
   });
+  if (!read)
+    return false;
+  /* The program started without some of its clusters would be missing
+  ** modules nobody asked to leave out. */
+  if (tooMany) {
+    snprintf(s->message, sizeof s->message, "%s names more than %d clusters", s->file,
+             LAUNCHER_CLUSTER_MAX);
+    return false;
+  }
+  return true;
 }

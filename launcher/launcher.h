@@ -79,7 +79,8 @@ void Launcher_applyConfigLine(launcherSettings_t *s, launcherHost_t *host, const
 ** with the reason in s->message, when a line is longer than 2047 characters. */
 bool Launcher_readConfig(launcherSettings_t *s, launcherHost_t *host, const char *dir);
 /* Reads "<install>\etc\<name>.clusters".  False, with the reason in
-** s->message, when it cannot be opened or a line is longer than 2047 characters. */
+** s->message, when it cannot be opened, a line is longer than 2047
+** characters or it names more than LAUNCHER_CLUSTER_MAX clusters. */
 bool Launcher_readClusters(launcherSettings_t *s, launcherHost_t *host);
 
 /* Takes the next argument of *text into arg (cut to cap-1 characters) by the
@@ -95,8 +96,10 @@ bool Launcher_leavesQuoteOpen(const char *text);
 ** was refused or the line has more than LAUNCHER_ARG_MAX arguments. */
 bool Launcher_scanCommandLine(launcherSettings_t *s, const char *commandLine);
 
-/* Joins the existing clusters and the extra clusters into the cluster path. */
-void Launcher_buildClusterPath(launcherSettings_t *s, launcherHost_t *host);
+/* Joins the existing clusters and the extra clusters into the cluster path.
+** False, with the reason in s->message, when a cluster's path or the whole
+** cluster path does not fit. */
+bool Launcher_buildClusterPath(launcherSettings_t *s, launcherHost_t *host);
 /* Composes the start program's command line into s->command; false when it
 ** does not fit, or when the default options leave a double quote open (the
 ** started program would take the user's arguments for part of them). */

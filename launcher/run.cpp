@@ -31,9 +31,8 @@ int Launcher_run(launcherHost_t *host, launcherSettings_t *s, const char *comman
   if (!userFileRead)
     return fail(host, s->message);
 
-  if (!Launcher_readClusters(s, host))
+  if (!Launcher_readClusters(s, host) || !Launcher_buildClusterPath(s, host))
     return fail(host, s->message);
-  Launcher_buildClusterPath(s, host);
 
   /* Inserted as written, they would run into the user's own arguments. */
   if (Launcher_leavesQuoteOpen(s->defaultOptions))

@@ -566,28 +566,36 @@ TEST_F(Launcher, ExtraClusters)
   EXPECT_STREQ("C:\\Apps\\Tool\\ide;D:\\x", s->clusterPath);
 }
 
-// A cluster whose directory does not fit a file path is left out, never
-// looked up or passed on cut.
-TEST_F(Launcher, ClusterWhosePathDoesNotFitIsLeftOut)
+// A cluster the program would start without is a launch nobody asked
+// for: a cluster whose path does not fit stops it, and so do a cluster path
+// too long for its buffer and more clusters than the table holds.
+TEST_F(Launcher, ClusterWhosePathDoesNotFitStopsTheLaunch)
 {
   const std::string install = "C:\\" + std::string(2000, 'i'); // 2003 characters
   Launcher_locate(s.get(), (install + "\\bin\\MyApp_w.exe").c_str());
   ASSERT_EQ(install, s->installDir);
   // Install directory, backslash and name: 2599 characters fit, 2600 do not.
   const std::string fits(595, 'f'), tooLong(596, 't');
-  host.files[install + "\\etc\\myapp.clusters"] = fits + "\n" + tooLong + "\n";
   host.dirs = {install + "\\" + fits, install + "\\" + tooLong,
                (install + "\\" + tooLong).substr(0, LAUNCHER_PATH_CAP - 1)};
+  host.files[install + "\\etc\\myapp.clusters"] = fits + "\n";
+  ASSERT_TRUE(Launcher_readClusters(s.get(), &host));
+  ASSERT_TRUE(Launcher_buildClusterPath(s.get(), &host));
+  EXPECT_EQ(install + "\\" + fits, s->clusterPath);
+
+  host.files[install + "\\etc\\myapp.clusters"] = fits + "\n" + tooLong + "\n";
   ASSERT_TRUE(Launcher_readClusters(s.get(), &host));
   ASSERT_EQ(2, s->clusterCount);
-  Launcher_buildClusterPath(s.get(), &host);
-  EXPECT_EQ(install + "\\" + fits, s->clusterPath);
+  EXPECT_FALSE(Launcher_buildClusterPath(s.get(), &host));
+  EXPECT_STREQ(("The path of cluster " + tooLong + " is longer than 2599 characters").c_str(),
+               s->message);
 }
 
-TEST_F(Launcher, ManyClustersAreCutAtWholeEntries)
+TEST_F(Launcher, TooManyClustersStopTheLaunch)
 {
+  // 128 clusters of about 85 characters each fill more than the cluster path
   std::string text;
-  for (int i = 0; i < 3 * LAUNCHER_CLUSTER_MAX; i++) {
+  for (int i = 0; i < LAUNCHER_CLUSTER_MAX; i++) {
     std::string name = "cluster" + std::to_string(i) + std::string(60, 'n');
     text += name + "\n";
     host.dir(name);
@@ -595,22 +603,30 @@ TEST_F(Launcher, ManyClustersAreCutAtWholeEntries)
   host.installFile("myapp.clusters", text);
   ASSERT_TRUE(Launcher_readClusters(s.get(), &host));
   EXPECT_EQ(LAUNCHER_CLUSTER_MAX, s->clusterCount);
-  strcpy(s->extraClusters, "D:\\extra");
-  Launcher_buildClusterPath(s.get(), &host);
+  EXPECT_FALSE(Launcher_buildClusterPath(s.get(), &host));
+  EXPECT_EQ("", launch("", 1));
+  EXPECT_EQ(std::vector<std::string>{"The cluster path is longer than 8191 characters"},
+            host.boxes);
 
-  // The path stops before the first entry that does not fit, which is
-  // the case before the 128 clusters of about 85 characters each are done.
-  std::string path = s->clusterPath;
-  ASSERT_LT(path.size(), (size_t)LAUNCHER_CLUSTER_PATH_CAP);
-  std::string expected;
-  for (int i = 0;; i++) {
-    std::string entry = (i ? ";" : "") + std::string(kInstall) + "\\cluster" + std::to_string(i) +
-                        std::string(60, 'n');
-    if (expected.size() + entry.size() >= LAUNCHER_CLUSTER_PATH_CAP)
-      break;
-    expected += entry;
-  }
-  EXPECT_EQ(expected, path);
+  // one name more than the table holds, short or not, and comments aside
+  FakeHost fresh;
+  host = fresh;
+  text.clear();
+  for (int i = 0; i <= LAUNCHER_CLUSTER_MAX; i++)
+    text += "# a comment\nc" + std::to_string(i) + "\n";
+  host.installFile("myapp.clusters", text);
+  EXPECT_EQ("", launch("", 1));
+  ASSERT_EQ(1u, host.boxes.size());
+  EXPECT_NE(std::string::npos, host.boxes[0].find("names more than 128 clusters")) << host.boxes[0];
+
+  // exactly as many as it holds start the program
+  host = fresh;
+  text.clear();
+  for (int i = 0; i < LAUNCHER_CLUSTER_MAX; i++)
+    text += "c" + std::to_string(i) + "\n";
+  host.installFile("myapp.clusters", text);
+  EXPECT_NE("", launch(""));
+  EXPECT_TRUE(host.boxes.empty());
 }
 
 // --- composed command line -------------------------------------------------
