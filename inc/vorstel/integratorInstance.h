@@ -202,16 +202,20 @@ int IntegratorInstance_handleError(integratorInstance_t *engine);
 /* Sets the slot vi of the value vector to value.  For an ODE variable or a
  * constant CVODES restarts at the current time from the current values,
  * with the right-hand sides rebuilt around the new constant; an assigned
- * variable is recomputed by its rule at the next output step.  vi must
- * belong to the instance's model; nothing is checked or logged. */
+ * variable is recomputed by its rule at the next output step.  With
+ * located events the next step first compares the triggers with the new
+ * values, so an event the change makes true fires at the current time.
+ * vi must belong to the instance's model; nothing is checked or
+ * logged. */
 void IntegratorInstance_setVariableValue(integratorInstance_t *engine, variableIndex_t *vi,
                                          double value);
 
 /* Copies every slot of the source's value vector into the target's and
  * restarts the target's CVODES problem at its current time from the copied
- * values; times, results and sensitivities are not copied.  For instances
- * of different models (compared by identity) nothing is copied and error
- * 40001 is logged. */
+ * values (with located events the next step first compares the triggers
+ * with them); times, results and sensitivities are not copied.  For
+ * instances of different models (compared by identity) nothing is copied
+ * and error 40001 is logged. */
 void IntegratorInstance_copyVariableState(integratorInstance_t *target,
                                           integratorInstance_t *source);
 
