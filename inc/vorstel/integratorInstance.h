@@ -82,21 +82,21 @@ typedef struct integratorInstance {
 
 /* ---------------------------------------------------- creation and runs */
 
-/* A new instance for one simulation of om with the settings opt, ready for
- * its first step: the value vector holds the model's initial values
- * (assignment rules evaluated), the results have their point 0 when
- * opt->StoreResults is set, and the CVODES problem is built when the model
- * has ODE variables.  With opt->LocateEvents set, the events whose
- * triggers are true at the start execute before point 0 is stored.  om and opt stay the caller's and must outlive the
- * instance; the instance writes opt->UseJacobian (to 0 when the symbolic
- * Jacobian cannot be used, and on the automatic rerun) and
- * opt->StoreResults (cleared for a run without end).  The caller releases
- * the instance with IntegratorInstance_free.  Null on failure, logged:
- * error 10100 for settings without output times, fatal entries for
- * exhausted memory, failed evaluation of the initial values (20102 ...)
- * or CVODES set-up (20002), and any fatal entry already in the log.  A
- * failed set-up of the sensitivity problem (as for a model without
- * constants) is reported on standard error only. */
+/* A new instance for one simulation of om with the settings opt, ready for its
+ * first step: the value vector holds the model's initial values (assignment
+ * rules evaluated), the results have their point 0 when opt->StoreResults is
+ * set, and the CVODES problem is built when the model has ODE variables.  With
+ * opt->LocateEvents set, the events whose triggers are true at the start
+ * execute before point 0 is stored.  om and opt stay the caller's and must
+ * outlive the instance; the instance writes opt->UseJacobian (to 0 when the
+ * symbolic Jacobian cannot be used, and on the automatic rerun) and
+ * opt->StoreResults (cleared for a run without end).  The caller releases the
+ * instance with IntegratorInstance_free.  Null on failure, logged: error 10100
+ * for settings without output times, fatal entries for exhausted memory, failed
+ * evaluation of the initial values (20102 ...) or CVODES set-up (20002), and
+ * any fatal entry already in the log.  A failed set-up of the sensitivity
+ * problem (as for a model without constants) is reported on standard error
+ * only. */
 integratorInstance_t *IntegratorInstance_create(odeModel_t *om, cvodeSettings_t *opt);
 
 /* Starts a new run with the settings opt (which replace the instance's and
@@ -164,16 +164,16 @@ int IntegratorInstance_simpleOneStep(integratorInstance_t *engine);
  * checked here. */
 int IntegratorInstance_updateData(integratorInstance_t *engine);
 
-/* Checks the trigger of every event of the reduced model against the
- * current values (the events of a run without LocateEvents) and applies the assignments of each that fires (each
- * seeing the ones before it; an ODE variable or constant assigned restarts
- * CVODES at the current time).  A trigger fires when it evaluates to
- * anything but 0 (NaN fires), unless the same event fired at the previous
- * check: a trigger that stays true fires at every second check.  With
- * HaltOnEvent set each firing logs error 20001 "Event Trigger <i>
- * (<trigger>) fired at time <t>. Aborting simulation.".  An assignment to
- * a name that is no slot of the model is skipped, with error 40000.
- * Returns the number of events that fired. */
+/* Checks the trigger of every event of the reduced model against the current
+ * values (the events of a run without LocateEvents) and applies the assignments
+ * of each that fires (each seeing the ones before it; an ODE variable or
+ * constant assigned restarts CVODES at the current time).  A trigger fires when
+ * it evaluates to anything but 0 (NaN fires), unless the same event fired at
+ * the previous check: a trigger that stays true fires at every second check.
+ * With HaltOnEvent set each firing logs error 20001 "Event Trigger <i>
+ * (<trigger>) fired at time <t>. Aborting simulation.".  An assignment to a
+ * name that is no slot of the model is skipped, with error 40000.  Returns the
+ * number of events that fired. */
 int IntegratorInstance_checkTrigger(integratorInstance_t *engine);
 
 /* Tests for a steady state: the mean of the absolute rates of the ODE
