@@ -184,17 +184,16 @@ int IntegratorInstance_checkTrigger(integratorInstance_t *engine);
  * steadystate flag to the result. */
 int IntegratorInstance_checkSteadyState(integratorInstance_t *engine);
 
-/* The code that explains why the last step returned 0: the last error's
- * code; when the log holds no error, the last fatal entry's (30000 when
- * memory ran out), and when it holds neither, the last warning's (20501
- * after a steady state; 0 when there is none).  For error -7 (convergence failure)
- * in the instance's first run with results stored it logs warning 20500
- * "Rerun with <kind> Jacobian matrix.", switches the settings' UseJacobian,
- * resets the instance and runs the whole course again, returning 0 when
- * that completes, the code of what stopped the rerun, or -7 when the rerun
- * cannot be set up.
- * IntegratorInstance_integrate calls it; the log is the whole process's,
- * so callers clear it before a run. */
+/* The code that explains why the last step returned 0: the last error's code;
+ * when the log holds no error, the last fatal entry's (30000 when memory ran
+ * out), and when it holds neither, the last warning's (20501 after a steady
+ * state; 0 when there is none).  For error -7 (convergence failure) in the
+ * instance's first run with results stored it logs warning 20500 "Rerun with
+ * <kind> Jacobian matrix.", switches the settings' UseJacobian, resets the
+ * instance and runs the whole course again, returning 0 when that completes,
+ * the code of what stopped the rerun, or -7 when the rerun cannot be set up.
+ * IntegratorInstance_integrate calls it; the log is the whole process's, so
+ * callers clear it before a run. */
 int IntegratorInstance_handleError(integratorInstance_t *engine);
 
 /* ------------------------------------------------------------ variables */
