@@ -3,7 +3,8 @@
 # interface: every function declared in a public header is exported, and
 # every exported symbol is such a function or a member of the C++ class
 # ASTIndexNameNode (whose constructor, destructor, vtable and type
-# information a C++ caller needs).
+# information a C++ caller needs).  Every declared function also carries a
+# comment at its declaration.
 # Arguments: the shared library, the directory holding vorstel/*.h, the C
 # compiler, then the compiler flags that find libsbml's headers.
 set -e
@@ -21,6 +22,23 @@ grep -F "/* $inc/vorstel/" "$tmp/aux" |
   sed -n 's/^\/\* [^ ]* \*\/ extern [^(]*[^A-Za-z0-9_]\([A-Za-z_][A-Za-z0-9_]*\) (.*/\1/p' |
   sort -u >"$tmp/declared"
 [ -s "$tmp/declared" ] || { echo "FAIL: no declarations found under $inc/vorstel"; exit 1; }
+
+# Each of those functions is documented where it is declared: a comment
+# ends right above it, or above the group of declarations it belongs to
+# (the lines between hold no blank line).
+grep -F "/* $inc/vorstel/" "$tmp/aux" |
+  sed -n 's/^\/\* \([^:]*\):\([0-9]*\):[^ ]* \*\/ extern [^(]*[^A-Za-z0-9_]\([A-Za-z_][A-Za-z0-9_]*\) (.*/\1 \2 \3/p' |
+  sort -u >"$tmp/located"
+while read -r file line name; do
+  awk -v n="$line" 'NR < n { text[NR] = $0 }
+    END {
+      for (i = n - 1; i > 0; i--) {
+        if (text[i] ~ /^[ \t]*$/) exit 1
+        if (text[i] ~ /^[ \t]*\/?\*/ && text[i] ~ /\*\/[ \t]*$/) exit 0
+      }
+      exit 1
+    }' "$file" || fail "$name (${file##*/}:$line) has no comment at its declaration"
+done <"$tmp/located"
 
 nm -D --defined-only "$lib" | awk '{print $3}' | sort -u >"$tmp/exported"
 grep -v '^_Z' "$tmp/exported" >"$tmp/exported_c" || true

@@ -20,6 +20,8 @@ public:
   /* An AST_NAME node without name, children or index; released with
    * delete or ASTNode_free like any node. */
   ASTIndexNameNode();
+  /* Virtual through ASTNode, so that ASTNode_free and the release of a
+   * parent's children destroy an index node anywhere in a tree. */
   ~ASTIndexNameNode() override;
 
   /* The slot; 0 until setIndex was called. */

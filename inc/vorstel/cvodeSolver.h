@@ -35,26 +35,24 @@ extern "C" {
  * it rerun once with the other kind of Jacobian. */
 
 /* Builds the CVODES problem of the instance from scratch, starting at the
- * solver's t0 from the ODE variables of the current value vector: state
- * and absolute tolerance vectors (the settings' Error for every ODE
- * variable, RError as relative tolerance), BDF or Adams, Newton or
- * functional iteration, the dense linear solver, the step limit Mxstep,
- * the sensitivity problem when the settings ask for it, and the
- * right-hand sides with every constant folded in as a number (not with
- * difference-quotient sensitivities), and, with located events (settings'
- * LocateEvents), the triggers' relations and those of the right-hand
- * sides as CVODES root functions, each right-hand side relation held at
- * its present truth until its switch is located.  With UseJacobian set it builds the
- * model's Jacobian if there is none, and clears UseJacobian in the
- * settings when the Jacobian is or was incomplete; with UseJacobian 0 it
- * releases the model's Jacobian and logs warning 10006.  Returns 1 on
- * success.  On failure (fatal 20002 when a CVODES structure cannot be
- * created; every failed CVODES call is printed to standard error, and a
- * failed sensitivity set-up is reported there only) it
- * returns 0 and leaves no problem at all, so the next step fails with -1
- * rather than integrating a half-built problem.  Called by
- * IntegratorInstance_create, _set and _reset and on every restart; the
- * model must have ODE variables. */
+ * solver's t0 from the ODE variables of the current value vector: state and
+ * absolute tolerance vectors (the settings' Error for every ODE variable,
+ * RError as relative tolerance), BDF or Adams, Newton or functional iteration,
+ * the dense linear solver, the step limit Mxstep, the sensitivity problem when
+ * the settings ask for it, and the right-hand sides with every constant folded
+ * in as a number (not with difference-quotient sensitivities), and, with
+ * located events (settings' LocateEvents), the triggers' relations and those of
+ * the right-hand sides as CVODES root functions, each right-hand side relation
+ * held at its present truth until its switch is located.  With UseJacobian set
+ * it builds the model's Jacobian if there is none, and clears UseJacobian in
+ * the settings when the Jacobian is or was incomplete; with UseJacobian 0 it
+ * releases the model's Jacobian and logs warning 10006.  Returns 1 on success.
+ * On failure (fatal 20002 when a CVODES structure cannot be created; every
+ * failed CVODES call is printed to standard error, and a failed sensitivity
+ * set-up is reported there only) it returns 0 and leaves no problem at all, so
+ * the next step fails with -1 rather than integrating a half-built problem.
+ * Called by IntegratorInstance_create, _set and _reset and on every restart;
+ * the model must have ODE variables. */
 int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine);
 
 /* Releases every CVODES structure of the instance (vectors, integrator

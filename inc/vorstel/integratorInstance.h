@@ -82,21 +82,21 @@ typedef struct integratorInstance {
 
 /* ---------------------------------------------------- creation and runs */
 
-/* A new instance for one simulation of om with the settings opt, ready for
- * its first step: the value vector holds the model's initial values
- * (assignment rules evaluated), the results have their point 0 when
- * opt->StoreResults is set, and the CVODES problem is built when the model
- * has ODE variables.  With opt->LocateEvents set, the events whose
- * triggers are true at the start execute before point 0 is stored.  om and opt stay the caller's and must outlive the
- * instance; the instance writes opt->UseJacobian (to 0 when the symbolic
- * Jacobian cannot be used, and on the automatic rerun) and
- * opt->StoreResults (cleared for a run without end).  The caller releases
- * the instance with IntegratorInstance_free.  Null on failure, logged:
- * error 10100 for settings without output times, fatal entries for
- * exhausted memory, failed evaluation of the initial values (20102 ...)
- * or CVODES set-up (20002), and any fatal entry already in the log.  A
- * failed set-up of the sensitivity problem (as for a model without
- * constants) is reported on standard error only. */
+/* A new instance for one simulation of om with the settings opt, ready for its
+ * first step: the value vector holds the model's initial values (assignment
+ * rules evaluated), the results have their point 0 when opt->StoreResults is
+ * set, and the CVODES problem is built when the model has ODE variables.  With
+ * opt->LocateEvents set, the events whose triggers are true at the start
+ * execute before point 0 is stored.  om and opt stay the caller's and must
+ * outlive the instance; the instance writes opt->UseJacobian (to 0 when the
+ * symbolic Jacobian cannot be used, and on the automatic rerun) and
+ * opt->StoreResults (cleared for a run without end).  The caller releases the
+ * instance with IntegratorInstance_free.  Null on failure, logged: error 10100
+ * for settings without output times, fatal entries for exhausted memory, failed
+ * evaluation of the initial values (20102 ...) or CVODES set-up (20002), and
+ * any fatal entry already in the log.  A failed set-up of the sensitivity
+ * problem (as for a model without constants) is reported on standard error
+ * only. */
 integratorInstance_t *IntegratorInstance_create(odeModel_t *om, cvodeSettings_t *opt);
 
 /* Starts a new run with the settings opt (which replace the instance's and
@@ -164,16 +164,16 @@ int IntegratorInstance_simpleOneStep(integratorInstance_t *engine);
  * checked here. */
 int IntegratorInstance_updateData(integratorInstance_t *engine);
 
-/* Checks the trigger of every event of the reduced model against the
- * current values (the events of a run without LocateEvents) and applies the assignments of each that fires (each
- * seeing the ones before it; an ODE variable or constant assigned restarts
- * CVODES at the current time).  A trigger fires when it evaluates to
- * anything but 0 (NaN fires), unless the same event fired at the previous
- * check: a trigger that stays true fires at every second check.  With
- * HaltOnEvent set each firing logs error 20001 "Event Trigger <i>
- * (<trigger>) fired at time <t>. Aborting simulation.".  An assignment to
- * a name that is no slot of the model is skipped, with error 40000.
- * Returns the number of events that fired. */
+/* Checks the trigger of every event of the reduced model against the current
+ * values (the events of a run without LocateEvents) and applies the assignments
+ * of each that fires (each seeing the ones before it; an ODE variable or
+ * constant assigned restarts CVODES at the current time).  A trigger fires when
+ * it evaluates to anything but 0 (NaN fires), unless the same event fired at
+ * the previous check: a trigger that stays true fires at every second check.
+ * With HaltOnEvent set each firing logs error 20001 "Event Trigger <i>
+ * (<trigger>) fired at time <t>. Aborting simulation.".  An assignment to a
+ * name that is no slot of the model is skipped, with error 40000.  Returns the
+ * number of events that fired. */
 int IntegratorInstance_checkTrigger(integratorInstance_t *engine);
 
 /* Tests for a steady state: the mean of the absolute rates of the ODE
@@ -184,17 +184,16 @@ int IntegratorInstance_checkTrigger(integratorInstance_t *engine);
  * steadystate flag to the result. */
 int IntegratorInstance_checkSteadyState(integratorInstance_t *engine);
 
-/* The code that explains why the last step returned 0: the last error's
- * code; when the log holds no error, the last fatal entry's (30000 when
- * memory ran out), and when it holds neither, the last warning's (20501
- * after a steady state; 0 when there is none).  For error -7 (convergence failure)
- * in the instance's first run with results stored it logs warning 20500
- * "Rerun with <kind> Jacobian matrix.", switches the settings' UseJacobian,
- * resets the instance and runs the whole course again, returning 0 when
- * that completes, the code of what stopped the rerun, or -7 when the rerun
- * cannot be set up.
- * IntegratorInstance_integrate calls it; the log is the whole process's,
- * so callers clear it before a run. */
+/* The code that explains why the last step returned 0: the last error's code;
+ * when the log holds no error, the last fatal entry's (30000 when memory ran
+ * out), and when it holds neither, the last warning's (20501 after a steady
+ * state; 0 when there is none).  For error -7 (convergence failure) in the
+ * instance's first run with results stored it logs warning 20500 "Rerun with
+ * <kind> Jacobian matrix.", switches the settings' UseJacobian, resets the
+ * instance and runs the whole course again, returning 0 when that completes,
+ * the code of what stopped the rerun, or -7 when the rerun cannot be set up.
+ * IntegratorInstance_integrate calls it; the log is the whole process's, so
+ * callers clear it before a run. */
 int IntegratorInstance_handleError(integratorInstance_t *engine);
 
 /* ------------------------------------------------------------ variables */
@@ -202,16 +201,20 @@ int IntegratorInstance_handleError(integratorInstance_t *engine);
 /* Sets the slot vi of the value vector to value.  For an ODE variable or a
  * constant CVODES restarts at the current time from the current values,
  * with the right-hand sides rebuilt around the new constant; an assigned
- * variable is recomputed by its rule at the next output step.  vi must
- * belong to the instance's model; nothing is checked or logged. */
+ * variable is recomputed by its rule at the next output step.  With
+ * located events the next step first compares the triggers with the new
+ * values, so an event the change makes true fires at the current time.
+ * vi must belong to the instance's model; nothing is checked or
+ * logged. */
 void IntegratorInstance_setVariableValue(integratorInstance_t *engine, variableIndex_t *vi,
                                          double value);
 
 /* Copies every slot of the source's value vector into the target's and
  * restarts the target's CVODES problem at its current time from the copied
- * values; times, results and sensitivities are not copied.  For instances
- * of different models (compared by identity) nothing is copied and error
- * 40001 is logged. */
+ * values (with located events the next step first compares the triggers
+ * with them); times, results and sensitivities are not copied.  For
+ * instances of different models (compared by identity) nothing is copied
+ * and error 40001 is logged. */
 void IntegratorInstance_copyVariableState(integratorInstance_t *target,
                                           integratorInstance_t *source);
 

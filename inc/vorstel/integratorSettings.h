@@ -87,8 +87,8 @@ cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep, double Err
 cvodeSettings_t *CvodeSettings_createFromTimeSettings(timeSettings_t *time);
 
 /* An independent copy of set with its own time points (every field,
- * LocateEvents and RandomSeed included), owned by the caller; null when memory runs out or the log already holds a fatal
- * entry. */
+ * LocateEvents and RandomSeed included), owned by the caller; null when
+ * memory runs out or the log already holds a fatal entry. */
 cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set);
 
 /* Releases set and its time points.  Null is accepted. */

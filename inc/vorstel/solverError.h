@@ -46,12 +46,13 @@ typedef enum errorType {
  *   exhausted;
  * - warnings: 10001 the model has events (checked only at output times
  *   unless the settings locate them), and, with located events,
- *   sensitivities not corrected for an event's jump, 10005 and 10007
- *   Jacobian or parametric entries could not be differentiated, 10006
- *   Jacobian construction skipped, 10030 a schema file is missing or
- *   unreadable, 20000 an integration step failed, 20100 and 20111 to
- *   20118 differentiation failed, 20500 the automatic rerun with the
- *   other Jacobian, 20501 a steady state stopped the run.
+ *   sensitivities not corrected for a jump (an event, or a switch of a
+ *   right-hand side), 10005 and 10007 Jacobian or parametric entries
+ *   could not be differentiated, 10006 Jacobian construction skipped,
+ *   10030 a schema file is missing or unreadable, 20000 an integration
+ *   step failed, 20100 and 20111 to 20118 differentiation failed, 20500
+ *   the automatic rerun with the other Jacobian, 20501 a steady state
+ *   stopped the run.
  * 10009, 10050, 10101, 20101, 20110, 20201 and 20202 are never recorded.
  * Messages copied from libsbml carry libsbml's ids, schema violations
  * libxml2's error numbers, and failed CVODES steps negative flags in the
