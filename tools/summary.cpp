@@ -314,14 +314,17 @@ std::string infix(const ASTNode_t *f)
   return out;
 }
 
-void printSummary(FILE *f, const std::string &source, SBMLDocument *doc, odeModel_t *om,
-                  bool runnable, const std::vector<std::string> &notes)
+void printSummary(FILE *f, const std::string &source, const std::string &written, SBMLDocument *doc,
+                  odeModel_t *om, bool runnable, const std::vector<std::string> &notes)
 {
   const Model *m = doc->getModel();
-  fprintf(f, "model %s%s from %s (SBML Level %u Version %u)\n",
-          m->isSetId() ? m->getId().c_str() : "(no id)",
+  std::string read = "SBML Level " + std::to_string(doc->getLevel()) + " Version " +
+                     std::to_string(doc->getVersion());
+  if (!written.empty() && written != read)
+    read = written + ", read as " + read.substr(5);
+  fprintf(f, "model %s%s from %s (%s)\n", m->isSetId() ? m->getId().c_str() : "(no id)",
           m->isSetName() ? (" \"" + m->getName() + "\"").c_str() : "", source.c_str(),
-          doc->getLevel(), doc->getVersion());
+          read.c_str());
   compartments(f, m);
   species(f, m);
   parameters(f, m);

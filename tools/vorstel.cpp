@@ -378,11 +378,11 @@ void takeLog(std::vector<std::string> *notes)
 /* Reads the model and reduces it; null with the reasons printed.  The
  * document is the source model the columns and the summary read. */
 odeModel_t *load(const CommandOptions &o, DocPtr *doc, int *status,
-                 std::vector<std::string> *refusal = nullptr)
+                 std::vector<std::string> *refusal = nullptr, std::string *written = nullptr)
 {
   std::string source = sourceName(o.model), why;
   SolverError_clear();
-  doc->reset(readDocument(o.model, o.checkUnits, &why));
+  doc->reset(readDocument(o.model, o.checkUnits, &why, written));
   if (!*doc) {
     printLog(source, o.quiet, o.verbose, hidden);
     *status = say(1, why.empty() ? source + ": the model could not be read" : why);
@@ -412,7 +412,8 @@ int summary(const CommandOptions &o)
   DocPtr doc;
   int status = 0;
   std::vector<std::string> refusal;
-  ModelPtr om(load(o, &doc, &status, &refusal), ODEModel_free);
+  std::string written;
+  ModelPtr om(load(o, &doc, &status, &refusal, &written), ODEModel_free);
   if (!doc)
     return status;
   bool runnable = om != nullptr;
@@ -428,7 +429,7 @@ int summary(const CommandOptions &o)
     takeLog(&refusal);
   }
   SolverError_clear();
-  printSummary(stdout, sourceName(o.model), doc.get(), om.get(), runnable, refusal);
+  printSummary(stdout, sourceName(o.model), written, doc.get(), om.get(), runnable, refusal);
   return runnable ? 0 : 1;
 }
 

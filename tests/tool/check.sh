@@ -126,6 +126,8 @@ for line in '  c: size 2' \
   '  d[S]/dt = -(k * S)'; do
   grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
 done
+"$VORSTEL" --summary "$HERE/../../examples/decay-l1.xml" | head -1 | grep -q '(SBML Level 1 Version 2, read as Level 2 Version 1)$' ||
+  fail "the summary of a Level 1 model does not say so: $("$VORSTEL" --summary "$HERE/../../examples/decay-l1.xml" | head -1)"
 "$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
 grep -qx '  0 = x + y - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
 grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
