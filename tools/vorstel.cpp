@@ -359,12 +359,15 @@ bool endsWith(const std::string &s, const char *tail)
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-/* Moves the log's entries into notes, the most severe first. */
+/* Moves the log's entries into notes, the most severe first; those a run
+ * would hide only with verbose. */
 void takeLog(std::vector<std::string> *notes)
 {
   static const char *label[] = {"fatal error", "error", "warning"};
   for (int t = FATAL_ERROR_TYPE; t <= WARNING_ERROR_TYPE; t++)
     for (int i = 0; i < SolverError_getNum((errorType_t)t); i++) {
+      if (!options->verbose && hidden(t, SolverError_getCode((errorType_t)t, i)))
+        continue;
       std::string note = std::string(label[t]) + " " +
                          std::to_string(SolverError_getCode((errorType_t)t, i)) + ": " +
                          SolverError_getMessage((errorType_t)t, i);

@@ -126,6 +126,12 @@ for line in '  c: size 2' \
   '  d[S]/dt = -(k * S)'; do
   grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
 done
+# a model the engine takes as it is has no notes, also when the options
+# make the engine say what it leaves out on request
+"$VORSTEL" --summary --no-jacobian "$D/twocomp.xml" > "$work/summary" 2>&1
+if grep -q 'what the engine does not take' "$work/summary" || ! grep -q '^what the engine integrates' "$work/summary"; then
+  fail "notes in the summary of a model taken as it is: $(cat "$work/summary")"
+fi
 "$VORSTEL" --summary "$HERE/../../examples/decay-l1.xml" | head -1 | grep -q '(SBML Level 1 Version 2, read as Level 2 Version 1)$' ||
   fail "the summary of a Level 1 model does not say so: $("$VORSTEL" --summary "$HERE/../../examples/decay-l1.xml" | head -1)"
 "$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
