@@ -417,7 +417,7 @@ int summary(const CommandOptions &o)
   std::vector<std::string> refusal;
   std::string written;
   ModelPtr om(load(o, &doc, &status, &refusal, &written), ODEModel_free);
-  if (!doc)
+  if (!doc || status) // unreadable, or a wrong --set
     return status;
   bool runnable = om != nullptr;
   if (om) {

@@ -83,6 +83,7 @@ sensitivities of what is selected|-s --select S -t 2 -n 4 $D/twocomp.xml|0|hdr =
 progress when asked|--progress -t 2 -n 20 $D/twocomp.xml|0|rows == 21 && hdr !~ /vorstel/|^vorstel: time 2 of 2 \(100%\)
 # the model and the messages
 summary|--summary $D/twocomp.xml|0|-|empty
+summary with a value set|--summary --set k=2 $D/twocomp.xml|0|-|empty
 print the reduced model|-p $D/twocomp.xml|0|-|empty
 no unit warnings by default|-t 1 -n 1 $DATA/sim_event.xml|0|-|^vorstel: [^ ]*sim_event.xml: warning 10001
 unit checks when asked|--check-units -t 1 -n 1 $D/twocomp.xml|0|-|twocomp.xml: warning (99505|80701): line [0-9]+: 
@@ -90,6 +91,7 @@ verbose shows the statistics|-v -t 1 -n 1 $D/twocomp.xml|0|-|.
 version|--version|0|-|empty
 # wrong command lines: status 2 and what is wrong
 unknown id to set|--set nosuch=1 $D/twocomp.xml|2|empty|^vorstel: --set nosuch: the model has no compartment, species or parameter 'nosuch'$
+unknown id to set, with the summary|--summary --set nosuch=1 $D/twocomp.xml|2|empty|^vorstel: --set nosuch: the model has no compartment, species or parameter 'nosuch'$
 not a number to set|--set k=fast $D/twocomp.xml|2|empty|^vorstel: invalid value 'k=fast' for option --set \(give ID=NUMBER\)$
 set without a value|--set k $D/twocomp.xml|2|empty|^vorstel: invalid value 'k' for option --set \(give ID=NUMBER\)$
 set an assigned variable|--set y=1 $D/twocomp.xml|2|empty|^vorstel: --set y: 'y' is given by an assignment rule
@@ -126,6 +128,10 @@ for line in '  c: size 2' \
   '  d[S]/dt = -(k * S)'; do
   grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
 done
+# the summary shows the values --set gives
+"$VORSTEL" --summary --set k=2 --set S=4 "$D/twocomp.xml" > "$work/summary" 2>&1
+grep -qxF '  k = 2' "$work/summary" && grep -qxF '  S in c: initial concentration 4; value is a concentration in mole/litre' "$work/summary" ||
+  fail "the summary does not show the values set: $(cat "$work/summary")"
 # a model the engine takes as it is has no notes, also when the options
 # make the engine say what it leaves out on request
 "$VORSTEL" --summary --no-jacobian "$D/twocomp.xml" > "$work/summary" 2>&1
