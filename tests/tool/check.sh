@@ -62,6 +62,7 @@ selected ids and a reaction rate|--select S,R,k,c -t 2 -n 4 $D/twocomp.xml|0|hdr
 selected in header form|--select 'time,[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
 selected amounts|--amounts --select S,c -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,S,c" && near(v["S"], 2 * exp(-1), 1e-7)|empty
 every row a header's width|-t 1 -n 10 $D/twocomp.xml|0|times == "0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1"|empty
+terms that add up and cancel|-t 2 -n 2 $D/autocat.xml|0|hdr == "time,[A],[B]" && near(v["[A]"], exp(1), 1e-6) && v["[B]"] == 3|empty
 # the run
 set a parameter|--set k=1 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], exp(-2), 1e-7)|empty
 set an initial concentration|--set S=3 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], 3 * exp(-1), 1e-7)|empty
@@ -156,6 +157,15 @@ grep -qx 'what the engine does not take as written:' "$work/summary" &&
 # the reduced ODEs without the compartment that every reaction term carries
 "$VORSTEL" -p "$HERE/../../examples/enzyme.xml" > "$work/print"
 grep -qx 'dP/dt = kcat \* ES' "$work/print" || fail "-p does not simplify: $(cat "$work/print")"
+# like terms added up: a reactant's and a product's term of one reaction,
+# the same product of a model's two reactions, terms that cancel
+"$VORSTEL" -p "$D/autocat.xml" > "$work/print"
+grep -qxF 'dA/dt = k * A' "$work/print" ||
+  fail "-p does not add up like terms: $(cat "$work/print")"
+grep -qxF 'dB/dt = 0' "$work/print" || fail "-p does not cancel terms: $(cat "$work/print")"
+"$VORSTEL" -q -p "$HERE/../../examples/brusselator.xml" > "$work/print"
+grep -qxF 'dX/dt = k1 * A + k2 * X * X * Y - k3 * B * X - k4 * X' "$work/print" ||
+  fail "-p does not add up the brusselator's like terms: $(cat "$work/print")"
 
 # the version line
 "$VORSTEL" --version | grep -Eqx 'vorstel [0-9]+\.[0-9]+\.[0-9]+ \(libsbml [0-9.]+, SUNDIALS [0-9.]+\)' ||
