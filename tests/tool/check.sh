@@ -62,7 +62,6 @@ selected ids and a reaction rate|--select S,R,k,c -t 2 -n 4 $D/twocomp.xml|0|hdr
 selected in header form|--select 'time,[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
 selected amounts|--amounts --select S,c -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,S,c" && near(v["S"], 2 * exp(-1), 1e-7)|empty
 every row a header's width|-t 1 -n 10 $D/twocomp.xml|0|times == "0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1"|empty
-terms that add up and cancel|-t 2 -n 2 $D/autocat.xml|0|hdr == "time,[A],[B]" && near(v["[A]"], exp(1), 1e-6) && v["[B]"] == 3|empty
 # the run
 set a parameter|--set k=1 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], exp(-2), 1e-7)|empty
 set an initial concentration|--set S=3 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], 3 * exp(-1), 1e-7)|empty
@@ -85,6 +84,7 @@ progress when asked|--progress -t 2 -n 20 $D/twocomp.xml|0|rows == 21 && hdr !~ 
 # the model and the messages
 summary|--summary $D/twocomp.xml|0|-|empty
 summary with a value set|--summary --set k=2 $D/twocomp.xml|0|-|empty
+a run of terms that add up and cancel|-t 2 -n 2 $D/autocat.xml|0|hdr == "time,[A],[B]" && near(v["[A]"], exp(1), 1e-6) && v["[B]"] == 3|empty
 print the reduced model|-p $D/twocomp.xml|0|-|empty
 no unit warnings by default|-t 1 -n 1 $DATA/sim_event.xml|0|-|^vorstel: [^ ]*sim_event.xml: warning 10001
 unit checks when asked|--check-units -t 1 -n 1 $D/twocomp.xml|0|-|twocomp.xml: warning (99505|80701): line [0-9]+: 
