@@ -212,7 +212,8 @@ bool check(SBMLDocument *d, bool checkUnits)
 
 std::string sourceName(const std::string &path) { return path == "-" ? "standard input" : path; }
 
-SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string *why)
+SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string *why,
+                           std::string *written)
 {
   std::string text;
   if (path == "-") {
@@ -251,6 +252,9 @@ SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string
     }
     if (!check(d.get(), checkUnits))
       return nullptr;
+    if (written)
+      *written = "SBML Level " + std::to_string(d->getLevel()) + " Version " +
+                 std::to_string(d->getVersion());
     if (d->getLevel() != 1)
       return d.release();
     std::unique_ptr<SBMLDocument> converted(convertModel(d.get()));

@@ -8,7 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,129 @@ ASTNode *cancelDivisors(const ASTNode *f)
   return out;
 }
 
+/* One term of a sum: a number times a product of factors (none: the
+ * term is the number). */
+struct Term {
+  double coefficient;
+  std::vector<const ASTNode *> factors;
+  std::string key; // the factors' texts, sorted: equal for like terms
+};
+
+bool isNumber(const ASTNode *f) { return f->isInteger() || f->isReal(); }
+
+/* The factors of a product, nested products (2 * k * A is read as
+ * (2 * k) * A) flattened, numbers multiplied into the coefficient. */
+void addFactors(const ASTNode *f, Term *term)
+{
+  if (f->getType() == AST_TIMES)
+    for (unsigned int i = 0; i < f->getNumChildren(); i++)
+      addFactors(f->getChild(i), term);
+  else if (isNumber(f))
+    term->coefficient *= f->getValue();
+  else
+    term->factors.push_back(f);
+}
+
+void addTerms(const ASTNode *f, double sign, std::vector<Term> *terms)
+{
+  ASTNodeType_t t = f->getType();
+  if (t == AST_PLUS) {
+    for (unsigned int i = 0; i < f->getNumChildren(); i++)
+      addTerms(f->getChild(i), sign, terms);
+    return;
+  }
+  if (t == AST_MINUS && f->getNumChildren() == 2) {
+    addTerms(f->getChild(0), sign, terms);
+    addTerms(f->getChild(1), -sign, terms);
+    return;
+  }
+  if (t == AST_MINUS && f->getNumChildren() == 1) {
+    addTerms(f->getChild(0), -sign, terms);
+    return;
+  }
+  Term term{sign, {}, ""};
+  addFactors(f, &term);
+  std::vector<std::string> texts;
+  for (const ASTNode *c : term.factors)
+    texts.push_back(infix(c));
+  std::sort(texts.begin(), texts.end());
+  for (const std::string &x : texts)
+    term.key += x + "\n";
+  terms->push_back(term);
+}
+
+ASTNode *numberNode(double x)
+{
+  ASTNode *n = new ASTNode();
+  if (x == std::floor(x) && std::fabs(x) < 1e15)
+    n->setValue((long)x);
+  else
+    n->setValue(x);
+  return n;
+}
+
+/* |coefficient| times the factors. */
+ASTNode *magnitude(const Term &t)
+{
+  double c = std::fabs(t.coefficient);
+  if (t.factors.empty())
+    return numberNode(c);
+  if (c == 1 && t.factors.size() == 1)
+    return t.factors[0]->deepCopy();
+  ASTNode *p = new ASTNode(AST_TIMES);
+  if (c != 1)
+    p->addChild(numberNode(c));
+  for (const ASTNode *f : t.factors)
+    p->addChild(f->deepCopy());
+  return p;
+}
+
+/* A copy of f in which like terms of every sum are added up (2 k X - k X
+ * is k X); a sum without like terms keeps its form. */
+ASTNode *collectTerms(const ASTNode *f)
+{
+  ASTNodeType_t t = f->getType();
+  bool sum = t == AST_PLUS || (t == AST_MINUS && f->getNumChildren() <= 2);
+  if (sum) {
+    std::vector<Term> terms, merged;
+    addTerms(f, 1, &terms);
+    for (const Term &x : terms) {
+      auto same =
+          std::find_if(merged.begin(), merged.end(), [&](const Term &m) { return m.key == x.key; });
+      if (same == merged.end())
+        merged.push_back(x);
+      else
+        same->coefficient += x.coefficient;
+    }
+    if (merged.size() < terms.size()) {
+      merged.erase(std::remove_if(merged.begin(), merged.end(),
+                                  [](const Term &m) { return m.coefficient == 0; }),
+                   merged.end());
+      if (merged.empty())
+        return numberNode(0);
+      ASTNode *out = magnitude(merged[0]);
+      if (merged[0].coefficient < 0) {
+        ASTNode *neg = new ASTNode(AST_MINUS);
+        neg->addChild(out);
+        out = neg;
+      }
+      for (size_t i = 1; i < merged.size(); i++) {
+        ASTNode *op = new ASTNode(merged[i].coefficient < 0 ? AST_MINUS : AST_PLUS);
+        op->addChild(out);
+        op->addChild(magnitude(merged[i]));
+        out = op;
+      }
+      ASTNode *collected = collectTerms(out);
+      delete out;
+      return collected;
+    }
+  }
+  ASTNode *out = f->deepCopy();
+  for (unsigned int i = 0; i < f->getNumChildren(); i++)
+    out->replaceChild(i, collectTerms(f->getChild(i)), true);
+  return out;
+}
+
 } // namespace
 
 std::string tidyInfix(const ASTNode_t *f)
@@ -299,8 +424,10 @@ std::string tidyInfix(const ASTNode_t *f)
   ASTNode *c = cancelDivisors(f);
   ASTNode_t *s = simplifyAST(c);
   delete c;
-  std::string out = infix(s ? s : f);
+  ASTNode *collected = collectTerms(s ? s : f);
   ASTNode_free(s);
+  std::string out = infix(collected);
+  delete collected;
   return out;
 }
 
@@ -314,14 +441,17 @@ std::string infix(const ASTNode_t *f)
   return out;
 }
 
-void printSummary(FILE *f, const std::string &source, SBMLDocument *doc, odeModel_t *om,
-                  bool runnable, const std::vector<std::string> &notes)
+void printSummary(FILE *f, const std::string &source, const std::string &written, SBMLDocument *doc,
+                  odeModel_t *om, bool runnable, const std::vector<std::string> &notes)
 {
   const Model *m = doc->getModel();
-  fprintf(f, "model %s%s from %s (SBML Level %u Version %u)\n",
-          m->isSetId() ? m->getId().c_str() : "(no id)",
+  std::string read = "SBML Level " + std::to_string(doc->getLevel()) + " Version " +
+                     std::to_string(doc->getVersion());
+  if (!written.empty() && written != read)
+    read = written + ", read as " + read.substr(5);
+  fprintf(f, "model %s%s from %s (%s)\n", m->isSetId() ? m->getId().c_str() : "(no id)",
           m->isSetName() ? (" \"" + m->getName() + "\"").c_str() : "", source.c_str(),
-          doc->getLevel(), doc->getVersion());
+          read.c_str());
   compartments(f, m);
   species(f, m);
   parameters(f, m);

@@ -62,8 +62,11 @@ std::string sourceName(const std::string &path);
 /* Reads path ("-": standard input) into a Level 2 document owned by the
  * caller, or null.  libsbml's messages go into the error log, each with its
  * line; unit and modelling-practice checks run only with checkUnits.  A
- * file that cannot be opened gives null and a reason in *why instead. */
-SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string *why);
+ * file that cannot be opened gives null and a reason in *why instead.
+ * written, when given, receives the Level and Version the file is written
+ * in ("SBML Level 1 Version 2"), which a Level 1 model no longer shows. */
+SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string *why,
+                           std::string *written = nullptr);
 
 /* Applies the --set values to the model before it is reduced.  Returns an
  * empty text, or the reason the command line is wrong. */
@@ -117,9 +120,9 @@ private:
 /* Prints the model as a modeller reads it.  om is null when the engine
  * refused the model; runnable is false when no integrator could be set up
  * for it.  notes are the engine's messages: why it refused, or what it
- * leaves out or approximates. */
-void printSummary(FILE *f, const std::string &source, SBMLDocument *doc, odeModel_t *om,
-                  bool runnable, const std::vector<std::string> &notes);
+ * leaves out or approximates; written is the file's Level and Version. */
+void printSummary(FILE *f, const std::string &source, const std::string &written, SBMLDocument *doc,
+                  odeModel_t *om, bool runnable, const std::vector<std::string> &notes);
 
 /* The infix text of a formula ("(none)" for null). */
 std::string infix(const ASTNode_t *f);

@@ -361,12 +361,15 @@ bool endsWith(const std::string &s, const char *tail)
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-/* Moves the log's entries into notes, the most severe first. */
+/* Moves the log's entries into notes, the most severe first; those a run
+ * would hide only with verbose. */
 void takeLog(std::vector<std::string> *notes)
 {
   static const char *label[] = {"fatal error", "error", "warning"};
   for (int t = FATAL_ERROR_TYPE; t <= WARNING_ERROR_TYPE; t++)
     for (int i = 0; i < SolverError_getNum((errorType_t)t); i++) {
+      if (!options->verbose && hidden(t, SolverError_getCode((errorType_t)t, i)))
+        continue;
       std::string note = std::string(label[t]) + " " +
                          std::to_string(SolverError_getCode((errorType_t)t, i)) + ": " +
                          SolverError_getMessage((errorType_t)t, i);
@@ -380,11 +383,11 @@ void takeLog(std::vector<std::string> *notes)
 /* Reads the model and reduces it; null with the reasons printed.  The
  * document is the source model the columns and the summary read. */
 odeModel_t *load(const CommandOptions &o, DocPtr *doc, int *status,
-                 std::vector<std::string> *refusal = nullptr)
+                 std::vector<std::string> *refusal = nullptr, std::string *written = nullptr)
 {
   std::string source = sourceName(o.model), why;
   SolverError_clear();
-  doc->reset(readDocument(o.model, o.checkUnits, &why));
+  doc->reset(readDocument(o.model, o.checkUnits, &why, written));
   if (!*doc) {
     printLog(source, o.quiet, o.verbose, hidden);
     *status = say(1, why.empty() ? source + ": the model could not be read" : why);
@@ -414,8 +417,9 @@ int summary(const CommandOptions &o)
   DocPtr doc;
   int status = 0;
   std::vector<std::string> refusal;
-  ModelPtr om(load(o, &doc, &status, &refusal), ODEModel_free);
-  if (!doc)
+  std::string written;
+  ModelPtr om(load(o, &doc, &status, &refusal, &written), ODEModel_free);
+  if (!doc || status) // unreadable, or a wrong --set
     return status;
   bool runnable = om != nullptr;
   if (om) {
@@ -430,7 +434,7 @@ int summary(const CommandOptions &o)
     takeLog(&refusal);
   }
   SolverError_clear();
-  printSummary(stdout, sourceName(o.model), doc.get(), om.get(), runnable, refusal);
+  printSummary(stdout, sourceName(o.model), written, doc.get(), om.get(), runnable, refusal);
   return runnable ? 0 : 1;
 }
 

@@ -90,6 +90,8 @@ sensitivities of what is selected|-s --select S -t 2 -n 4 $D/twocomp.xml|0|hdr =
 progress when asked|--progress -t 2 -n 20 $D/twocomp.xml|0|rows == 21 && hdr !~ /vorstel/|^vorstel: time 2 of 2 \(100%\)
 # the model and the messages
 summary|--summary $D/twocomp.xml|0|-|empty
+summary with a value set|--summary --set k=2 $D/twocomp.xml|0|-|empty
+a run of terms that add up and cancel|-t 2 -n 2 $D/autocat.xml|0|hdr == "time,[A],[B]" && near(v["[A]"], exp(1), 1e-6) && v["[B]"] == 3|empty
 print the reduced model|-p $D/twocomp.xml|0|-|empty
 no unit warnings by default|--events-at-outputs -t 1 -n 1 $DATA/sim_event.xml|0|-|^vorstel: [^ ]*sim_event.xml: warning 10001
 unit checks when asked|--check-units -t 1 -n 1 $D/twocomp.xml|0|-|twocomp.xml: warning (99505|80701): line [0-9]+: 
@@ -97,6 +99,7 @@ verbose shows the statistics|-v -t 1 -n 1 $D/twocomp.xml|0|-|.
 version|--version|0|-|empty
 # wrong command lines: status 2 and what is wrong
 unknown id to set|--set nosuch=1 $D/twocomp.xml|2|empty|^vorstel: --set nosuch: the model has no compartment, species or parameter 'nosuch'$
+unknown id to set, with the summary|--summary --set nosuch=1 $D/twocomp.xml|2|empty|^vorstel: --set nosuch: the model has no compartment, species or parameter 'nosuch'$
 not a number to set|--set k=fast $D/twocomp.xml|2|empty|^vorstel: invalid value 'k=fast' for option --set \(give ID=NUMBER\)$
 set without a value|--set k $D/twocomp.xml|2|empty|^vorstel: invalid value 'k' for option --set \(give ID=NUMBER\)$
 set an assigned variable|--set y=1 $D/twocomp.xml|2|empty|^vorstel: --set y: 'y' is given by an assignment rule
@@ -133,6 +136,18 @@ for line in '  c: size 2' \
   '  d[S]/dt = -(k * S)'; do
   grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
 done
+# the summary shows the values --set gives
+"$VORSTEL" --summary --set k=2 --set S=4 "$D/twocomp.xml" > "$work/summary" 2>&1
+grep -qxF '  k = 2' "$work/summary" && grep -qxF '  S in c: initial concentration 4; value is a concentration in mole/litre' "$work/summary" ||
+  fail "the summary does not show the values set: $(cat "$work/summary")"
+# a model the engine takes as it is has no notes, also when the options
+# make the engine say what it leaves out on request
+"$VORSTEL" --summary --no-jacobian "$D/twocomp.xml" > "$work/summary" 2>&1
+if grep -q 'what the engine does not take' "$work/summary" || ! grep -q '^what the engine integrates' "$work/summary"; then
+  fail "notes in the summary of a model taken as it is: $(cat "$work/summary")"
+fi
+"$VORSTEL" --summary "$HERE/../../examples/decay-l1.xml" | head -1 | grep -q '(SBML Level 1 Version 2, read as Level 2 Version 1)$' ||
+  fail "the summary of a Level 1 model does not say so: $("$VORSTEL" --summary "$HERE/../../examples/decay-l1.xml" | head -1)"
 "$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
 grep -qx '  0 = x + y - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
 grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
@@ -149,6 +164,15 @@ grep -qx 'what the engine does not take as written:' "$work/summary" &&
 # the reduced ODEs without the compartment that every reaction term carries
 "$VORSTEL" -p "$HERE/../../examples/enzyme.xml" > "$work/print"
 grep -qx 'dP/dt = kcat \* ES' "$work/print" || fail "-p does not simplify: $(cat "$work/print")"
+# like terms added up: a reactant's and a product's term of one reaction,
+# the same product of a model's two reactions, terms that cancel
+"$VORSTEL" -p "$D/autocat.xml" > "$work/print"
+grep -qxF 'dA/dt = k * A' "$work/print" ||
+  fail "-p does not add up like terms: $(cat "$work/print")"
+grep -qxF 'dB/dt = 0' "$work/print" || fail "-p does not cancel terms: $(cat "$work/print")"
+"$VORSTEL" -q -p "$HERE/../../examples/brusselator.xml" > "$work/print"
+grep -qxF 'dX/dt = k1 * A + k2 * X * X * Y - k3 * B * X - k4 * X' "$work/print" ||
+  fail "-p does not add up the brusselator's like terms: $(cat "$work/print")"
 
 # the version line
 "$VORSTEL" --version | grep -Eqx 'vorstel [0-9]+\.[0-9]+\.[0-9]+ \(libsbml [0-9.]+, SUNDIALS [0-9.]+\)' ||
