@@ -17,6 +17,7 @@
 #include "vorstel/solverError.h"
 
 #include "odeModelLookup.h"
+#include "sbmlFlatten.h"
 
 namespace {
 
@@ -436,11 +437,23 @@ odeModel_t *ODEModel_createFromSBML2(SBMLDocument_t *d)
                       "SBML Level %d cannot be processed", (int)SBMLDocument_getLevel(d));
     return nullptr;
   }
+  SBMLDocument_t *flat = nullptr;
+  if (d->isPackageEnabled("comp")) {
+    flat = Sbml_compFlattenedCopy(d);
+    if (!flat)
+      return nullptr;
+    d = flat;
+  }
   odeModel_t *om = ODEModel_create(SBMLDocument_getModel(d));
   if (om && hasErrors()) {
     ODEModel_free(om);
-    return nullptr;
+    om = nullptr;
   }
+  /* the model reads the flattened copy for as long as it lives */
+  if (om)
+    om->d = flat;
+  else
+    SBMLDocument_free(flat);
   return om;
 }
 

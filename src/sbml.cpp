@@ -6,6 +6,7 @@
  * found reaches the caller through the error log.
  */
 #include "vorstel/sbml.h"
+#include "sbmlFlatten.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -316,7 +317,8 @@ void outOfMemory()
 /* A document of the hierarchical model composition package (comp) becomes
  * one plain model by libsbml's own flattening, which also resolves
  * submodels, deletions and replacements; false, with the reasons logged
- * and the document released, when it cannot be flattened. */
+ * and the document released, when it cannot be flattened.  file names the
+ * document in the log, or is null for one the caller read. */
 bool flattened(SBMLDocument_t *d, const char *file)
 {
   if (!d->isPackageEnabled("comp"))
@@ -332,8 +334,12 @@ bool flattened(SBMLDocument_t *d, const char *file)
   for (unsigned i = before; i < d->getNumErrors(); i++)
     if (severityOf(d->getError(i)) != WARNING_ERROR_TYPE)
       storeSBMLError(ERROR_ERROR_TYPE, d->getError(i));
-  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                    "SBML file '%s': its comp model could not be flattened", file);
+  if (file)
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                      "SBML file '%s': its comp model could not be flattened", file);
+  else
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                      "The SBML document's comp model could not be flattened");
   SBMLDocument_free(d);
   return false;
 }
@@ -423,6 +429,16 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
 }
 
 } // namespace
+
+SBMLDocument_t *Sbml_compFlattenedCopy(const SBMLDocument_t *d)
+{
+  SBMLDocument_t *copy = d->clone();
+  if (!copy) {
+    outOfMemory();
+    return NULL;
+  }
+  return flattened(copy, NULL) ? copy : NULL;
+}
 
 extern "C" {
 

@@ -389,6 +389,30 @@ TEST_F(OdeModel, IdThatIsNoIdentifierIsRefused)
   SBMLDocument_free(d);
 }
 
+/* A comp document the caller read gives the same model as its file: the
+ * model is built from a flattened copy, and the caller's document keeps its
+ * submodels. */
+TEST_F(OdeModel, CompDocumentOfTheCallerIsFlattenedInACopy)
+{
+  OdeModelPtr fromFile(ODEModel_createFromFile(VORSTEL_TEST_DATA "/sem_comp.xml"));
+  ASSERT_NE(fromFile.om, nullptr);
+  SBMLDocument_t *d = readSBML(VORSTEL_TEST_DATA "/sem_comp.xml");
+  ASSERT_TRUE(d->isPackageEnabled("comp"));
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  EXPECT_TRUE(d->isPackageEnabled("comp"));
+  ASSERT_EQ(ODEModel_getNeq(om), ODEModel_getNeq(fromFile.om));
+  ASSERT_EQ(ODEModel_getNumValues(om), ODEModel_getNumValues(fromFile.om));
+  for (int i = 0; i < ODEModel_getNumValues(om); i++)
+    EXPECT_STREQ(om->names[i], fromFile.om->names[i]) << i;
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
+  SBMLDocument_free(d); /* the model owns its copy */
+  variableIndex_t *vi = ODEModel_getVariableIndex(om, "A__S");
+  EXPECT_NE(vi, nullptr);
+  VariableIndex_free(vi);
+  ODEModel_free(om);
+}
+
 /* A level libsbml reads but makes no model of gives no reduced model. */
 TEST_F(OdeModel, UnknownLevelIsRefused)
 {

@@ -81,8 +81,11 @@ struct odeModel {
 odeModel_t *ODEModel_create(Model_t *m);
 
 /* ODEModel_create on the model of the Level 2 or 3 document d, which stays the
- * caller's and must outlive the result.  Null (error 10003) for a null d,
- * (error 100032) for a Level 1 document, and as for ODEModel_create. */
+ * caller's and must outlive the result.  A document of the comp package is
+ * left as it is: the model is built from a flattened copy, which the result
+ * owns (error 10031 with libsbml's reasons when it cannot be flattened).
+ * Null (error 10003) for a null d, (error 100032) for a Level 1 document,
+ * and as for ODEModel_create. */
 odeModel_t *ODEModel_createFromSBML2(SBMLDocument_t *d);
 
 /* Reads the SBML file sbmlFileName (parseModel, without schema validation;
