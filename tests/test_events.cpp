@@ -643,3 +643,31 @@ TEST(LocatedEvents, ValueSetBetweenStepsFiresATrigger)
       EXPECT_NEAR(sim.value(model.slot("y")), 4, 1e-9);
   }
 }
+
+/* A trigger's relation exactly 0 where the run starts or restarts, moving
+ * to true right after, fires there: CVODES reports no root for it. */
+TEST(LocatedEvents, RelationAtZeroWhereTheRunRestartsFires)
+{
+  struct {
+    const char *trigger;
+    bool initialValue;
+    const char *dose; /* a second event's trigger, setting x to 5 */
+    double seen;
+  } cases[] = {
+      {"time > 0", false, nullptr, 0}, {"x > 0", false, nullptr, 0},
+      {"time > 0", true, nullptr, 0},  {"x > 5", true, "time > 1", 1},
+      {"x < 0", false, nullptr, -1}, /* x only grows: never */
+  };
+  for (const auto &c : cases)
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("x", 0).parameter("seen", -1).rate("x", "1");
+      b.event(c.trigger).initialValue(c.initialValue).assign("seen", "time");
+      if (c.dose != nullptr)
+        b.event(c.dose).assign("x", "5");
+      LocatedRun r(b, 2, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r.last("seen"), c.seen) << c.trigger << " " << n;
+      EXPECT_NEAR(r.last("x"), c.dose != nullptr ? 6 : 2, 1e-9) << c.trigger << " " << n;
+    }
+}
