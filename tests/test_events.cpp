@@ -671,3 +671,33 @@ TEST(LocatedEvents, RelationAtZeroWhereTheRunRestartsFires)
       EXPECT_NEAR(r.last("x"), c.dose != nullptr ? 6 : 2, 1e-9) << c.trigger << " " << n;
     }
 }
+
+/* Sensitivities are stored at the row a halt leaves and go on when the
+ * steps go on: x' = -k x, x += 5 at 3.3, so before it dx/dk = -10 t e^-kt
+ * and after it the dose's share -(t - 3.3) x(t) joins the decayed one. */
+TEST(LocatedEvents, SensitivitiesAtAHaltAndAfterIt)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).rate("x", "-k * x");
+  b.event("time > 3.3").assign("x", "x + 5");
+  OdeFile model(b.m);
+  Sim sim(10, 5);
+  CvodeSettings_setLocateEvents(sim.opt, 1);
+  CvodeSettings_setHaltOnEvent(sim.opt, 1);
+  CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+  CvodeSettings_setSensitivity(sim.opt, 1);
+  ASSERT_NE(sim.start(model.om), nullptr);
+  EXPECT_EQ(IntegratorInstance_integrate(sim.engine), SOLVER_ERROR_EVENT_TRIGGER_FIRED);
+  const double k = 0.5, before = 10 * exp(-k * 3.3);
+  cvodeResults_t *res = sim.engine->results;
+  EXPECT_NEAR(res->time[res->nout], 3.3, 1e-9);
+  EXPECT_NEAR(res->sensitivity[0][0][res->nout], -3.3 * before, 1e-6);
+  CvodeSettings_setHaltOnEvent(sim.opt, 0);
+  SolverError_clear();
+  ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  res = sim.engine->results;
+  double decay = exp(-k * 6.7);
+  EXPECT_NEAR(res->time[res->nout], 10, 1e-12);
+  EXPECT_NEAR(res->sensitivity[0][0][res->nout], -3.3 * before * decay - 6.7 * (before + 5) * decay,
+              1e-6);
+}
