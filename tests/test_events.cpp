@@ -670,6 +670,15 @@ TEST(LocatedEvents, RelationAtZeroWhereTheRunRestartsFires)
       EXPECT_EQ(r.last("seen"), c.seen) << c.trigger << " " << n;
       EXPECT_NEAR(r.last("x"), c.dose != nullptr ? 6 : 2, 1e-9) << c.trigger << " " << n;
     }
+  /* the same without ODE variables, where the time alone moves */
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("y", 0).parameter("seen", -1).assignmentRule("y", "time");
+    b.event("y > 0").initialValue(false).assign("seen", "time");
+    LocatedRun r(b, 2, n);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.last("seen"), 0) << n;
+  }
 }
 
 /* Sensitivities are stored at the row a halt leaves and go on when the
