@@ -710,3 +710,26 @@ TEST(LocatedEvents, SensitivitiesAtAHaltAndAfterIt)
   EXPECT_NEAR(res->sensitivity[0][0][res->nout], -3.3 * before * decay - 6.7 * (before + 5) * decay,
               1e-6);
 }
+
+/* New settings on the same instance switch the location on and off from
+ * one run to the next: the dose at 3.3 is seen at 4 decayed for 0.7, or
+ * (at output times) added at 4 itself. */
+TEST(LocatedEvents, NewSettingsSwitchLocationBetweenRuns)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).rate("x", "-k * x");
+  b.event("time > 3.3").assign("x", "x + 5");
+  OdeFile model(b.m);
+  Sim sim(10, 5);
+  CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+  ASSERT_NE(sim.start(model.om), nullptr);
+  for (int locate : {1, 0, 1}) {
+    CvodeSettings_setLocateEvents(sim.opt, locate);
+    ASSERT_EQ(IntegratorInstance_set(sim.engine, sim.opt), 1);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    EXPECT_EQ(sim.engine->data->events != nullptr, locate == 1);
+    double expected =
+        locate ? (10 * exp(-0.5 * 3.3) + 5) * exp(-0.5 * 0.7) : 10 * exp(-0.5 * 4) + 5;
+    EXPECT_NEAR(sim.stored(model.slot("x"), 2), expected, 1e-7) << locate;
+  }
+}
