@@ -733,3 +733,21 @@ TEST(LocatedEvents, NewSettingsSwitchLocationBetweenRuns)
     EXPECT_NEAR(sim.stored(model.slot("x"), 2), expected, 1e-7) << locate;
   }
 }
+
+/* Two events triggered at one instant (x = 1 at t = 1): the one of higher
+ * priority closes the gate the other's trigger needs.  A persistent
+ * second event still executes; a non-persistent one is dropped. */
+TEST(LocatedEvents, HigherPriorityCanDropANonPersistentEventAtTheSameInstant)
+{
+  for (bool persistent : {false, true})
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("x", 0).parameter("gate", 1).parameter("second", 0).rate("x", "1");
+      b.event("x > 1").priority("10").assign("gate", "0");
+      b.event("x > 1 && gate > 0").priority("1").persistent(persistent).assign("second", "time");
+      LocatedRun r(b, 3, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r.last("gate"), 0) << n;
+      EXPECT_NEAR(r.last("second"), persistent ? 1 : 0, 1e-9) << persistent << " " << n;
+    }
+}
