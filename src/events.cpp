@@ -520,10 +520,9 @@ bool onlyTime(const ASTNode_t *n)
 /* The difference of a relation a moment after t, the state moved along
  * the right-hand sides (the model's own, with the constants as they are
  * now); 0 when it does not move away from 0. */
-double differenceAhead(vorstelEvents *ev, integratorInstance_t *engine, const Relation &r, double t)
+double differenceAhead(vorstelEvents *ev, cvodeData_t *data, const Relation &r, double t)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
+  odeModel_t *om = data->model;
   std::vector<double> saved(data->value, data->value + om->neq + om->nass);
   std::vector<double> rate(om->neq);
   for (int i = 0; i < om->neq; i++)
@@ -546,6 +545,30 @@ double differenceAhead(vorstelEvents *ev, integratorInstance_t *engine, const Re
   return isnan(g) ? 0 : g;
 }
 
+/* The truth of a relation whose difference (lhs - rhs) has moved away
+ * from 0 to d. */
+bool truthOfDifference(ASTNodeType_t type, double d)
+{
+  return type == AST_RELATIONAL_GT || type == AST_RELATIONAL_GEQ   ? d > 0
+         : type == AST_RELATIONAL_LT || type == AST_RELATIONAL_LEQ ? d < 0
+                                                                   : type == AST_RELATIONAL_NEQ;
+}
+
+/* The value a right-hand side's relation is held at from t on: its
+ * present truth, or, when it is exactly at its switch, the truth a moment
+ * later (CVODES reports no root for a function leaving 0 where it
+ * starts, so the held value would never switch). */
+bool heldTruth(vorstelEvents *ev, cvodeData_t *data, const Relation &r, double t)
+{
+  double g = value(ev, data, r.lhs) - value(ev, data, r.rhs);
+  if (g == 0) {
+    double ahead = differenceAhead(ev, data, r, t);
+    if (ahead != 0)
+      return truthOfDifference(ASTNode_getType(r.node), ahead);
+  }
+  return relationTruth(ev, data, r.node);
+}
+
 /* A trigger's relation that is exactly 0 where the run starts or
  * restarts is one CVODES watches only once it has moved away from 0, and
  * it reports no root then: a trigger such as time > 0, or x > 5 just after
@@ -559,15 +582,11 @@ int runZeroCrossings(vorstelEvents *ev, integratorInstance_t *engine, double t, 
     Relation &r = ev->relations[k];
     if (value(ev, data, r.lhs) - value(ev, data, r.rhs) != 0)
       continue;
-    double ahead = differenceAhead(ev, engine, r, t);
+    double ahead = differenceAhead(ev, data, r, t);
     if (ahead == 0)
       continue;
-    ASTNodeType_t type = ASTNode_getType(r.node);
     r.located = 2;
-    r.after = type == AST_RELATIONAL_GT || type == AST_RELATIONAL_GEQ ? ahead > 0
-              : type == AST_RELATIONAL_LT || type == AST_RELATIONAL_LEQ
-                  ? ahead < 0
-                  : type == AST_RELATIONAL_NEQ;
+    r.after = truthOfDifference(ASTNode_getType(r.node), ahead);
     any = true;
   }
   int executed = any ? runInstant(ev, engine, t, changed) : 0;
@@ -695,7 +714,8 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
     ASTNodeType_t type = ASTNode_getType(r.node);
     bool truth = r.located && type == AST_RELATIONAL_EQ    ? false
                  : r.located && type == AST_RELATIONAL_NEQ ? true
-                                                           : relationTruth(ev, data, r.node);
+                 : r.located                               ? relationTruth(ev, data, r.node)
+                                                           : heldTruth(ev, data, r, t);
     double held = truth ? 1.0 : 0.0;
     if (ASTNode_getReal(r.placeholder) != held) {
       ASTNode_setReal(r.placeholder, held);
@@ -717,7 +737,7 @@ static void freezeRelations(vorstelEvents *ev, cvodeData_t *data, ASTNode_t *n)
       return;
     ev->relations.push_back(
         {copy, ASTNode_getChild(copy, 0), ASTNode_getChild(copy, 1), 0, 0, n, copy});
-    double held = relationTruth(ev, data, copy) ? 1.0 : 0.0;
+    double held = heldTruth(ev, data, ev->relations.back(), ev->now) ? 1.0 : 0.0;
     while (ASTNode_getNumChildren(n) > 0) {
       ASTNode_t *child = ASTNode_getChild(n, 0);
       ASTNode_removeChild(n, 0);

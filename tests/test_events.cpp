@@ -474,8 +474,9 @@ TEST(LocatedEvents, SensitivitiesWarnOnlyOfJumpsTheStateDecides)
           std::string(SolverError_getMessage(WARNING_ERROR_TYPE, i)).find("not corrected") !=
           std::string::npos;
     EXPECT_EQ(warnings, c.warnings) << c.rate;
-    if (c.warnings == 0)
+    if (c.warnings == 0) {
       EXPECT_NEAR(sim.engine->results->sensitivity[0][0][3], -1.5 * exp(-1.5 * 0.5), 1e-6);
+    }
   }
 }
 
@@ -588,8 +589,9 @@ TEST(LocatedEvents, ResetRunsTheSameCourseAgain)
    * pending through the dose at 3.3, the event being persistent), and
    * after the dose again at 3.3 + 2 ln(x(3.3) / 3) = 4.97 (due 5.97) */
   for (int round = 0; round < 2; round++) {
-    if (round == 1)
+    if (round == 1) {
       ASSERT_EQ(IntegratorInstance_reset(sim.engine), 1);
+    }
     ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
     double dosed = 10 * exp(-0.5 * 3.3) + 5;
     double second = 3.3 + log(dosed / 3) / 0.5;
@@ -639,8 +641,9 @@ TEST(LocatedEvents, ValueSetBetweenStepsFiresATrigger)
     EXPECT_NEAR(sim.value(model.slot("seen")), 1, 1e-12) << ode;
     EXPECT_EQ(sim.stored(model.slot("seen"), 1), 0) << ode;
     EXPECT_EQ(sim.stored(model.slot("seen"), 2), 1) << ode;
-    if (ode)
+    if (ode) {
       EXPECT_NEAR(sim.value(model.slot("y")), 4, 1e-9);
+    }
   }
 }
 
@@ -749,5 +752,32 @@ TEST(LocatedEvents, HigherPriorityCanDropANonPersistentEventAtTheSameInstant)
       ASSERT_TRUE(r.ok());
       EXPECT_EQ(r.last("gate"), 0) << n;
       EXPECT_NEAR(r.last("second"), persistent ? 1 : 0, 1e-9) << persistent << " " << n;
+    }
+}
+
+/* A relation of a rate law exactly at its switch where the run starts or
+ * restarts is held at the value it takes a moment later: x' = 1 from the
+ * start on with time > 0 or y > 0 (y' = 1 from 0), and after y was set to
+ * 5 at t = 1 with y > 5. */
+TEST(LocatedEvents, RateLawSwitchAtZeroWhereTheRunRestarts)
+{
+  struct {
+    const char *rate;
+    bool reset; /* an event sets y to 5 at t = 1 */
+    double x;   /* x(2) */
+  } cases[] = {{"piecewise(1, time > 0, 0)", false, 2},
+               {"piecewise(1, y > 0, 0)", false, 2},
+               {"piecewise(0, time <= 0, 1)", false, 2},
+               {"piecewise(1, y > 5, 0)", true, 1},
+               {"piecewise(1, y < 0, 0)", false, 0}};
+  for (const auto &c : cases)
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("x", 0).parameter("y", 0).rate("y", "1").rate("x", c.rate);
+      if (c.reset)
+        b.event("time > 1").assign("y", "5");
+      LocatedRun r(b, 2, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_NEAR(r.last("x"), c.x, 1e-9) << c.rate << " " << n;
     }
 }
