@@ -48,7 +48,9 @@ struct Relation {
   const ASTNode_t *rhs;
   /* set while the instant of a located crossing is handled: the value
    * the relation takes just after the crossing (at the root itself the
-   * difference may be exactly 0, and the comparison would say nothing) */
+   * difference may be exactly 0, and the comparison would say nothing);
+   * 2 for a difference that is 0 where the run (re)starts and moves away
+   * from it, which CVODES does not report */
   int located;
   int after;
   /* a relation of a right-hand side: the node of the data's formula
@@ -280,6 +282,8 @@ bool relationTruth(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n)
   if (isnan(g))
     return evaluateAST((ASTNode_t *)n, data) != 0;
   ASTNodeType_t type = ASTNode_getType(n);
+  if (r.located == 2 && g == 0)
+    return r.after != 0;
   if (r.located) {
     if (type == AST_RELATIONAL_EQ)
       return true; /* equal at the crossing itself */
@@ -513,6 +517,84 @@ bool onlyTime(const ASTNode_t *n)
   return true;
 }
 
+/* The difference of a relation a moment after t, the state moved along
+ * the right-hand sides (the model's own, with the constants as they are
+ * now); 0 when it does not move away from 0. */
+double differenceAhead(vorstelEvents *ev, cvodeData_t *data, const Relation &r, double t)
+{
+  odeModel_t *om = data->model;
+  std::vector<double> saved(data->value, data->value + om->neq + om->nass);
+  std::vector<double> rate(om->neq);
+  for (int i = 0; i < om->neq; i++)
+    rate[i] = value(ev, data, om->ode[i]);
+  double g = 0;
+  for (double step : {1e-8, 1e-6, 1e-4}) {
+    double h = step * std::max(1.0, fabs(t));
+    for (int i = 0; i < om->neq; i++)
+      data->value[i] = saved[i] + h * rate[i];
+    ev->now = t + h;
+    data->currenttime = (float)(t + h);
+    evaluateRules(ev, om, data);
+    g = value(ev, data, r.lhs) - value(ev, data, r.rhs);
+    if (g != 0 && !isnan(g))
+      break;
+  }
+  std::copy(saved.begin(), saved.end(), data->value);
+  ev->now = t;
+  data->currenttime = (float)t;
+  return isnan(g) ? 0 : g;
+}
+
+/* The truth of a relation whose difference (lhs - rhs) has moved away
+ * from 0 to d. */
+bool truthOfDifference(ASTNodeType_t type, double d)
+{
+  return type == AST_RELATIONAL_GT || type == AST_RELATIONAL_GEQ   ? d > 0
+         : type == AST_RELATIONAL_LT || type == AST_RELATIONAL_LEQ ? d < 0
+                                                                   : type == AST_RELATIONAL_NEQ;
+}
+
+/* The value a right-hand side's relation is held at from t on: its
+ * present truth, or, when it is exactly at its switch, the truth a moment
+ * later (CVODES reports no root for a function leaving 0 where it
+ * starts, so the held value would never switch). */
+bool heldTruth(vorstelEvents *ev, cvodeData_t *data, const Relation &r, double t)
+{
+  double g = value(ev, data, r.lhs) - value(ev, data, r.rhs);
+  if (g == 0) {
+    double ahead = differenceAhead(ev, data, r, t);
+    if (ahead != 0)
+      return truthOfDifference(ASTNode_getType(r.node), ahead);
+  }
+  return relationTruth(ev, data, r.node);
+}
+
+/* A trigger's relation that is exactly 0 where the run starts or
+ * restarts is one CVODES watches only once it has moved away from 0, and
+ * it reports no root then: a trigger such as time > 0, or x > 5 just after
+ * an event set x to 5, would never fire.  Such relations take the value
+ * they have a moment later, and the events that makes true execute now. */
+int runZeroCrossings(vorstelEvents *ev, integratorInstance_t *engine, double t, int *changed)
+{
+  cvodeData_t *data = engine->data;
+  bool any = false;
+  for (size_t k = 0; k < ev->triggerRelations; k++) {
+    Relation &r = ev->relations[k];
+    if (value(ev, data, r.lhs) - value(ev, data, r.rhs) != 0)
+      continue;
+    double ahead = differenceAhead(ev, data, r, t);
+    if (ahead == 0)
+      continue;
+    r.located = 2;
+    r.after = truthOfDifference(ASTNode_getType(r.node), ahead);
+    any = true;
+  }
+  int executed = any ? runInstant(ev, engine, t, changed) : 0;
+  for (size_t k = 0; k < ev->triggerRelations; k++)
+    ev->relations[k].located = 0;
+  return executed;
+}
+
 bool ruleHasRelations(odeModel_t *om)
 {
   vorstelEvents probe;
@@ -568,7 +650,9 @@ int Events_startRun(integratorInstance_t *engine)
   for (CompiledEvent &c : ev->events)
     c.state = c.initialValue;
   int changed = 0;
-  if (runInstant(ev, engine, t0, &changed) > 0 && engine->opt->HaltOnEvent)
+  int executed = runInstant(ev, engine, t0, &changed);
+  executed += runZeroCrossings(ev, engine, t0, &changed);
+  if (executed > 0 && engine->opt->HaltOnEvent)
     ev->haltAtStart = true;
   return SolverError_getNum(FATAL_ERROR_TYPE) == 0;
 }
@@ -620,13 +704,18 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
         *changed |= EVENTS_CHANGED_STATE | (onlyTime(r.node) ? 0 : EVENTS_JUMP_UNCORRECTED);
     }
   int executed = runInstant(ev, engine, t, changed);
+  /* an execution, or a value the caller set, may leave a trigger's
+   * relation at exactly 0 */
+  if (executed > 0 || rootsfound == nullptr)
+    executed += runZeroCrossings(ev, engine, t, changed);
   /* the right-hand sides switch to the relations' values from now on */
   for (size_t k = ev->fixedRelations; k < ev->relations.size(); k++) {
     Relation &r = ev->relations[k];
     ASTNodeType_t type = ASTNode_getType(r.node);
     bool truth = r.located && type == AST_RELATIONAL_EQ    ? false
                  : r.located && type == AST_RELATIONAL_NEQ ? true
-                                                           : relationTruth(ev, data, r.node);
+                 : r.located                               ? relationTruth(ev, data, r.node)
+                                                           : heldTruth(ev, data, r, t);
     double held = truth ? 1.0 : 0.0;
     if (ASTNode_getReal(r.placeholder) != held) {
       ASTNode_setReal(r.placeholder, held);
@@ -648,7 +737,7 @@ static void freezeRelations(vorstelEvents *ev, cvodeData_t *data, ASTNode_t *n)
       return;
     ev->relations.push_back(
         {copy, ASTNode_getChild(copy, 0), ASTNode_getChild(copy, 1), 0, 0, n, copy});
-    double held = relationTruth(ev, data, copy) ? 1.0 : 0.0;
+    double held = heldTruth(ev, data, ev->relations.back(), ev->now) ? 1.0 : 0.0;
     while (ASTNode_getNumChildren(n) > 0) {
       ASTNode_t *child = ASTNode_getChild(n, 0);
       ASTNode_removeChild(n, 0);

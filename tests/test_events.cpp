@@ -474,8 +474,9 @@ TEST(LocatedEvents, SensitivitiesWarnOnlyOfJumpsTheStateDecides)
           std::string(SolverError_getMessage(WARNING_ERROR_TYPE, i)).find("not corrected") !=
           std::string::npos;
     EXPECT_EQ(warnings, c.warnings) << c.rate;
-    if (c.warnings == 0)
+    if (c.warnings == 0) {
       EXPECT_NEAR(sim.engine->results->sensitivity[0][0][3], -1.5 * exp(-1.5 * 0.5), 1e-6);
+    }
   }
 }
 
@@ -588,8 +589,9 @@ TEST(LocatedEvents, ResetRunsTheSameCourseAgain)
    * pending through the dose at 3.3, the event being persistent), and
    * after the dose again at 3.3 + 2 ln(x(3.3) / 3) = 4.97 (due 5.97) */
   for (int round = 0; round < 2; round++) {
-    if (round == 1)
+    if (round == 1) {
       ASSERT_EQ(IntegratorInstance_reset(sim.engine), 1);
+    }
     ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
     double dosed = 10 * exp(-0.5 * 3.3) + 5;
     double second = 3.3 + log(dosed / 3) / 0.5;
@@ -639,7 +641,143 @@ TEST(LocatedEvents, ValueSetBetweenStepsFiresATrigger)
     EXPECT_NEAR(sim.value(model.slot("seen")), 1, 1e-12) << ode;
     EXPECT_EQ(sim.stored(model.slot("seen"), 1), 0) << ode;
     EXPECT_EQ(sim.stored(model.slot("seen"), 2), 1) << ode;
-    if (ode)
+    if (ode) {
       EXPECT_NEAR(sim.value(model.slot("y")), 4, 1e-9);
+    }
   }
+}
+
+/* A trigger's relation exactly 0 where the run starts or restarts, moving
+ * to true right after, fires there: CVODES reports no root for it. */
+TEST(LocatedEvents, RelationAtZeroWhereTheRunRestartsFires)
+{
+  struct {
+    const char *trigger;
+    bool initialValue;
+    const char *dose; /* a second event's trigger, setting x to 5 */
+    double seen;
+  } cases[] = {
+      {"time > 0", false, nullptr, 0}, {"x > 0", false, nullptr, 0},
+      {"time > 0", true, nullptr, 0},  {"x > 5", true, "time > 1", 1},
+      {"x < 0", false, nullptr, -1}, /* x only grows: never */
+  };
+  for (const auto &c : cases)
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("x", 0).parameter("seen", -1).rate("x", "1");
+      b.event(c.trigger).initialValue(c.initialValue).assign("seen", "time");
+      if (c.dose != nullptr)
+        b.event(c.dose).assign("x", "5");
+      LocatedRun r(b, 2, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r.last("seen"), c.seen) << c.trigger << " " << n;
+      EXPECT_NEAR(r.last("x"), c.dose != nullptr ? 6 : 2, 1e-9) << c.trigger << " " << n;
+    }
+  /* the same without ODE variables, where the time alone moves */
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("y", 0).parameter("seen", -1).assignmentRule("y", "time");
+    b.event("y > 0").initialValue(false).assign("seen", "time");
+    LocatedRun r(b, 2, n);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.last("seen"), 0) << n;
+  }
+}
+
+/* Sensitivities are stored at the row a halt leaves and go on when the
+ * steps go on: x' = -k x, x += 5 at 3.3, so before it dx/dk = -10 t e^-kt
+ * and after it the dose's share -(t - 3.3) x(t) joins the decayed one. */
+TEST(LocatedEvents, SensitivitiesAtAHaltAndAfterIt)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).rate("x", "-k * x");
+  b.event("time > 3.3").assign("x", "x + 5");
+  OdeFile model(b.m);
+  Sim sim(10, 5);
+  CvodeSettings_setLocateEvents(sim.opt, 1);
+  CvodeSettings_setHaltOnEvent(sim.opt, 1);
+  CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+  CvodeSettings_setSensitivity(sim.opt, 1);
+  ASSERT_NE(sim.start(model.om), nullptr);
+  EXPECT_EQ(IntegratorInstance_integrate(sim.engine), SOLVER_ERROR_EVENT_TRIGGER_FIRED);
+  const double k = 0.5, before = 10 * exp(-k * 3.3);
+  cvodeResults_t *res = sim.engine->results;
+  EXPECT_NEAR(res->time[res->nout], 3.3, 1e-9);
+  EXPECT_NEAR(res->sensitivity[0][0][res->nout], -3.3 * before, 1e-6);
+  CvodeSettings_setHaltOnEvent(sim.opt, 0);
+  SolverError_clear();
+  ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+  res = sim.engine->results;
+  double decay = exp(-k * 6.7);
+  EXPECT_NEAR(res->time[res->nout], 10, 1e-12);
+  EXPECT_NEAR(res->sensitivity[0][0][res->nout], -3.3 * before * decay - 6.7 * (before + 5) * decay,
+              1e-6);
+}
+
+/* New settings on the same instance switch the location on and off from
+ * one run to the next: the dose at 3.3 is seen at 4 decayed for 0.7, or
+ * (at output times) added at 4 itself. */
+TEST(LocatedEvents, NewSettingsSwitchLocationBetweenRuns)
+{
+  Built b;
+  b.parameter("k", 0.5, true).parameter("x", 10).rate("x", "-k * x");
+  b.event("time > 3.3").assign("x", "x + 5");
+  OdeFile model(b.m);
+  Sim sim(10, 5);
+  CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+  ASSERT_NE(sim.start(model.om), nullptr);
+  for (int locate : {1, 0, 1}) {
+    CvodeSettings_setLocateEvents(sim.opt, locate);
+    ASSERT_EQ(IntegratorInstance_set(sim.engine, sim.opt), 1);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    EXPECT_EQ(sim.engine->data->events != nullptr, locate == 1);
+    double expected =
+        locate ? (10 * exp(-0.5 * 3.3) + 5) * exp(-0.5 * 0.7) : 10 * exp(-0.5 * 4) + 5;
+    EXPECT_NEAR(sim.stored(model.slot("x"), 2), expected, 1e-7) << locate;
+  }
+}
+
+/* Two events triggered at one instant (x = 1 at t = 1): the one of higher
+ * priority closes the gate the other's trigger needs.  A persistent
+ * second event still executes; a non-persistent one is dropped. */
+TEST(LocatedEvents, HigherPriorityCanDropANonPersistentEventAtTheSameInstant)
+{
+  for (bool persistent : {false, true})
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("x", 0).parameter("gate", 1).parameter("second", 0).rate("x", "1");
+      b.event("x > 1").priority("10").assign("gate", "0");
+      b.event("x > 1 && gate > 0").priority("1").persistent(persistent).assign("second", "time");
+      LocatedRun r(b, 3, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r.last("gate"), 0) << n;
+      EXPECT_NEAR(r.last("second"), persistent ? 1 : 0, 1e-9) << persistent << " " << n;
+    }
+}
+
+/* A relation of a rate law exactly at its switch where the run starts or
+ * restarts is held at the value it takes a moment later: x' = 1 from the
+ * start on with time > 0 or y > 0 (y' = 1 from 0), and after y was set to
+ * 5 at t = 1 with y > 5. */
+TEST(LocatedEvents, RateLawSwitchAtZeroWhereTheRunRestarts)
+{
+  struct {
+    const char *rate;
+    bool reset; /* an event sets y to 5 at t = 1 */
+    double x;   /* x(2) */
+  } cases[] = {{"piecewise(1, time > 0, 0)", false, 2},
+               {"piecewise(1, y > 0, 0)", false, 2},
+               {"piecewise(0, time <= 0, 1)", false, 2},
+               {"piecewise(1, y > 5, 0)", true, 1},
+               {"piecewise(1, y < 0, 0)", false, 0}};
+  for (const auto &c : cases)
+    for (int n : kGrids) {
+      Built b;
+      b.parameter("x", 0).parameter("y", 0).rate("y", "1").rate("x", c.rate);
+      if (c.reset)
+        b.event("time > 1").assign("y", "5");
+      LocatedRun r(b, 2, n);
+      ASSERT_TRUE(r.ok());
+      EXPECT_NEAR(r.last("x"), c.x, 1e-9) << c.rate << " " << n;
+    }
 }
