@@ -12,7 +12,7 @@ namespace {
 struct WindowsHost : launcherHost_t {
   bool moduleFileName(char *buf, size_t cap) override
   {
-    DWORD n = GetModuleFileNameA(NULL, buf, (DWORD)cap);
+    DWORD n = GetModuleFileNameA(nullptr, buf, (DWORD)cap);
     /* A path that filled the buffer was cut (and may lack its NUL). */
     if (n == 0 || n >= cap)
       return false;
@@ -28,7 +28,7 @@ struct WindowsHost : launcherHost_t {
                       KEY_READ, &key) != ERROR_SUCCESS)
       return false;
     DWORD type = 0, size = (DWORD)(cap - 1);
-    LONG rc = RegQueryValueExA(key, "AppData", NULL, &type, (BYTE *)buf, &size);
+    LONG rc = RegQueryValueExA(key, "AppData", nullptr, &type, (BYTE *)buf, &size);
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS || type != REG_SZ)
       return false;
@@ -59,7 +59,7 @@ struct WindowsHost : launcherHost_t {
     start.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof process);
-    if (!CreateProcessA(NULL, commandLine, NULL, NULL, TRUE, NORMAL_PRIORITY_CLASS, NULL, NULL,
+    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                         &start, &process))
       return false;
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -70,7 +70,7 @@ struct WindowsHost : launcherHost_t {
 
   void errorBox(const char *text) override
   {
-    MessageBoxA(NULL, text, "Error", MB_ICONERROR | MB_OK);
+    MessageBoxA(nullptr, text, "Error", MB_ICONERROR | MB_OK);
   }
 };
 
