@@ -211,8 +211,10 @@ def _on_pool(workers, text, names, indexed, base, sim, timeout, outcomes):
 
 def _on_dask(client, text, names, indexed, base, sim, timeout, outcomes):
     nworkers = max(1, len(client.scheduler_info().get("workers", {})))
-    # one copy of the text on every worker; tasks refer to it
-    shared = client.scatter(text, broadcast=True)
+    # One copy of the text on every worker; tasks refer to it.  A key of
+    # its own for each scan: under the key of the text's hash, the release
+    # of the previous scan's copy could remove this scan's.
+    shared = client.scatter(text, broadcast=True, hash=False)
     batches = _batches(indexed, nworkers * 4)
     futures = [
         (b, client.submit(_dask_batch, shared, names, [c for _, c in b], base, sim, pure=False))
