@@ -25,6 +25,7 @@
 
 #include <sbml/SBMLTypes.h>
 #include <sbml/math/FormulaFormatter.h>
+#include <sundials/sundials_config.h>
 
 #include "vorstel/cvodedata.h"
 #include "vorstel/integratorInstance.h"
@@ -245,6 +246,23 @@ public:
         out.push_back(py::make_tuple("parameter", "", false));
       else
         out.push_back(py::make_tuple("", "", false));
+    }
+    return out;
+  }
+
+  /* Ids that an event assignment changes: they change although no rule
+   * governs them. */
+  std::vector<std::string> eventTargets() const
+  {
+    std::vector<std::string> out;
+    Model_t *m = om_->m;
+    for (unsigned i = 0; i < Model_getNumEvents(m); i++) {
+      Event_t *e = Model_getEvent(m, i);
+      for (unsigned j = 0; j < Event_getNumEventAssignments(e); j++) {
+        const char *v = EventAssignment_getVariable(Event_getEventAssignment(e, j));
+        if (v)
+          out.push_back(v);
+      }
     }
     return out;
   }
@@ -484,6 +502,8 @@ PYBIND11_MODULE(_core, mod)
 {
   mod.doc() = "Compiled binding of the Vorstel library (use the vorstel package instead).";
   mod.attr("locates_events") = locatesEvents;
+  mod.attr("libsbml_version") = getLibSBMLDottedVersion();
+  mod.attr("sundials_version") = SUNDIALS_VERSION;
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {
@@ -520,6 +540,7 @@ PYBIND11_MODULE(_core, mod)
       .def("load_warnings", &LoadedModel::loadWarnings)
       .def("describe", &LoadedModel::describe)
       .def("reactions", &LoadedModel::reactions)
+      .def("event_targets", &LoadedModel::eventTargets)
       .def("equations", &LoadedModel::equations)
       .def("initial_values", &LoadedModel::initialValues, py::arg("overrides"))
       .def("simulate", &LoadedModel::simulate, py::arg("times"), py::arg("overrides"),
