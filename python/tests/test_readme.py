@@ -29,7 +29,7 @@ def blocks(tmp_path, monkeypatch):
 
 
 def run(code):
-    namespace = {}
+    namespace = {"__name__": "__main__"}
     exec(compile(code, "README.md", "exec"), namespace)
     return namespace
 

@@ -1,6 +1,10 @@
 """Scans in local processes and on a Dask LocalCluster, checked against single
 runs and analytic solutions; failed points are marked and the rest done."""
 
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -119,3 +123,17 @@ def test_scan_on_a_dask_local_cluster_of_processes(example, monkeypatch):
     assert not r.failed.any()
     check_against_single_runs(m, r, None, end=5, points=20, selections=["S", "P"])
     np.testing.assert_allclose(r["S"][..., 0], 10.0)
+
+
+def test_a_script_that_scans_at_its_top_level_is_told_what_to_do(tmp_path, example):
+    script = tmp_path / "scan_without_guard.py"
+    script.write_text(
+        "import vorstel\n"
+        f"s = vorstel.scan({example('decay-l1.xml')!r}, {{'kf': [1.0, 2.0]}}, end=1, points=2,\n"
+        "                 workers=1, timeout=60)\n"
+        "print(s.failed.all(), s.errors[(0,)])\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(vorstel.__file__)))
+    p = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120,
+                       cwd=tmp_path, env=env)
+    assert p.returncode == 0
+    assert p.stdout.startswith("True ") and 'if __name__ == "__main__":' in p.stdout
