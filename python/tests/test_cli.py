@@ -141,6 +141,10 @@ def test_missing_and_unreadable_models(tmp_path, data):
 
 
 def test_a_failed_run_exits_1_with_the_log(data):
-    rc, _, err = run("--set", "k=-1", "-t", "2", "-n", "2", "-m", "500", data("blowup.xml"))
+    rc, out, err = run("--set", "k=-1", "-t", "2", "-n", "4", "-m", "500", data("blowup.xml"))
     assert rc == 1
     assert f"vorstel: {data('blowup.xml')}: error -" in err
+    # the rows up to the blow-up at t = 1 of S = 1 / (1 - t) are written
+    header, v = table(out)
+    assert header == ["time", "[S]"] and out.splitlines()[1] == "0,1"
+    np.testing.assert_allclose(v, [[0.0, 1.0], [0.5, 2.0]], rtol=1e-7)

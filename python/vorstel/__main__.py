@@ -216,6 +216,8 @@ def main(argv=None):
         print(f"vorstel: {e}", file=sys.stderr)
         return 2
     except Error as e:
+        if e.result is not None:  # the rows up to the stop, as the command writes them
+            _write(out, sep, _header(m, e.result.columns, args.amounts), e.result)
         entries = [x for x in e.entries if x[0] != "warning" or not args.quiet]
         if not any(t != "warning" for t, _, _ in entries):
             entries.append((e.type, e.code, e.message))

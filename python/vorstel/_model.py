@@ -249,19 +249,33 @@ class Model:
         and assigned variables and the ids events change.  ``values`` sets initial values for this run only.
         ``method`` is "bdf" or "adams", ``iteration`` "newton" or
         "functional"; ``events`` "exact" or "outputs" (checked at output
-        times only).  Returns a Result; raises vorstel.Error on failure.
+        times only).  Returns a Result; raises vorstel.Error on failure, whose
+        ``result`` holds the points reached when the integration stopped.
         """
         t = _output_times(end, points, times, start)
         cols = self._selections(selections)
         fns = [self._column(s, amounts) for s in cols]
         o = _options(atol, rtol, mxstep, method, iteration, jacobian, events, halt_on_event, "simultaneous")
-        time, v, _, code, completed, warnings = self._core.simulate(t, self._merged(values), o, False)
-        data = np.column_stack([time] + [f(v) for f in fns]) if fns else time[:, None]
-        r = Result(data, ["time"] + cols)
+        try:
+            time, v, _, code, completed, warnings = self._core.simulate(t, self._merged(values), o,
+                                                                        False)
+        except Error as e:
+            if getattr(e, "_partial", None) is not None:
+                time, v = e._partial
+                e.result = Result(self._table(time, v, fns), ["time"] + cols)
+                e.result.completed = False
+                e.result.code = e.code
+                del e._partial
+            raise
+        r = Result(self._table(time, v, fns), ["time"] + cols)
         r.messages = warnings
         r.completed = completed
         r.code = code
         return r
+
+    @staticmethod
+    def _table(time, v, fns):
+        return np.column_stack([time] + [f(v) for f in fns]) if fns else time[:, None]
 
     def sensitivities(
         self,
