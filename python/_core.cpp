@@ -25,6 +25,7 @@
 
 #include <sbml/SBMLTypes.h>
 #include <sbml/math/FormulaFormatter.h>
+#include <sundials/sundials_config.h>
 
 #include "vorstel/cvodedata.h"
 #include "vorstel/integratorInstance.h"
@@ -61,18 +62,23 @@ std::vector<LogEntry> readLog()
   return out;
 }
 
+struct RunData;
+
 /* A failed library call: the first fatal or error entry of the log (or a
- * message of the package's own), with every entry of the log. */
+ * message of the package's own), with every entry of the log and, for a
+ * time course that stopped, the points it reached. */
 struct LibraryError {
   int code;
   int type;
   std::string text;
   std::vector<LogEntry> entries;
+  std::shared_ptr<RunData> partial;
 };
 
-[[noreturn]] void failWith(const std::string &text, int code = 0, int type = ERROR_ERROR_TYPE)
+[[noreturn]] void failWith(const std::string &text, int code = 0, int type = ERROR_ERROR_TYPE,
+                           std::shared_ptr<RunData> partial = nullptr)
 {
-  LibraryError e{code, type, text, readLog()};
+  LibraryError e{code, type, text, readLog(), std::move(partial)};
   for (const LogEntry &x : e.entries)
     if (x.type != WARNING_ERROR_TYPE) {
       e.code = x.code;
@@ -245,6 +251,23 @@ public:
         out.push_back(py::make_tuple("parameter", "", false));
       else
         out.push_back(py::make_tuple("", "", false));
+    }
+    return out;
+  }
+
+  /* Ids that an event assignment changes: they change although no rule
+   * governs them. */
+  std::vector<std::string> eventTargets() const
+  {
+    std::vector<std::string> out;
+    Model_t *m = om_->m;
+    for (unsigned i = 0; i < Model_getNumEvents(m); i++) {
+      Event_t *e = Model_getEvent(m, i);
+      for (unsigned j = 0; j < Event_getNumEventAssignments(e); j++) {
+        const char *v = EventAssignment_getVariable(Event_getEventAssignment(e, j));
+        if (v)
+          out.push_back(v);
+      }
     }
     return out;
   }
@@ -442,18 +465,41 @@ private:
         continue;
       }
       bool haltedAsAsked = code == SOLVER_ERROR_EVENT_TRIGGER_FIRED && o.haltOnEvent;
-      if (!haltedAsAsked && logHasErrors())
-        failWith("", code);
-      if (code != 0 && !haltedAsAsked)
+      if (!haltedAsAsked && (logHasErrors() || code != 0)) {
+        // the points reached before the stop go along with the error
+        std::shared_ptr<RunData> partial;
+        if (!sensitivity) {
+          ResultsPtr res(IntegratorInstance_createResults(ii.get()), CvodeResults_free);
+          if (res) {
+            partial = std::make_shared<RunData>(collect(res.get(), times, false));
+            partial->code = code;
+          }
+        }
+        if (logHasErrors())
+          failWith("", code, ERROR_ERROR_TYPE, partial);
         failWith("the integration stopped before the end",
-                 code ? code : SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL);
+                 code ? code : SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL, ERROR_ERROR_TYPE, partial);
+      }
       ResultsPtr res(IntegratorInstance_createResults(ii.get()), CvodeResults_free);
       if (!res)
         failWith("no results were stored", SOLVER_ERROR_CVODE_RESULTS_FAILED);
       if (sensitivity && !res->sensitivity)
         failWith("no sensitivities were computed");
-      RunData r;
-      int np = CvodeResults_getNout(res.get()); // points stored, the start included
+      RunData r = collect(res.get(), times, sensitivity);
+      r.code = code;
+      r.completed = IntegratorInstance_timeCourseCompleted(ii.get()) != 0;
+      r.warnings = takeWarnings();
+      return r;
+    }
+  }
+
+  /* The stored points of a run's results, with the sensitivities when
+   * asked for. */
+  static RunData collect(cvodeResults_t *res, const std::vector<double> &times, bool sensitivity)
+  {
+    RunData r;
+    {
+      int np = CvodeResults_getNout(res); // points stored, the start included
       r.nvalues = res->nvalues;
       r.time.assign(res->time, res->time + np);
       r.time[0] = times[0]; // stored in single precision by the library
@@ -470,11 +516,8 @@ private:
             for (int j = 0; j < r.nsens; j++)
               r.sens[((size_t)k * r.neq + i) * r.nsens + j] = res->sensitivity[i][j][k];
       }
-      r.code = code;
-      r.completed = IntegratorInstance_timeCourseCompleted(ii.get()) != 0;
-      r.warnings = takeWarnings();
-      return r;
     }
+    return r;
   }
 };
 
@@ -484,6 +527,8 @@ PYBIND11_MODULE(_core, mod)
 {
   mod.doc() = "Compiled binding of the Vorstel library (use the vorstel package instead).";
   mod.attr("locates_events") = locatesEvents;
+  mod.attr("libsbml_version") = getLibSBMLDottedVersion();
+  mod.attr("sundials_version") = SUNDIALS_VERSION;
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {
@@ -495,6 +540,13 @@ PYBIND11_MODULE(_core, mod)
         entries.append(py::make_tuple(x.type, x.code, x.text));
       py::object cls = py::module_::import("vorstel._errors").attr("Error");
       py::object err = cls(e.text, e.code, e.type, entries);
+      if (e.partial) {
+        const RunData &r = *e.partial;
+        py::ssize_t np = (py::ssize_t)r.time.size();
+        py::array_t<double> t(np, r.time.data());
+        py::array_t<double> values({np, (py::ssize_t)r.nvalues}, r.values.data());
+        err.attr("_partial") = py::make_tuple(t, values);
+      }
       PyErr_SetObject(cls.ptr(), err.ptr());
     }
   });
@@ -520,6 +572,7 @@ PYBIND11_MODULE(_core, mod)
       .def("load_warnings", &LoadedModel::loadWarnings)
       .def("describe", &LoadedModel::describe)
       .def("reactions", &LoadedModel::reactions)
+      .def("event_targets", &LoadedModel::eventTargets)
       .def("equations", &LoadedModel::equations)
       .def("initial_values", &LoadedModel::initialValues, py::arg("overrides"))
       .def("simulate", &LoadedModel::simulate, py::arg("times"), py::arg("overrides"),

@@ -30,7 +30,9 @@ def test_time_course_as_csv(example):
     rc, out, _ = run("-t", "2", "-n", "8", example("decay-l1.xml"))
     assert rc == 0
     header, v = table(out)
-    assert header == ["time", "A", "B"]
+    assert header == ["time", "[A]", "[B]"]
+    # numbers in their shortest form that reads back the same, as the command writes them
+    assert out.splitlines()[1] == "0,1,0"
     np.testing.assert_allclose(v[:, 0], np.linspace(0, 2, 9))
     np.testing.assert_allclose(v[:, 1], isomerisation(v[:, 0]), rtol=1e-7, atol=1e-9)
 
@@ -38,15 +40,15 @@ def test_time_course_as_csv(example):
 @pytest.mark.parametrize(
     "args, columns, check",
     [
-        (["--select", "S,[S],cell"], ["time", "S", "[S]", "cell"],
+        (["--select", "S,[S],cell"], ["time", "[S]", "[S]", "cell"],
          lambda t, v: (v[:, 1] - np.exp(-0.5 * t), v[:, 2] - np.exp(-0.5 * t), v[:, 3] - 2)),
-        (["--select", "S,[S]", "--amounts"], ["time", "S", "[S]"],
-         lambda t, v: (v[:, 1] - 2 * np.exp(-0.5 * t), v[:, 2] - np.exp(-0.5 * t))),
-        (["--set", "k=1.5", "--set", "S=2"], ["time", "S"],
+        (["--select", "S,[S]", "--amounts"], ["time", "S", "S"],
+         lambda t, v: (v[:, 1] - 2 * np.exp(-0.5 * t), v[:, 2] - 2 * np.exp(-0.5 * t))),
+        (["--set", "k=1.5", "--set", "S=2"], ["time", "[S]"],
          lambda t, v: (v[:, 1] - 2 * np.exp(-1.5 * t),)),
-        (["--times", "0.5,1,3", "--start", "0.25"], ["time", "S"],
+        (["--times", "0.5,1,3", "--start", "0.25"], ["time", "[S]"],
          lambda t, v: (t - [0.25, 0.5, 1, 3], v[:, 1] - np.exp(-0.5 * (t - 0.25)))),
-        (["--adams", "--functional", "--no-jacobian", "-r", "1e-9", "-a", "1e-14"], ["time", "S"],
+        (["--adams", "--functional", "--no-jacobian", "-r", "1e-9", "-a", "1e-14"], ["time", "[S]"],
          lambda t, v: (v[:, 1] - np.exp(-0.5 * t),)),
     ],
 )
@@ -65,7 +67,7 @@ def test_output_file_tsv_and_plot(data, tmp_path):
     assert rc == 0, err
     assert out == ""
     header, v = table(tsv.read_text(), sep="\t")
-    assert header == ["time", "S"] and v.shape == (3, 2)
+    assert header == ["time", "[S]"] and v.shape == (3, 2)
     assert png.read_bytes()[:4] == b"\x89PNG"
 
 
@@ -86,6 +88,24 @@ def test_steady_state_and_sensitivities(example):
     assert rc == 0
     header, v = table(out)
     assert "dA/dkf" in header and "dB/dkr" in header and v.shape == (3, len(header))
+
+
+def test_default_columns_are_what_changes_with_events_and_messages(example):
+    rc, out, err = run("-t", "10", "-n", "2", "--events-at-outputs", example("dosing.xml"))
+    assert rc == 0
+    header, v = table(out)
+    # given is a parameter that only the event changes
+    assert header == ["time", "[drug]", "amount", "eliminated", "given"]
+    np.testing.assert_array_equal(v[:, 4], [5, 5, 9])
+    assert f"vorstel: {example('dosing.xml')}: warning 10001: " in err
+    rc, _, err = run("-q", "-t", "1", "-n", "1", example("dosing.xml"))
+    assert rc == 0 and err == ""
+
+
+def test_version_names_the_libraries():
+    rc, out, _ = run("--version")
+    assert rc == 0
+    assert out.startswith("vorstel ") and "(libsbml 5." in out and ", SUNDIALS 6." in out
 
 
 def test_print_model(example):
@@ -121,6 +141,10 @@ def test_missing_and_unreadable_models(tmp_path, data):
 
 
 def test_a_failed_run_exits_1_with_the_log(data):
-    rc, _, err = run("--set", "k=-1", "-t", "2", "-n", "2", "-m", "500", data("blowup.xml"))
+    rc, out, err = run("--set", "k=-1", "-t", "2", "-n", "4", "-m", "500", data("blowup.xml"))
     assert rc == 1
-    assert "error" in err
+    assert f"vorstel: {data('blowup.xml')}: error -" in err
+    # the rows up to the blow-up at t = 1 of S = 1 / (1 - t) are written
+    header, v = table(out)
+    assert header == ["time", "[S]"] and out.splitlines()[1] == "0,1"
+    np.testing.assert_allclose(v, [[0.0, 1.0], [0.5, 2.0]], rtol=1e-7)

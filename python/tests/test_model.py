@@ -236,6 +236,11 @@ def test_a_failed_integration_raises_error_with_the_solver_code(data):
         m.simulate(2, points=4, mxstep=500)
     assert info.value.code < 0  # a CVODES flag
     assert info.value.type == "error"
+    # S' = S^2 from S = 1 is 1 / (1 - t): the points before the blow-up at 1
+    reached = info.value.result
+    assert reached.columns == ["time", "S"] and not reached.completed
+    np.testing.assert_allclose(reached.time, [0.0, 0.5])
+    np.testing.assert_allclose(reached["S"], 1 / (1 - reached.time), rtol=1e-7)
     # the log is cleared for each call: the next run is not affected
     m.reset()
     r = m.simulate(2, points=4)

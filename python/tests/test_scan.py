@@ -1,6 +1,10 @@
 """Scans in local processes and on a Dask LocalCluster, checked against single
 runs and analytic solutions; failed points are marked and the rest done."""
 
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -88,8 +92,9 @@ def test_scan_on_a_dask_local_cluster_of_processes(example, monkeypatch):
         real_scatter, real_submit = client.scatter, client.submit
 
         def scatter(data, **kw):
-            scattered.append((data, kw))
-            return real_scatter(data, **kw)
+            f = real_scatter(data, **kw)
+            scattered.append((data, kw, f.key))
+            return f
 
         def submit(fn, *args, **kw):
             submitted.append(args)
@@ -101,13 +106,34 @@ def test_scan_on_a_dask_local_cluster_of_processes(example, monkeypatch):
                          timeout=120)
         # the model's text went to every worker once; each task names it by
         # its key and does not carry it
-        assert [(d, kw.get("broadcast")) for d, kw in scattered] == [(m.sbml, True)]
+        assert [(d, kw.get("broadcast")) for d, kw, _ in scattered] == [(m.sbml, True)]
         assert submitted and all(m.sbml not in args for args in submitted)
         assert all(isinstance(args[0], distributed.Future) for args in submitted)
         # and each worker read the model once for all its runs
         per_worker = client.run(loaded_models)
         assert set(per_worker.values()) <= {0, 1} and sum(per_worker.values()) >= 1
+        # scans that follow one another on the same client each get a copy
+        # under a key of its own: the release of one scan's copy never
+        # takes away the next one's
+        again = [vorstel.scan(m, {"kon": [1.0, 2.0]}, end=1, points=2, client=client, timeout=60)
+                 for _ in range(12)]
+        assert [int(x.failed.sum()) for x in again] == [0] * 12
+        assert len({key for _, _, key in scattered}) == len(scattered) == 13
     assert r.shape == (3, 2, 21, 3)
     assert not r.failed.any()
     check_against_single_runs(m, r, None, end=5, points=20, selections=["S", "P"])
     np.testing.assert_allclose(r["S"][..., 0], 10.0)
+
+
+def test_a_script_that_scans_at_its_top_level_is_told_what_to_do(tmp_path, example):
+    script = tmp_path / "scan_without_guard.py"
+    script.write_text(
+        "import vorstel\n"
+        f"s = vorstel.scan({example('decay-l1.xml')!r}, {{'kf': [1.0, 2.0]}}, end=1, points=2,\n"
+        "                 workers=1, timeout=60)\n"
+        "print(s.failed.all(), s.errors[(0,)])\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(vorstel.__file__)))
+    p = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120,
+                       cwd=tmp_path, env=env)
+    assert p.returncode == 0
+    assert p.stdout.startswith("True ") and 'if __name__ == "__main__":' in p.stdout

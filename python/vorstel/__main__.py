@@ -45,6 +45,12 @@ def _assignment(text):
         raise argparse.ArgumentTypeError(f"expected ID=VALUE, got '{text}'") from None
 
 
+def _version():
+    from . import __version__, _core
+
+    return f"vorstel {__version__} (libsbml {_core.libsbml_version}, SUNDIALS {_core.sundials_version})"
+
+
 def parser():
     p = argparse.ArgumentParser(
         prog="python3 -m vorstel",
@@ -99,11 +105,29 @@ def parser():
     p.add_argument("-o", "--output", metavar="FILE", help="write to FILE (tab-separated for .tsv)")
     p.add_argument("--plot", metavar="FILE", help="also draw the time course into FILE (.png, .svg)")
     p.add_argument("-q", "--quiet", action="store_true", help="leave warnings out of standard error")
+    p.add_argument("--version", action="version", version=_version())
     return p
 
 
 def _fmt(x):
-    return repr(float(x))
+    # the shortest text that reads back as the same double, as the vorstel
+    # command writes it: 5 rather than 5.0
+    text = repr(float(x))
+    return text[:-2] if text.endswith(".0") else text
+
+
+def _header(m, columns, amounts):
+    """Column names as the vorstel command writes them: a species shown as
+    its concentration is [S], as its amount S."""
+    out = []
+    for c in columns:
+        if c.startswith("[") and c.endswith("]"):
+            out.append(c)
+            continue
+        kind, comp, only_amount = m._kinds.get(c, ("", "", False))
+        concentration = kind == "species" and not only_amount and not amounts and comp
+        out.append(f"[{c}]" if concentration else c)
+    return out
 
 
 def _write(out, sep, header, rows):
@@ -112,10 +136,13 @@ def _write(out, sep, header, rows):
         out.write(sep.join(_fmt(x) for x in row) + "\n")
 
 
-def _warn(messages, quiet):
+def _warn(source, messages, quiet):
     if not quiet:
         for code, text in messages:
-            print(f"Warning\t{code}\t{text}", file=sys.stderr)
+            print(f"vorstel: {source}: warning {code}: {text}", file=sys.stderr)
+
+
+_LABELS = {"fatal": "fatal error", "error": "error", "warning": "warning"}
 
 
 def main(argv=None):
@@ -127,9 +154,11 @@ def main(argv=None):
         print(f"vorstel: cannot read {args.model}: no such file", file=sys.stderr)
         return 1
     except Error as e:
-        print(f"vorstel: {args.model}: {e}", file=sys.stderr)
+        for t, code, text in e.entries or [(e.type, e.code, e.message)]:
+            print(f"vorstel: {args.model}: {_LABELS.get(t, t)} {code}: {text}", file=sys.stderr)
         return 1
-    _warn(m.messages, args.quiet)
+    source = "standard input" if args.model == "-" else args.model
+    _warn(source, m.messages, args.quiet)
     for key, value in args.set:
         try:
             m[key] = value
@@ -155,7 +184,11 @@ def main(argv=None):
     try:
         selections = None
         if args.select:
+            # as for the vorstel command, [S] names the species S, whose
+            # column is a concentration or, with --amounts, an amount
             selections = [s.strip() for s in args.select.split(",") if s.strip()]
+            selections = [s[1:-1] if len(s) > 2 and s[0] == "[" and s[-1] == "]" else s
+                          for s in selections]
         if args.steady_state:
             state = m.steady_state(**common)
             names = list(state) if selections is None else selections
@@ -171,8 +204,8 @@ def main(argv=None):
             return 0
         r = m.simulate(start=args.start, selections=selections, amounts=args.amounts,
                        events=events, halt_on_event=args.halt_on_event, **span, **common)
-        _warn(r.messages, args.quiet)
-        _write(out, sep, r.columns, r)
+        _warn(source, r.messages, args.quiet)
+        _write(out, sep, _header(m, r.columns, args.amounts), r)
         if args.plot:
             plot(r, file=args.plot, title=args.model)
         return 0
@@ -183,10 +216,13 @@ def main(argv=None):
         print(f"vorstel: {e}", file=sys.stderr)
         return 2
     except Error as e:
-        print(f"vorstel: {e}", file=sys.stderr)
-        for t, code, text in e.entries:
-            if t != "warning" or not args.quiet:
-                print(f"{t}\t{code}\t{text}", file=sys.stderr)
+        if e.result is not None:  # the rows up to the stop, as the command writes them
+            _write(out, sep, _header(m, e.result.columns, args.amounts), e.result)
+        entries = [x for x in e.entries if x[0] != "warning" or not args.quiet]
+        if not any(t != "warning" for t, _, _ in entries):
+            entries.append((e.type, e.code, e.message))
+        for t, code, text in entries:
+            print(f"vorstel: {source}: {_LABELS.get(t, t)} {code}: {text}", file=sys.stderr)
         return 1
     finally:
         if out is not sys.stdout:

@@ -10,8 +10,11 @@ class Error(Exception):
     flags, or the library's own codes such as 40000 for an unknown symbol),
     ``type`` its severity ("fatal", "error" or "warning"), ``message`` the
     text, and ``entries`` every entry the log held after the failed call as
-    ``(type, code, text)`` tuples.
+    ``(type, code, text)`` tuples.  When a time course stopped before its
+    end, ``result`` holds the points it reached (a Result), else None.
     """
+
+    result = None
 
     def __init__(self, message, code=0, type=1, entries=()):
         super().__init__(message, code, type, list(entries))

@@ -79,6 +79,9 @@ class Model:
     rate law as text.  ``m["k1"]`` reads and ``m["k1"] = 0.5`` sets the
     initial value of any of them for the runs that follow (an unknown id
     raises KeyError); ``m.reset()`` returns to the values of the file.
+    ``ode_variables``, ``assigned_variables`` and ``constants`` list the
+    ids of the reduced model by role, ``changing`` those a run shows by
+    default (the ODE and assigned variables and what events change).
 
     The library is not thread-safe: calls from several threads take turns.
     Use processes (vorstel.scan) for parallel work.
@@ -109,6 +112,11 @@ class Model:
         self.ode_variables = self.ids[:neq]
         self.assigned_variables = self.ids[neq : neq + nass]
         self.constants = self.ids[neq + nass :]
+        # what a run shows by default: what changes, so also the constants
+        # of the reduced model that events change
+        targets = set(self._core.event_targets())
+        self.changing = self.ode_variables + self.assigned_variables + [
+            n for n in self.constants if n in targets]
 
     # Pickled as its text and changed values, so that a model can be sent
     # to worker processes.
@@ -204,7 +212,7 @@ class Model:
 
     def _selections(self, selections):
         if selections is None:
-            return self.ode_variables + self.assigned_variables
+            return list(self.changing)
         if isinstance(selections, str):
             selections = [selections]
         return [s for s in selections if s != "time"]
@@ -237,23 +245,37 @@ class Model:
         time: ids of species (concentrations, or amounts with
         ``amounts=True``; a species with only substance units is an amount
         either way), ``"[S]"`` for the concentration of S, compartments,
-        parameters and assigned variables; by default the ODE and assigned
-        variables.  ``values`` sets initial values for this run only.
+        parameters and assigned variables; by default what changes: the ODE
+        and assigned variables and the ids events change.  ``values`` sets initial values for this run only.
         ``method`` is "bdf" or "adams", ``iteration`` "newton" or
         "functional"; ``events`` "exact" or "outputs" (checked at output
-        times only).  Returns a Result; raises vorstel.Error on failure.
+        times only).  Returns a Result; raises vorstel.Error on failure, whose
+        ``result`` holds the points reached when the integration stopped.
         """
         t = _output_times(end, points, times, start)
         cols = self._selections(selections)
         fns = [self._column(s, amounts) for s in cols]
         o = _options(atol, rtol, mxstep, method, iteration, jacobian, events, halt_on_event, "simultaneous")
-        time, v, _, code, completed, warnings = self._core.simulate(t, self._merged(values), o, False)
-        data = np.column_stack([time] + [f(v) for f in fns]) if fns else time[:, None]
-        r = Result(data, ["time"] + cols)
+        try:
+            time, v, _, code, completed, warnings = self._core.simulate(t, self._merged(values), o,
+                                                                        False)
+        except Error as e:
+            if getattr(e, "_partial", None) is not None:
+                time, v = e._partial
+                e.result = Result(self._table(time, v, fns), ["time"] + cols)
+                e.result.completed = False
+                e.result.code = e.code
+                del e._partial
+            raise
+        r = Result(self._table(time, v, fns), ["time"] + cols)
         r.messages = warnings
         r.completed = completed
         r.code = code
         return r
+
+    @staticmethod
+    def _table(time, v, fns):
+        return np.column_stack([time] + [f(v) for f in fns]) if fns else time[:, None]
 
     def sensitivities(
         self,

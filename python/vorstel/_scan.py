@@ -8,6 +8,7 @@ import multiprocessing
 import os
 import time as _time
 from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures.process import BrokenProcessPool
 
 import numpy as np
 
@@ -141,6 +142,10 @@ def scan(model, values, end=None, points=100, *, times=None, start=0.0, selectio
     ``timeout`` (seconds) bounds the wait for each batch of runs.  A failed
     run never stops the others: it is marked in the result's ``failed``.
     Returns a ScanResult.
+
+    Every local worker process imports the main script, so a script must
+    call scan under ``if __name__ == "__main__":``, as for any use of
+    multiprocessing (a notebook or the interactive prompt need not).
     """
     m = load(model)
     text = m.sbml
@@ -211,8 +216,10 @@ def _on_pool(workers, text, names, indexed, base, sim, timeout, outcomes):
 
 def _on_dask(client, text, names, indexed, base, sim, timeout, outcomes):
     nworkers = max(1, len(client.scheduler_info().get("workers", {})))
-    # one copy of the text on every worker; tasks refer to it
-    shared = client.scatter(text, broadcast=True)
+    # One copy of the text on every worker; tasks refer to it.  A key of
+    # its own for each scan: under the key of the text's hash, the release
+    # of the previous scan's copy could remove this scan's.
+    shared = client.scatter(text, broadcast=True, hash=False)
     batches = _batches(indexed, nworkers * 4)
     futures = [
         (b, client.submit(_dask_batch, shared, names, [c for _, c in b], base, sim, pure=False))
@@ -228,6 +235,14 @@ def _collect(batch, future, deadline, outcomes):
     try:
         left = None if deadline is None else max(0.0, deadline - _time.monotonic())
         results = future.result(timeout=left)
+    except BrokenProcessPool as e:
+        # most often a script that starts a scan at its top level: every
+        # worker imports the script and would start the scan again
+        results = [(False, BrokenProcessPool(
+            f"{e} A script that runs a scan must start it under "
+            "'if __name__ == \"__main__\":', since every worker process imports the script."))
+        ] * len(batch)
+        ok = False
     except Exception as e:  # a lost worker, a timeout: the batch fails
         results = [(False, e)] * len(batch)
         ok = False
