@@ -128,26 +128,11 @@ struct RunOptions {
   int sensMethod = 0;
 };
 
-/* Whether exact=true really locates events where their triggers turn
- * true; a library without that setting checks them at the output times
- * whatever is asked (VORSTEL_PY_LOCATE_EVENTS comes from the build, which
- * looks for the setting in the library's header). */
-#ifdef VORSTEL_PY_LOCATE_EVENTS
-constexpr bool locatesEvents = true;
-#else
-constexpr bool locatesEvents = false;
-#endif
-
 /* How events are handled: exactly where a trigger turns true, or only at
  * the output times. */
 void setEventLocation(cvodeSettings_t *set, bool exact)
 {
-#ifdef VORSTEL_PY_LOCATE_EVENTS
   CvodeSettings_setLocateEvents(set, exact ? 1 : 0);
-#else
-  (void)set;
-  (void)exact;
-#endif
 }
 
 /* Settings for output times times[1..] starting at times[0]. */
@@ -526,7 +511,6 @@ private:
 PYBIND11_MODULE(_core, mod)
 {
   mod.doc() = "Compiled binding of the Vorstel library (use the vorstel package instead).";
-  mod.attr("locates_events") = locatesEvents;
   mod.attr("libsbml_version") = getLibSBMLDottedVersion();
   mod.attr("sundials_version") = SUNDIALS_VERSION;
 

@@ -215,8 +215,6 @@ def test_events_checked_at_output_times_and_assignment_rules(example):
     np.testing.assert_array_equal(r["given"], np.where(after, 9.0, 5.0))
 
 
-@pytest.mark.skipif(not vorstel._core.locates_events,
-                    reason="this build of the library checks events at output times only")
 def test_events_located_exactly_by_default(example):
     m = vorstel.load(example("dosing.xml"))
     r = m.simulate(10, points=10, selections=["drug", "given"])
