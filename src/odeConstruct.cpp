@@ -494,8 +494,14 @@ void copyEvent(Event_t *e, Model_t *m, Model_t *r)
 {
   Event_t *n = Model_createEvent(r);
   const Trigger_t *t = Event_getTrigger(e);
-  if (t && Trigger_isSetMath(t))
+  if (t && Trigger_isSetMath(t)) {
     setMathAndFree(Event_createTrigger(n), Trigger_setMath, copyMath(Trigger_getMath(t)));
+  } else if (SBase_getLevel((SBase_t *)e) >= 3) {
+    /* a Level 3 event without a trigger formula never fires; it stays,
+     * as false, so that the events keep their positions */
+    setMathAndFree(Event_createTrigger(n), Trigger_setMath,
+                   ASTNode_createWithType(AST_CONSTANT_FALSE));
+  }
   if (Event_isSetId(e))
     Event_setId(n, Event_getId(e));
   if (Event_isSetTimeUnits(e))
@@ -509,6 +515,9 @@ void copyEvent(Event_t *e, Model_t *m, Model_t *r)
   addRescalings(e, m, n);
   for (unsigned i = 0; i < Event_getNumEventAssignments(e); i++) {
     EventAssignment_t *a = Event_getEventAssignment(e, i);
+    /* a Level 3 assignment without math assigns nothing */
+    if (SBase_getLevel((SBase_t *)e) >= 3 && !EventAssignment_isSetMath(a))
+      continue;
     EventAssignment_t *na = Event_createEventAssignment(n);
     if (EventAssignment_isSetVariable(a))
       EventAssignment_setVariable(na, EventAssignment_getVariable(a));

@@ -270,6 +270,17 @@ TEST(Semantics, RateOfInDelayAndPriority)
   SolverError_clear();
 }
 
+/* An event without a trigger formula never fires and an event assignment
+ * without math assigns nothing; the other assignment of its event does. */
+TEST(Semantics, EventElementsWithoutMath)
+{
+  Course c("sem_event_no_math.xml", 1, 4);
+  ASSERT_TRUE(c.ok());
+  EXPECT_NEAR(c.at("x", 4), 1, TOL);
+  EXPECT_EQ(c.at("y", 4), 0);
+  EXPECT_EQ(c.at("z", 4), 1);
+}
+
 /* What the engine cannot simulate is refused when the model is built,
  * naming the construct and the element. */
 TEST(Semantics, UnsupportedConstructsAreRefusedByName)
