@@ -460,8 +460,9 @@ bool assignsVariable(Event_t *e, const char *id)
 }
 
 /* An event that sets a compartment's size keeps the amounts of the
- * species inside: each concentration the event does not set itself
- * becomes [S] * V / V', with V' the size's new value.  These assignments
+ * species inside, constant ones too (from Level 2 Version 2, as a rule
+ * that changes the size does): each concentration the event does not set
+ * itself becomes [S] * V / V', with V' the size's new value.  These assignments
  * come first so that an engine applying assignments one after the other
  * still reads the size before the event. */
 void addRescalings(Event_t *e, Model_t *m, Event_t *n)
@@ -477,7 +478,8 @@ void addRescalings(Event_t *e, Model_t *m, Event_t *n)
       Species_t *s = Model_getSpecies(m, k);
       if (!Species_isSetId(s) || !Species_isSetCompartment(s) ||
           strcmp(Species_getCompartment(s), c) != 0 || amountValued(m, s) ||
-          Species_getConstant(s) || isRuleOfVariable(m, Species_getId(s), SBML_ASSIGNMENT_RULE) ||
+          (Species_getConstant(s) && isLevel1OrLevel2Version1(m)) ||
+          isRuleOfVariable(m, Species_getId(s), SBML_ASSIGNMENT_RULE) ||
           assignsVariable(e, Species_getId(s)))
         continue;
       EventAssignment_t *na = Event_createEventAssignment(n);

@@ -303,8 +303,9 @@ TEST(Semantics, UnsupportedConstructsAreRefusedByName)
   SolverError_clear();
 }
 
-/* An event that doubles the compartment keeps S's amount (its
- * concentration halves) and leaves P to its own assignment. */
+/* An event that doubles the compartment keeps the amounts of S and of the
+ * constant K (their concentrations halve) and leaves P to its own
+ * assignment. */
 TEST(Semantics, EventResizingCompartmentKeepsAmounts)
 {
   Course c("sem_event_resize.xml", 1, 4);
@@ -312,5 +313,7 @@ TEST(Semantics, EventResizingCompartmentKeepsAmounts)
   EXPECT_NEAR(c.at("S", 0), 1, TOL);
   EXPECT_NEAR(c.at("C", 4), 2, TOL);
   EXPECT_NEAR(c.at("S", 4), 0.5, TOL);
+  EXPECT_NEAR(c.at("K", 0), 1, TOL);
+  EXPECT_NEAR(c.at("K", 4), 0.5, TOL);
   EXPECT_NEAR(c.at("P", 4), 4, TOL);
 }
