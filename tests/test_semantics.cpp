@@ -292,6 +292,7 @@ TEST(Semantics, UnsupportedConstructsAreRefusedByName)
       {"sem_delay.xml", "rateRule for x uses delay"},
       {"sem_qual.xml", "package qual is not simulated"},
       {"sem_time_unnamed.xml", "the time symbol has no name"},
+      {"sem_delayed_resize.xml", "event E resizes a compartment after its delay"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
