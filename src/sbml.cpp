@@ -24,6 +24,7 @@
 
 #include "vorstel/solverError.h"
 #include "vorstel/util.h"
+#include "compFlatten.h"
 
 namespace {
 
@@ -311,27 +312,12 @@ void outOfMemory()
                     "No more memory avaliable");
 }
 
-/* A document of the hierarchical model composition package (comp) becomes
- * one plain model by libsbml's own flattening, which also resolves
- * submodels, deletions and replacements; false, with the reasons logged
- * and the document released, when it cannot be flattened. */
+/* A comp document read from a file is flattened; false, with the reasons
+ * logged and the document released, when it cannot be. */
 bool flattened(SBMLDocument_t *d, const char *file)
 {
-  if (!d->isPackageEnabled("comp"))
+  if (flattenComp(d, ("SBML file '" + std::string(file) + "'").c_str()))
     return true;
-  ConversionProperties props;
-  props.addOption("flatten comp", true);
-  props.addOption("leavePorts", false);
-  props.addOption("performValidation", false);
-  unsigned before = d->getNumErrors();
-  int rc = d->convert(props);
-  if (rc == LIBSBML_OPERATION_SUCCESS && !d->isPackageEnabled("comp"))
-    return true;
-  for (unsigned i = before; i < d->getNumErrors(); i++)
-    if (severityOf(d->getError(i)) != WARNING_ERROR_TYPE)
-      storeSBMLError(ERROR_ERROR_TYPE, d->getError(i));
-  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                    "SBML file '%s': its comp model could not be flattened", file);
   SBMLDocument_free(d);
   return false;
 }
@@ -486,3 +472,23 @@ SBMLDocument_t *convertModel(SBMLDocument_t *d1)
 }
 
 } // extern "C"
+
+bool flattenComp(SBMLDocument_t *d, const char *what)
+{
+  if (!d->isPackageEnabled("comp"))
+    return true;
+  ConversionProperties props;
+  props.addOption("flatten comp", true);
+  props.addOption("leavePorts", false);
+  props.addOption("performValidation", false);
+  unsigned before = d->getNumErrors();
+  int rc = d->convert(props);
+  if (rc == LIBSBML_OPERATION_SUCCESS && !d->isPackageEnabled("comp"))
+    return true;
+  for (unsigned i = before; i < d->getNumErrors(); i++)
+    if (severityOf(d->getError(i)) != WARNING_ERROR_TYPE)
+      storeSBMLError(ERROR_ERROR_TYPE, d->getError(i));
+  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                    "%s: its comp model could not be flattened", what);
+  return false;
+}

@@ -281,6 +281,34 @@ TEST(Semantics, EventElementsWithoutMath)
   EXPECT_EQ(c.at("z", 4), 1);
 }
 
+/* A comp document handed over in memory is flattened too, from a copy:
+ * the caller's document keeps its submodels. */
+TEST(Semantics, CompDocumentFromMemoryIsFlattenedFromACopy)
+{
+  SolverError_clear();
+  SBMLDocument_t *d = readSBML(fixture("sem_comp.xml").c_str());
+  ASSERT_NE(d, nullptr);
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  variableIndex_t *vi = ODEModel_getVariableIndex(om, "A__S");
+  EXPECT_NE(vi, nullptr);
+  VariableIndex_free(vi);
+  EXPECT_TRUE(static_cast<SBMLDocument *>(d)->isPackageEnabled("comp"));
+  EXPECT_EQ(Model_getNumSpecies(SBMLDocument_getModel(d)), 0u);
+  cvodeSettings_t *opt = CvodeSettings_createWithTime(1, 1);
+  integratorInstance_t *ii = IntegratorInstance_create(om, opt);
+  ASSERT_NE(ii, nullptr);
+  EXPECT_EQ(IntegratorInstance_integrate(ii), 0);
+  vi = ODEModel_getVariableIndex(om, "A__S");
+  EXPECT_NEAR(IntegratorInstance_getVariableValue(ii, vi), exp(-1.0), 1e-6);
+  VariableIndex_free(vi);
+  IntegratorInstance_free(ii);
+  CvodeSettings_free(opt);
+  ODEModel_free(om);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}
+
 /* What the engine cannot simulate is refused when the model is built,
  * naming the construct and the element. */
 TEST(Semantics, UnsupportedConstructsAreRefusedByName)

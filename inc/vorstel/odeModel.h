@@ -44,7 +44,7 @@ struct variableIndex {
 typedef struct odeModel odeModel_t;
 #endif
 struct odeModel {
-  SBMLDocument_t *d;       /* document read by ODEModel_createFromFile, owned */
+  SBMLDocument_t *d;       /* read by ODEModel_createFromFile or a comp copy; owned */
   Model_t *m;              /* source model, not owned */
   Model_t *simple;         /* reduced model, owned */
   char **names;            /* names[i]: SBML id of slot i, owned */
