@@ -868,6 +868,13 @@ void forEachMath(Model_t *m, F f)
     SBase *e = static_cast<SBase *>(all->get(i));
     if (const ASTNode *math = e->getMath())
       f(e, math);
+    /* libsbml's list leaves out a reference's stoichiometryMath */
+    if (SpeciesReference *ref = dynamic_cast<SpeciesReference *>(e))
+      if (ref->isSetStoichiometryMath()) {
+        StoichiometryMath *sm = ref->getStoichiometryMath();
+        if (const ASTNode *math = sm->getMath())
+          f(sm, math);
+      }
   }
 }
 
