@@ -473,11 +473,14 @@ bool assignsVariable(Event_t *e, const char *id)
  * come first so that an engine applying assignments one after the other
  * still reads the size before the event. */
 /* An event whose assignments take their values at the trigger time but
- * are applied after a delay (before Level 2 Version 4 always so). */
-bool delayedWithTriggerTimeValues(Event_t *e)
+ * are applied after a delay (before Level 2 Version 4 always so).  Level
+ * 1 and Level 2 Version 1 models are left out: they are simulated with
+ * their delays playing no part unless events are located exactly. */
+bool delayedWithTriggerTimeValues(Model_t *m, Event_t *e)
 {
   const Delay_t *d = Event_getDelay(e);
-  return d && Delay_isSetMath(d) && Event_getUseValuesFromTriggerTime(e);
+  return !isLevel1OrLevel2Version1(m) && d && Delay_isSetMath(d) &&
+         Event_getUseValuesFromTriggerTime(e);
 }
 
 /* True when the concentration of s may change while a delayed event
@@ -522,7 +525,7 @@ void addRescalings(Event_t *e, Model_t *m, Model_t *r, Event_t *n)
         continue;
       /* the rescaling needs the concentration when the event is applied,
        * but is evaluated with the values of the trigger time */
-      if (delayedWithTriggerTimeValues(e) && concentrationMayChange(m, r, e, s))
+      if (delayedWithTriggerTimeValues(m, e) && concentrationMayChange(m, r, e, s))
         notConstructed("%s %s resizes a compartment after its delay with values from its trigger "
                        "time while a concentration inside changes, which is not simulated",
                        "event", Event_isSetId(e) ? Event_getId(e) : "");
