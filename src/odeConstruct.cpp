@@ -41,6 +41,13 @@ void setMathAndFree(T *object, Setter setter, ASTNode_t *math)
   ASTNode_free(math);
 }
 
+void notConstructed(const char *format, const char *what, const char *id)
+{
+  std::string text = std::string("ODE model could not be constructed: ") + format;
+  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED, text.c_str(),
+                    what, id);
+}
+
 /* The name the time symbol gets in the reduced model.  Evaluation takes
  * "time", "Time" and "TIME" for the time unless a slot has that name, so
  * the first of them that is no id of the model being reduced; null when
@@ -460,11 +467,46 @@ bool assignsVariable(Event_t *e, const char *id)
 }
 
 /* An event that sets a compartment's size keeps the amounts of the
- * species inside: each concentration the event does not set itself
- * becomes [S] * V / V', with V' the size's new value.  These assignments
+ * species inside, constant ones too (from Level 2 Version 2, as a rule
+ * that changes the size does): each concentration the event does not set
+ * itself becomes [S] * V / V', with V' the size's new value.  These assignments
  * come first so that an engine applying assignments one after the other
  * still reads the size before the event. */
-void addRescalings(Event_t *e, Model_t *m, Event_t *n)
+/* An event whose assignments take their values at the trigger time but
+ * are applied after a delay (before Level 2 Version 4 always so).  Level
+ * 1 and Level 2 Version 1 models are left out: they are simulated with
+ * their delays playing no part unless events are located exactly. */
+bool delayedWithTriggerTimeValues(Model_t *m, Event_t *e)
+{
+  const Delay_t *d = Event_getDelay(e);
+  return !isLevel1OrLevel2Version1(m) && d && Delay_isSetMath(d) &&
+         Event_getUseValuesFromTriggerTime(e);
+}
+
+/* True when the concentration of s may change while a delayed event
+ * waits: reactions or a rate rule move it (its rate of change in the
+ * reduced model r is not the number 0), or another event sets it or its
+ * compartment. */
+bool concentrationMayChange(Model_t *m, Model_t *r, Event_t *e, Species_t *s)
+{
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    if (!isCompleteRule(rl, SBML_RATE_RULE) || strcmp(Rule_getVariable(rl), Species_getId(s)) != 0)
+      continue;
+    const ASTNode_t *f = Rule_getMath(rl);
+    if (!((ASTNode_isInteger(f) || ASTNode_isReal(f)) && ASTNode_getReal(f) == 0))
+      return true;
+  }
+  for (unsigned i = 0; i < Model_getNumEvents(m); i++) {
+    Event_t *other = Model_getEvent(m, i);
+    if (other != e && (assignsVariable(other, Species_getId(s)) ||
+                       assignsVariable(other, Species_getCompartment(s))))
+      return true;
+  }
+  return false;
+}
+
+void addRescalings(Event_t *e, Model_t *m, Model_t *r, Event_t *n)
 {
   for (unsigned i = 0; i < Event_getNumEventAssignments(e); i++) {
     EventAssignment_t *a = Event_getEventAssignment(e, i);
@@ -477,9 +519,16 @@ void addRescalings(Event_t *e, Model_t *m, Event_t *n)
       Species_t *s = Model_getSpecies(m, k);
       if (!Species_isSetId(s) || !Species_isSetCompartment(s) ||
           strcmp(Species_getCompartment(s), c) != 0 || amountValued(m, s) ||
-          Species_getConstant(s) || isRuleOfVariable(m, Species_getId(s), SBML_ASSIGNMENT_RULE) ||
+          (Species_getConstant(s) && isLevel1OrLevel2Version1(m)) ||
+          isRuleOfVariable(m, Species_getId(s), SBML_ASSIGNMENT_RULE) ||
           assignsVariable(e, Species_getId(s)))
         continue;
+      /* the rescaling needs the concentration when the event is applied,
+       * but is evaluated with the values of the trigger time */
+      if (delayedWithTriggerTimeValues(m, e) && concentrationMayChange(m, r, e, s))
+        notConstructed("%s %s resizes a compartment after its delay with values from its trigger "
+                       "time while a concentration inside changes, which is not simulated",
+                       "event", Event_isSetId(e) ? Event_getId(e) : "");
       EventAssignment_t *na = Event_createEventAssignment(n);
       EventAssignment_setVariable(na, Species_getId(s));
       ASTNode_t *scaled =
@@ -494,8 +543,14 @@ void copyEvent(Event_t *e, Model_t *m, Model_t *r)
 {
   Event_t *n = Model_createEvent(r);
   const Trigger_t *t = Event_getTrigger(e);
-  if (t && Trigger_isSetMath(t))
+  if (t && Trigger_isSetMath(t)) {
     setMathAndFree(Event_createTrigger(n), Trigger_setMath, copyMath(Trigger_getMath(t)));
+  } else if (SBase_getLevel((SBase_t *)e) >= 3) {
+    /* a Level 3 event without a trigger formula never fires; it stays,
+     * as false, so that the events keep their positions */
+    setMathAndFree(Event_createTrigger(n), Trigger_setMath,
+                   ASTNode_createWithType(AST_CONSTANT_FALSE));
+  }
   if (Event_isSetId(e))
     Event_setId(n, Event_getId(e));
   if (Event_isSetTimeUnits(e))
@@ -506,9 +561,12 @@ void copyEvent(Event_t *e, Model_t *m, Model_t *r)
   if (d && Delay_isSetMath(d))
     setMathAndFree(Event_createDelay(n), Delay_setMath, copyMath(Delay_getMath(d)));
   copyEventLevel3(e, n);
-  addRescalings(e, m, n);
+  addRescalings(e, m, r, n);
   for (unsigned i = 0; i < Event_getNumEventAssignments(e); i++) {
     EventAssignment_t *a = Event_getEventAssignment(e, i);
+    /* a Level 3 assignment without math assigns nothing */
+    if (SBase_getLevel((SBase_t *)e) >= 3 && !EventAssignment_isSetMath(a))
+      continue;
     EventAssignment_t *na = Event_createEventAssignment(n);
     if (EventAssignment_isSetVariable(a))
       EventAssignment_setVariable(na, EventAssignment_getVariable(a));
@@ -813,6 +871,13 @@ void forEachMath(Model_t *m, F f)
     SBase *e = static_cast<SBase *>(all->get(i));
     if (const ASTNode *math = e->getMath())
       f(e, math);
+    /* libsbml's list leaves out a reference's stoichiometryMath */
+    if (SpeciesReference *ref = dynamic_cast<SpeciesReference *>(e))
+      if (ref->isSetStoichiometryMath()) {
+        StoichiometryMath *sm = ref->getStoichiometryMath();
+        if (const ASTNode *math = sm->getMath())
+          f(sm, math);
+      }
   }
 }
 
@@ -947,13 +1012,6 @@ bool sortDefinitions(std::vector<Definition> &defs, std::string *onCycle)
   }
   defs = sorted;
   return true;
-}
-
-void notConstructed(const char *format, const char *what, const char *id)
-{
-  std::string text = std::string("ODE model could not be constructed: ") + format;
-  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED, text.c_str(),
-                    what, id);
 }
 
 /* Copies the assignment rules, and one per reaction rate used as a value,

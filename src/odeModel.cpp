@@ -17,7 +17,7 @@
 #include "vorstel/solverError.h"
 
 #include "odeModelLookup.h"
-#include "sbmlFlatten.h"
+#include "compFlatten.h"
 
 namespace {
 
@@ -400,6 +400,18 @@ odeModel_t *ODEModel_create(Model_t *m)
                       "ODE model could not be constructed");
     return nullptr;
   }
+  /* A comp model is simulated as libsbml flattens it, from a copy of its
+   * document that the ODE model keeps: the caller's stays as it was. */
+  SBMLDocument_t *flat = nullptr;
+  SBMLDocument *doc = static_cast<Model *>(m)->getSBMLDocument();
+  if (doc && doc->getModel() == m && doc->isPackageEnabled("comp")) {
+    flat = SBMLDocument_clone(doc);
+    if (!flat || !flattenComp(flat, "SBML document")) {
+      SBMLDocument_free(flat);
+      return nullptr;
+    }
+    m = SBMLDocument_getModel(flat);
+  }
   Model_t *r = Model_reduceToOdes(m);
   /* libsbml reads any text as an id, but its setters refuse what is no
    * SBML identifier: the reduced model then lacks that name. */
@@ -408,20 +420,22 @@ odeModel_t *ODEModel_create(Model_t *m)
                       "ODE model could not be constructed");
   if (hasErrors()) {
     Model_free(r);
+    SBMLDocument_free(flat);
     return nullptr;
   }
   odeModel_t *om = ODEModel_fillStructures(r);
   if (!om) {
     Model_free(r);
+    SBMLDocument_free(flat);
     return nullptr;
   }
+  om->m = m;
+  om->d = flat;
   checkEventTargets(om);
   if (hasErrors()) {
     ODEModel_free(om);
     return nullptr;
   }
-  om->m = m;
-  om->d = nullptr;
   return om;
 }
 
@@ -437,23 +451,11 @@ odeModel_t *ODEModel_createFromSBML2(SBMLDocument_t *d)
                       "SBML Level %d cannot be processed", (int)SBMLDocument_getLevel(d));
     return nullptr;
   }
-  SBMLDocument_t *flat = nullptr;
-  if (d->isPackageEnabled("comp")) {
-    flat = Sbml_compFlattenedCopy(d);
-    if (!flat)
-      return nullptr;
-    d = flat;
-  }
   odeModel_t *om = ODEModel_create(SBMLDocument_getModel(d));
   if (om && hasErrors()) {
     ODEModel_free(om);
-    om = nullptr;
+    return nullptr;
   }
-  /* the model reads the flattened copy for as long as it lives */
-  if (om)
-    om->d = flat;
-  else
-    SBMLDocument_free(flat);
   return om;
 }
 
@@ -470,7 +472,12 @@ odeModel_t *ODEModel_createFromFile(const char *sbmlFileName)
     SBMLDocument_free(d);
     return nullptr;
   }
-  om->d = d;
+  /* (a file's comp model is flattened when read: the ODE model holds no
+   * copy of its own then) */
+  if (om->d)
+    SBMLDocument_free(d);
+  else
+    om->d = d;
   return om;
 }
 

@@ -6,7 +6,6 @@
  * found reaches the caller through the error log.
  */
 #include "vorstel/sbml.h"
-#include "sbmlFlatten.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +24,7 @@
 
 #include "vorstel/solverError.h"
 #include "vorstel/util.h"
+#include "compFlatten.h"
 
 #include "xmlScan.h"
 
@@ -314,32 +314,12 @@ void outOfMemory()
                     "No more memory avaliable");
 }
 
-/* A document of the hierarchical model composition package (comp) becomes
- * one plain model by libsbml's own flattening, which also resolves
- * submodels, deletions and replacements; false, with the reasons logged
- * and the document released, when it cannot be flattened.  file names the
- * document in the log, or is null for one the caller read. */
+/* A comp document read from a file is flattened; false, with the reasons
+ * logged and the document released, when it cannot be. */
 bool flattened(SBMLDocument_t *d, const char *file)
 {
-  if (!d->isPackageEnabled("comp"))
+  if (flattenComp(d, ("SBML file '" + std::string(file) + "'").c_str()))
     return true;
-  ConversionProperties props;
-  props.addOption("flatten comp", true);
-  props.addOption("leavePorts", false);
-  props.addOption("performValidation", false);
-  unsigned before = d->getNumErrors();
-  int rc = d->convert(props);
-  if (rc == LIBSBML_OPERATION_SUCCESS && !d->isPackageEnabled("comp"))
-    return true;
-  for (unsigned i = before; i < d->getNumErrors(); i++)
-    if (severityOf(d->getError(i)) != WARNING_ERROR_TYPE)
-      storeSBMLError(ERROR_ERROR_TYPE, d->getError(i));
-  if (file)
-    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                      "SBML file '%s': its comp model could not be flattened", file);
-  else
-    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                      "The SBML document's comp model could not be flattened");
   SBMLDocument_free(d);
   return false;
 }
@@ -430,16 +410,6 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
 
 } // namespace
 
-SBMLDocument_t *Sbml_compFlattenedCopy(const SBMLDocument_t *d)
-{
-  SBMLDocument_t *copy = d->clone();
-  if (!copy) {
-    outOfMemory();
-    return NULL;
-  }
-  return flattened(copy, NULL) ? copy : NULL;
-}
-
 extern "C" {
 
 SBMLDocument_t *parseModel(const char *file, int printMessage, int validate, const char *schemaPath,
@@ -508,3 +478,23 @@ SBMLDocument_t *convertModel(SBMLDocument_t *d1)
 }
 
 } // extern "C"
+
+bool flattenComp(SBMLDocument_t *d, const char *what)
+{
+  if (!d->isPackageEnabled("comp"))
+    return true;
+  ConversionProperties props;
+  props.addOption("flatten comp", true);
+  props.addOption("leavePorts", false);
+  props.addOption("performValidation", false);
+  unsigned before = d->getNumErrors();
+  int rc = d->convert(props);
+  if (rc == LIBSBML_OPERATION_SUCCESS && !d->isPackageEnabled("comp"))
+    return true;
+  for (unsigned i = before; i < d->getNumErrors(); i++)
+    if (severityOf(d->getError(i)) != WARNING_ERROR_TYPE)
+      storeSBMLError(ERROR_ERROR_TYPE, d->getError(i));
+  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                    "%s: its comp model could not be flattened", what);
+  return false;
+}

@@ -270,6 +270,45 @@ TEST(Semantics, RateOfInDelayAndPriority)
   SolverError_clear();
 }
 
+/* An event without a trigger formula never fires and an event assignment
+ * without math assigns nothing; the other assignment of its event does. */
+TEST(Semantics, EventElementsWithoutMath)
+{
+  Course c("sem_event_no_math.xml", 1, 4);
+  ASSERT_TRUE(c.ok());
+  EXPECT_NEAR(c.at("x", 4), 1, TOL);
+  EXPECT_EQ(c.at("y", 4), 0);
+  EXPECT_EQ(c.at("z", 4), 1);
+}
+
+/* A comp document handed over in memory is flattened too, from a copy:
+ * the caller's document keeps its submodels. */
+TEST(Semantics, CompDocumentFromMemoryIsFlattenedFromACopy)
+{
+  SolverError_clear();
+  SBMLDocument_t *d = readSBML(fixture("sem_comp.xml").c_str());
+  ASSERT_NE(d, nullptr);
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  variableIndex_t *vi = ODEModel_getVariableIndex(om, "A__S");
+  EXPECT_NE(vi, nullptr);
+  VariableIndex_free(vi);
+  EXPECT_TRUE(static_cast<SBMLDocument *>(d)->isPackageEnabled("comp"));
+  EXPECT_EQ(Model_getNumSpecies(SBMLDocument_getModel(d)), 0u);
+  cvodeSettings_t *opt = CvodeSettings_createWithTime(1, 1);
+  integratorInstance_t *ii = IntegratorInstance_create(om, opt);
+  ASSERT_NE(ii, nullptr);
+  EXPECT_EQ(IntegratorInstance_integrate(ii), 0);
+  vi = ODEModel_getVariableIndex(om, "A__S");
+  EXPECT_NEAR(IntegratorInstance_getVariableValue(ii, vi), exp(-1.0), 1e-6);
+  VariableIndex_free(vi);
+  IntegratorInstance_free(ii);
+  CvodeSettings_free(opt);
+  ODEModel_free(om);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}
+
 /* What the engine cannot simulate is refused when the model is built,
  * naming the construct and the element. */
 TEST(Semantics, UnsupportedConstructsAreRefusedByName)
@@ -279,8 +318,10 @@ TEST(Semantics, UnsupportedConstructsAreRefusedByName)
   } cases[] = {
       {"sem_fast.xml", "reaction Rfast is fast"},
       {"sem_delay.xml", "rateRule for x uses delay"},
+      {"sem_delay_stoichiometry.xml", "stoichiometryMath of Sref uses delay"},
       {"sem_qual.xml", "package qual is not simulated"},
       {"sem_time_unnamed.xml", "the time symbol has no name"},
+      {"sem_delayed_resize.xml", "event E resizes a compartment after its delay"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
@@ -292,8 +333,9 @@ TEST(Semantics, UnsupportedConstructsAreRefusedByName)
   SolverError_clear();
 }
 
-/* An event that doubles the compartment keeps S's amount (its
- * concentration halves) and leaves P to its own assignment. */
+/* An event that doubles the compartment keeps the amounts of S and of the
+ * constant K (their concentrations halve) and leaves P to its own
+ * assignment. */
 TEST(Semantics, EventResizingCompartmentKeepsAmounts)
 {
   Course c("sem_event_resize.xml", 1, 4);
@@ -301,5 +343,7 @@ TEST(Semantics, EventResizingCompartmentKeepsAmounts)
   EXPECT_NEAR(c.at("S", 0), 1, TOL);
   EXPECT_NEAR(c.at("C", 4), 2, TOL);
   EXPECT_NEAR(c.at("S", 4), 0.5, TOL);
+  EXPECT_NEAR(c.at("K", 0), 1, TOL);
+  EXPECT_NEAR(c.at("K", 4), 0.5, TOL);
   EXPECT_NEAR(c.at("P", 4), 4, TOL);
 }

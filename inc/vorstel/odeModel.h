@@ -46,7 +46,7 @@ struct variableIndex {
 typedef struct odeModel odeModel_t;
 #endif
 struct odeModel {
-  SBMLDocument_t *d;       /* document read by ODEModel_createFromFile, owned */
+  SBMLDocument_t *d;       /* read by ODEModel_createFromFile or a comp copy; owned */
   Model_t *m;              /* source model, not owned */
   Model_t *simple;         /* reduced model, owned */
   char **names;            /* names[i]: SBML id of slot i, owned */
@@ -77,14 +77,15 @@ struct odeModel {
  * rules for one variable, 100032 for a Level 1 model, 10002 for algebraic
  * rules, 10004 for a reacting species' reaction without kinetic law,
  * 40000 for an event assigning to a name that is no slot of the model.  A
- * model with events is accepted with warning 10001. */
+ * model with events is accepted with warning 10001.  The model of a comp
+ * document is built from a flattened copy of the document, which the
+ * result owns; the caller's document is left as it is (error 10031, with
+ * libsbml's reasons, when it cannot be flattened). */
 odeModel_t *ODEModel_create(Model_t *m);
 
 /* ODEModel_create on the model of the Level 2 or 3 document d, which stays the
- * caller's and must outlive the result.  A document of the comp package is
- * left as it is: the model is built from a flattened copy, which the result
- * owns (error 10031 with libsbml's reasons when it cannot be flattened).
- * Null (error 10003) for a null d, (error 100032) for a Level 1 document,
+ * caller's and must outlive the result (a comp document: see
+ * ODEModel_create).  Null (error 10003) for a null d, (error 100032) for a Level 1 document,
  * and as for ODEModel_create. */
 odeModel_t *ODEModel_createFromSBML2(SBMLDocument_t *d);
 
