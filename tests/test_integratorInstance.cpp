@@ -323,9 +323,11 @@ TEST(Events, AssignmentsApplyWithAFatalEntryInTheLog)
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
 }
 
-/* An assignment to a name that is no slot is logged by the lookup (40000)
- * and skipped; the others of the event still apply. */
-TEST(Events, AssignmentToAnUnknownNameIsLoggedAndSkipped)
+/* An assignment to a name that is no slot (the reduced model changed
+ * after creation) cannot be executed: the lookup logs it (40000) and the
+ * step in which the event fires fails instead of reporting values that
+ * miss the assignment. */
+TEST(Events, AssignmentToAnUnknownNameFailsTheStep)
 {
   OdeFile m("sim_event.xml");
   Event_t *e = Model_getEvent(m.om->simple, 0);
@@ -333,11 +335,8 @@ TEST(Events, AssignmentToAnUnknownNameIsLoggedAndSkipped)
   Sim sim(10, 5);
   ASSERT_NE(sim.start(m.om), nullptr);
   ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
-  ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1); /* fires at 4 */
+  EXPECT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 0); /* fires at 4 */
   EXPECT_EQ(countCode(ERROR_ERROR_TYPE, SOLVER_ERROR_SYMBOL_IS_NOT_IN_MODEL), 1);
-  EXPECT_EQ(sim.stored(m.slot("k"), 2), 0.1);
-  EXPECT_NEAR(sim.stored(m.slot("A"), 2), exp(-0.4) + 1, 1e-7);
-  EXPECT_EQ(sim.stored(m.slot("n"), 2), 1);
 }
 
 TEST(Events, NotANumberTriggerFires)
