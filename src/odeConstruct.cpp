@@ -20,6 +20,8 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "formulaSize.h"
+
 namespace {
 
 /* Hands a formula we own to a libsbml setter, which copies it. */
@@ -291,6 +293,23 @@ ASTNode_t *expanded(const ASTNode_t *math, FunctionDefinition_t *f)
   return copy;
 }
 
+/* True when math has a node that AST_replaceFunctionDefinition would take
+ * for a call of f: expanding into a formula without one only copies it,
+ * and copying every formula for every definition made the expansion
+ * quadratic in the model's size. */
+bool callsFunction(const ASTNode_t *math, FunctionDefinition_t *f)
+{
+  if (!math || !FunctionDefinition_isSetId(f))
+    return false;
+  const char *name = ASTNode_getName(math);
+  if (ASTNode_isFunction(math) && name && strcmp(name, FunctionDefinition_getId(f)) == 0)
+    return true;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++)
+    if (callsFunction(ASTNode_getChild(math, i), f))
+      return true;
+  return false;
+}
+
 /* Calls f(...) of the function definitions that are in the set. */
 bool callsAny(const ASTNode_t *math, const std::set<std::string> &ids)
 {
@@ -399,18 +418,18 @@ void expandOnce(Model_t *r, const std::set<std::string> *only)
       continue;
     for (unsigned j = 0; j < Model_getNumRules(r); j++) {
       Rule_t *rl = Model_getRule(r, j);
-      if (Rule_isSetMath(rl))
+      if (Rule_isSetMath(rl) && callsFunction(Rule_getMath(rl), f))
         setMathAndFree(rl, Rule_setMath, expanded(Rule_getMath(rl), f));
     }
     for (unsigned j = 0; j < Model_getNumEvents(r); j++) {
       Event_t *e = Model_getEvent(r, j);
       for (unsigned k = 0; k < Event_getNumEventAssignments(e); k++) {
         EventAssignment_t *a = Event_getEventAssignment(e, k);
-        if (EventAssignment_isSetMath(a))
+        if (EventAssignment_isSetMath(a) && callsFunction(EventAssignment_getMath(a), f))
           setMathAndFree(a, EventAssignment_setMath, expanded(EventAssignment_getMath(a), f));
       }
       Trigger_t *t = Event_getTrigger(e);
-      if (t && Trigger_isSetMath(t))
+      if (t && Trigger_isSetMath(t) && callsFunction(Trigger_getMath(t), f))
         setMathAndFree(t, Trigger_setMath, expanded(Trigger_getMath(t), f));
     }
   }
@@ -539,6 +558,9 @@ ASTNode_t *Species_odeFromReactions(Species_t *s, Model_t *m)
 Model_t *Model_reduceToOdes(Model_t *m)
 {
   if (!m)
+    return nullptr;
+  /* a model built in code has not been through parseModel's check */
+  if (!FormulaSize_modelFits(m, nullptr))
     return nullptr;
   Model_t *r = Model_copyInits(m);
   /* libsbml makes no model of a level and version it does not know */

@@ -228,9 +228,12 @@ odeModel_t *ODEModel_fillStructures(Model_t *r)
 bool mentionsAssigned(odeModel_t *om, ASTNode_t *f)
 {
   List_t *names = ASTNode_getListOfNodes(f, (ASTNodePredicate)ASTNode_isName);
+  if (!names)
+    return false;
   bool found = false;
-  for (unsigned n = 0; n < List_size(names) && !found; n++) {
-    const char *name = ASTNode_getName((ASTNode_t *)List_get(names, n));
+  /* by the iterator: List_get(n) walks from the head every time */
+  for (ListIterator it = names->begin(); it != names->end() && !found; ++it) {
+    const char *name = ASTNode_getName((ASTNode_t *)*it);
     for (int k = 0; k < om->nass && !found; k++)
       found = name && strcmp(name, om->names[om->neq + k]) == 0;
   }
@@ -258,9 +261,11 @@ ASTNode_t *substitutedOde(odeModel_t *om, int i)
 int countFailures(ASTNode_t *entry)
 {
   List_t *names = ASTNode_getListOfNodes(entry, (ASTNodePredicate)ASTNode_isName);
+  if (!names)
+    return 0;
   int count = 0;
-  for (unsigned n = 0; n < List_size(names); n++) {
-    const char *name = ASTNode_getName((ASTNode_t *)List_get(names, n));
+  for (ListIterator it = names->begin(); it != names->end(); ++it) {
+    const char *name = ASTNode_getName((ASTNode_t *)*it);
     count += name && strcmp(name, DIFF_FAILED) == 0;
   }
   List_free(names);
