@@ -559,10 +559,12 @@ Model_t *Model_reduceToOdes(Model_t *m)
 {
   if (!m)
     return nullptr;
-  /* a model built in code has not been through parseModel's check */
-  if (!FormulaSize_modelFits(m, nullptr))
-    return nullptr;
   Model_t *r = Model_copyInits(m);
+  /* a model built in code has not been through parseModel's check */
+  if (r && !FormulaSize_modelFits(m, nullptr)) {
+    Model_free(r);
+    return nullptr;
+  }
   /* libsbml makes no model of a level and version it does not know */
   if (!r) {
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,

@@ -323,10 +323,9 @@ TEST(Events, AssignmentsApplyWithAFatalEntryInTheLog)
   EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
 }
 
-/* An assignment to a name that is no slot (the reduced model changed
- * after creation) cannot be executed: the lookup logs it (40000) and the
- * step in which the event fires fails instead of reporting values that
- * miss the assignment. */
+/* An assignment to a name that is no slot (the model was changed after
+ * creation checked it) is logged by the lookup (40000) and fails the step
+ * that fires it, instead of a course that silently misses it. */
 TEST(Events, AssignmentToAnUnknownNameFailsTheStep)
 {
   OdeFile m("sim_event.xml");
