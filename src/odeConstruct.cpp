@@ -21,6 +21,7 @@
 #include "vorstel/solverError.h"
 
 #include "formulaSize.h"
+#include "reactionIndex.h"
 
 namespace {
 
@@ -198,6 +199,7 @@ bool isRuleVariable(Model_t *m, const char *id)
 int Model_createOdes(Model_t *m, Model_t *r)
 {
   int failed = 0;
+  ReactionIndexScope reactionsOfSpecies(m);
   for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
     Species_t *s = Model_getSpecies(m, i);
     /* A species built in code without an id has nothing to name its
@@ -528,8 +530,7 @@ ASTNode_t *Species_odeFromReactions(Species_t *s, Model_t *m)
 {
   ASTNode_t *sum = nullptr;
   int errors = 0;
-  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
-    Reaction_t *rc = Model_getReaction(m, i);
+  for (Reaction_t *rc : ReactionIndex_reactionsOf(s, m)) {
     KineticLaw_t *kl = Reaction_isSetKineticLaw(rc) ? Reaction_getKineticLaw(rc) : nullptr;
     /* A kinetic law without math cannot give a rate either. */
     if (kl && !KineticLaw_isSetMath(kl))

@@ -318,6 +318,13 @@ TEST_F(Hostile, ChainOdesCollectTheirOwnReactions)
     EXPECT_NEAR(evalWith(Rule_getMath(rule), values), (in - out) / 2, 1e-12) << s;
   }
   Model_free(r);
+  /* the same for one species asked for on its own */
+  for (int i : {0, 5, 6, n - 1}) {
+    ASTNode_t *ode = Species_odeFromReactions(Model_getSpecies(t.m, i), t.m);
+    double in = i > 0 ? 0.5 * i : 0, out = i < n - 1 ? 0.5 * (1 + i) : 0;
+    EXPECT_NEAR(evalWith(ode, values), (in - out) / 2, 1e-12) << i;
+    ASTNode_free(ode);
+  }
 }
 
 } // namespace
