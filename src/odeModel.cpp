@@ -17,8 +17,8 @@
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 
-#include "odeModelLookup.h"
 #include "slotTable.h"
+#include "odeModelLookup.h"
 
 namespace {
 
