@@ -10,12 +10,54 @@
 
 #include <stdlib.h>
 
+#include <string>
+#include <unordered_map>
+
 #include <sbml/SBMLTypes.h>
 
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
 namespace {
+
+/* The model's species, compartments and parameters by id, found in one
+ * pass: libsbml looks an id up by going through its list, which made the
+ * initial state quadratic in the model's size.  The first of an id wins,
+ * as in libsbml's own lookup. */
+class ModelById {
+public:
+  explicit ModelById(Model_t *m)
+  {
+    for (unsigned i = 0; i < Model_getNumSpecies(m); i++)
+      add(species_, Species_getId(Model_getSpecies(m, i)), Model_getSpecies(m, i));
+    for (unsigned i = 0; i < Model_getNumCompartments(m); i++)
+      add(compartments_, Compartment_getId(Model_getCompartment(m, i)), Model_getCompartment(m, i));
+    for (unsigned i = 0; i < Model_getNumParameters(m); i++)
+      add(parameters_, Parameter_getId(Model_getParameter(m, i)), Model_getParameter(m, i));
+  }
+  Species_t *species(const char *id) const { return find(species_, id); }
+  Compartment_t *compartment(const char *id) const { return find(compartments_, id); }
+  Parameter_t *parameter(const char *id) const { return find(parameters_, id); }
+
+private:
+  template <typename T>
+  static void add(std::unordered_map<std::string, T *> &map, const char *id, T *x)
+  {
+    if (id)
+      map.emplace(id, x);
+  }
+  template <typename T>
+  static T *find(const std::unordered_map<std::string, T *> &map, const char *id)
+  {
+    if (!id)
+      return NULL;
+    typename std::unordered_map<std::string, T *>::const_iterator it = map.find(id);
+    return it == map.end() ? NULL : it->second;
+  }
+  std::unordered_map<std::string, Species_t *> species_;
+  std::unordered_map<std::string, Compartment_t *> compartments_;
+  std::unordered_map<std::string, Parameter_t *> parameters_;
+};
 
 /* Zeroed block of n elements through the log; null when the log then
  * holds a fatal entry.  A count of 0 still gives a block of its own, so
@@ -136,16 +178,17 @@ void CvodeData_initializeValues(cvodeData_t *data)
 {
   odeModel_t *om = data->model;
   Model_t *m = om->simple;
+  ModelById byId(m);
   for (int i = 0; i < data->nvalues; i++) {
     const char *id = om->names[i];
     Species_t *s;
     Compartment_t *c;
     Parameter_t *p;
-    if ((s = Model_getSpeciesById(m, id)))
+    if ((s = byId.species(id)))
       data->value[i] = Species_getInitialConcentration(s);
-    else if ((c = Model_getCompartmentById(m, id)))
+    else if ((c = byId.compartment(id)))
       data->value[i] = Compartment_getSize(c);
-    else if ((p = Model_getParameterById(m, id)))
+    else if ((p = byId.parameter(id)))
       data->value[i] = Parameter_getValue(p);
   }
   evaluateAssignments(data, om);
