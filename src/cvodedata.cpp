@@ -10,6 +10,9 @@
 
 #include <stdlib.h>
 
+#include <string>
+#include <unordered_map>
+
 #include <sbml/SBMLTypes.h>
 
 #include "vorstel/processAST.h"
@@ -18,6 +21,45 @@
 #include "events.h"
 
 namespace {
+
+/* The model's species, compartments and parameters by id, found in one
+ * pass: libsbml looks an id up by going through its list, which made the
+ * initial state quadratic in the model's size.  The first of an id wins,
+ * as in libsbml's own lookup. */
+class ModelById {
+public:
+  explicit ModelById(Model_t *m)
+  {
+    for (unsigned i = 0; i < Model_getNumSpecies(m); i++)
+      add(species_, Species_getId(Model_getSpecies(m, i)), Model_getSpecies(m, i));
+    for (unsigned i = 0; i < Model_getNumCompartments(m); i++)
+      add(compartments_, Compartment_getId(Model_getCompartment(m, i)), Model_getCompartment(m, i));
+    for (unsigned i = 0; i < Model_getNumParameters(m); i++)
+      add(parameters_, Parameter_getId(Model_getParameter(m, i)), Model_getParameter(m, i));
+  }
+  Species_t *species(const char *id) const { return find(species_, id); }
+  Compartment_t *compartment(const char *id) const { return find(compartments_, id); }
+  Parameter_t *parameter(const char *id) const { return find(parameters_, id); }
+
+private:
+  template <typename T>
+  static void add(std::unordered_map<std::string, T *> &map, const char *id, T *x)
+  {
+    if (id)
+      map.emplace(id, x);
+  }
+  template <typename T>
+  static T *find(const std::unordered_map<std::string, T *> &map, const char *id)
+  {
+    if (!id)
+      return NULL;
+    typename std::unordered_map<std::string, T *>::const_iterator it = map.find(id);
+    return it == map.end() ? NULL : it->second;
+  }
+  std::unordered_map<std::string, Species_t *> species_;
+  std::unordered_map<std::string, Compartment_t *> compartments_;
+  std::unordered_map<std::string, Parameter_t *> parameters_;
+};
 
 /* Zeroed block of n elements through the log; null when the log then
  * holds a fatal entry.  A count of 0 still gives a block of its own, so
@@ -120,14 +162,14 @@ void evaluateAssignments(cvodeData_t *data, odeModel_t *om)
  * of any other species its concentration.  The reduced model holds
  * concentrations, except where a species has no compartment size to
  * divide by: there it holds the amount. */
-double initialSpeciesValue(Model_t *m, Species_t *s)
+double initialSpeciesValue(const ModelById &byId, Species_t *s)
 {
   if (Species_isSetInitialAmount(s))
     return Species_getInitialAmount(s);
   double value = Species_getInitialConcentration(s);
   if (!Species_getHasOnlySubstanceUnits(s))
     return value;
-  Compartment_t *c = Model_getCompartmentById(m, Species_getCompartment(s));
+  Compartment_t *c = byId.compartment(Species_getCompartment(s));
   return c ? value * Compartment_getSize(c) : value;
 }
 
@@ -155,16 +197,17 @@ void CvodeData_initializeValues(cvodeData_t *data)
 {
   odeModel_t *om = data->model;
   Model_t *m = om->simple;
+  ModelById byId(m);
   for (int i = 0; i < data->nvalues; i++) {
     const char *id = om->names[i];
     Species_t *s;
     Compartment_t *c;
     Parameter_t *p;
-    if ((s = Model_getSpeciesById(m, id)))
-      data->value[i] = initialSpeciesValue(m, s);
-    else if ((c = Model_getCompartmentById(m, id)))
+    if ((s = byId.species(id)))
+      data->value[i] = initialSpeciesValue(byId, s);
+    else if ((c = byId.compartment(id)))
       data->value[i] = Compartment_getSize(c);
-    else if ((p = Model_getParameterById(m, id)))
+    else if ((p = byId.parameter(id)))
       data->value[i] = Parameter_getValue(p);
   }
   evaluateAssignments(data, om);

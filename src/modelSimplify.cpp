@@ -19,6 +19,7 @@
 #include <string.h>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 /* Variables and the time symbol; the Level 3 avogadro constant is not a
  * name that a model variable could be substituted for. */
@@ -34,19 +35,32 @@ static int ms_named(const ASTNode_t *n, const char *name)
   return s != NULL && name != NULL && strcmp(s, name) == 0;
 }
 
+/* The nodes of math for which pred holds, in libsbml's collection order
+ * (the node itself, then its children's subtrees).  The list is walked by
+ * its iterator: List_get(i) starts from the head every time, which made
+ * every pass quadratic in the size of the formula. */
+static std::vector<ASTNode_t *> ms_nodes(ASTNode_t *math, ASTNodePredicate pred)
+{
+  std::vector<ASTNode_t *> nodes;
+  List_t *list = ASTNode_getListOfNodes(math, pred);
+  if (list == NULL)
+    return nodes;
+  nodes.reserve(List_size(list));
+  for (ListIterator it = list->begin(); it != list->end(); ++it)
+    nodes.push_back(static_cast<ASTNode_t *>(*it));
+  List_free(list);
+  return nodes;
+}
+
 /* Calls fn on each name node named name, collected before any change. */
 template <typename F>
 static void ms_eachName(ASTNode_t *math, const char *name, F fn)
 {
   if (math == NULL || name == NULL)
     return;
-  List_t *nodes = ASTNode_getListOfNodes(math, ms_isName);
-  for (unsigned int i = 0; nodes != NULL && i < List_size(nodes); i++) {
-    ASTNode_t *n = (ASTNode_t *)List_get(nodes, i);
+  for (ASTNode_t *n : ms_nodes(math, ms_isName))
     if (ms_named(n, name))
       fn(n);
-  }
-  List_free(nodes);
 }
 
 /* libsbml keeps a node's name when its type changes, and a built-in
@@ -120,16 +134,12 @@ static void ms_inlineCall(ASTNode_t *call, const ASTNode_t *function,
    * so a name that an argument brings in belongs to the caller and must
    * not be taken for a later parameter (f(b, 1) with lambda(a, b, a + b)
    * is b + 1, not 1 + 1). */
-  List_t *names = ASTNode_getListOfNodes(body, ms_isName);
-  for (unsigned int i = 0; names != NULL && i < List_size(names); i++) {
-    ASTNode_t *n = (ASTNode_t *)List_get(names, i);
+  for (ASTNode_t *n : ms_nodes(body, ms_isName))
     for (unsigned int j = 0; j < nparams; j++)
       if (ms_named(n, ASTNode_getName(ASTNode_getChild(function, j)))) {
         ms_becomeFormula(n, ASTNode_getChild(call, j));
         break;
       }
-  }
-  List_free(names);
   ASTNode_swapChildren(call, body);
   ms_takeRoot(call, body);
   ms_collect(body, gone);
@@ -235,13 +245,9 @@ void AST_replaceFunctionDefinition(ASTNode_t *math, const char *name, const ASTN
   /* Calls nested in the arguments of a replaced call are released with
    * those arguments; they must not be visited afterwards. */
   std::unordered_set<const ASTNode_t *> gone;
-  List_t *nodes = ASTNode_getListOfNodes(math, ASTNode_isFunction);
-  for (unsigned int i = 0; nodes != NULL && i < List_size(nodes); i++) {
-    ASTNode_t *n = (ASTNode_t *)List_get(nodes, i);
+  for (ASTNode_t *n : ms_nodes(math, ASTNode_isFunction))
     if (gone.count(n) == 0 && ms_named(n, name))
       ms_inlineCall(n, function, gone);
-  }
-  List_free(nodes);
 }
 
 void AST_replaceConstants(Model_t *m, ASTNode_t *math)

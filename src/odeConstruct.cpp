@@ -28,6 +28,9 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "formulaSize.h"
+#include "reactionIndex.h"
+
 namespace {
 
 /* The value libsbml and the SBML Level 3 Version 1 text give the symbol. */
@@ -396,6 +399,7 @@ ASTNode_t *withDilution(Model_t *m, Species_t *s, ASTNode_t *ode)
 int Model_createOdes(Model_t *m, Model_t *r)
 {
   int failed = 0;
+  ReactionIndexScope reactionsOfSpecies(m);
   for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
     Species_t *s = Model_getSpecies(m, i);
     /* A species built in code without an id has nothing to name its
@@ -611,6 +615,23 @@ ASTNode_t *expanded(const ASTNode_t *math, FunctionDefinition_t *f)
   return copy;
 }
 
+/* True when math has a node that AST_replaceFunctionDefinition would take
+ * for a call of f: expanding into a formula without one only copies it,
+ * and copying every formula for every definition made the expansion
+ * quadratic in the model's size. */
+bool callsFunction(const ASTNode_t *math, FunctionDefinition_t *f)
+{
+  if (!math || !FunctionDefinition_isSetId(f))
+    return false;
+  const char *name = ASTNode_getName(math);
+  if (ASTNode_isFunction(math) && name && strcmp(name, FunctionDefinition_getId(f)) == 0)
+    return true;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++)
+    if (callsFunction(ASTNode_getChild(math, i), f))
+      return true;
+  return false;
+}
+
 /* Calls f(...) of the function definitions that are in the set. */
 bool callsAny(const ASTNode_t *math, const std::set<std::string> &ids)
 {
@@ -719,18 +740,18 @@ void expandOnce(Model_t *r, const std::set<std::string> *only)
       continue;
     for (unsigned j = 0; j < Model_getNumRules(r); j++) {
       Rule_t *rl = Model_getRule(r, j);
-      if (Rule_isSetMath(rl))
+      if (Rule_isSetMath(rl) && callsFunction(Rule_getMath(rl), f))
         setMathAndFree(rl, Rule_setMath, expanded(Rule_getMath(rl), f));
     }
     for (unsigned j = 0; j < Model_getNumEvents(r); j++) {
       Event_t *e = Model_getEvent(r, j);
       for (unsigned k = 0; k < Event_getNumEventAssignments(e); k++) {
         EventAssignment_t *a = Event_getEventAssignment(e, k);
-        if (EventAssignment_isSetMath(a))
+        if (EventAssignment_isSetMath(a) && callsFunction(EventAssignment_getMath(a), f))
           setMathAndFree(a, EventAssignment_setMath, expanded(EventAssignment_getMath(a), f));
       }
       Trigger_t *t = Event_getTrigger(e);
-      if (t && Trigger_isSetMath(t))
+      if (t && Trigger_isSetMath(t) && callsFunction(Trigger_getMath(t), f))
         setMathAndFree(t, Trigger_setMath, expanded(Trigger_getMath(t), f));
     }
   }
@@ -1444,8 +1465,7 @@ ASTNode_t *Species_odeFromReactions(Species_t *s, Model_t *m)
 {
   ASTNode_t *sum = nullptr;
   int errors = 0;
-  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
-    Reaction_t *rc = Model_getReaction(m, i);
+  for (Reaction_t *rc : ReactionIndex_reactionsOf(s, m)) {
     KineticLaw_t *kl = Reaction_isSetKineticLaw(rc) ? Reaction_getKineticLaw(rc) : nullptr;
     /* A Level 3 kinetic law without math is no rate: the reaction is
      * left out.  Before Level 3 it cannot give a rate either. */
@@ -1491,6 +1511,11 @@ Model_t *Model_reduceToOdes(Model_t *m)
     return nullptr;
   TimeNameScope timeScope(m);
   Model_t *r = Model_copyInits(m);
+  /* a model built in code has not been through parseModel's check */
+  if (r && !FormulaSize_modelFits(m, nullptr)) {
+    Model_free(r);
+    return nullptr;
+  }
   /* libsbml makes no model of a level and version it does not know */
   if (!r) {
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeConstruct.h"
@@ -16,6 +17,7 @@
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 
+#include "slotTable.h"
 #include "odeModelLookup.h"
 #include "compFlatten.h"
 
@@ -60,16 +62,6 @@ int ODEModel_getVariableIndexFields(odeModel_t *om, const char *symbol)
   return -1;
 }
 
-bool isNamedSlot(odeModel_t *om, int upto, const char *id)
-{
-  if (!id)
-    return false;
-  for (int i = 0; i < upto; i++)
-    if (om->names[i] && strcmp(om->names[i], id) == 0)
-      return true;
-  return false;
-}
-
 /* Allocates the record and its arrays; null once memory ran out. */
 odeModel_t *ODEModel_allocate(int neq, int nass, int nconst, int nalg)
 {
@@ -99,29 +91,30 @@ char *copyName(const char *id)
   return s;
 }
 
+/* Names looked up by hashing: comparing every id with every rule's
+ * variable made the numbering quadratic in the model's size. */
+typedef std::unordered_set<std::string> NameSet;
+
 /* Appends the ids of a list that no rule governs, from slot *next on. */
 template <class Count, class Get, class Id>
-void appendConstants(odeModel_t *om, Model_t *r, int *next, Count count, Get get, Id id)
+void appendConstants(odeModel_t *om, const NameSet &ruled, Model_t *r, int *next, Count count,
+                     Get get, Id id)
 {
-  int ruled = om->neq + om->nass;
   for (unsigned i = 0; i < count(r); i++) {
     const char *name = id(get(r, i));
-    if (!isNamedSlot(om, ruled, name) && *next < ODEModel_getNumValues(om))
+    if (name && !ruled.count(name) && *next < ODEModel_getNumValues(om))
       om->names[(*next)++] = copyName(name);
   }
 }
 
 /* Counts the ids of a list that no rule governs. */
 template <class Count, class Get, class Id>
-int countConstants(char **ruled, int nruled, Model_t *r, Count count, Get get, Id id)
+int countConstants(const NameSet &ruled, Model_t *r, Count count, Get get, Id id)
 {
   int n = 0;
   for (unsigned i = 0; i < count(r); i++) {
     const char *name = id(get(r, i));
-    bool found = false;
-    for (int k = 0; k < nruled && !found; k++)
-      found = strcmp(ruled[k], name) == 0;
-    n += !found;
+    n += !(name && ruled.count(name));
   }
   return n;
 }
@@ -132,25 +125,17 @@ int countConstants(char **ruled, int nruled, Model_t *r, Count count, Get get, I
  * for an unknown id) cannot overrun the name array. */
 int constantsOf(Model_t *r)
 {
-  int nruled = 0;
-  /* Through the log: a count made without the list would drop constants
-   * silently, while a fatal entry makes the allocation below refuse. */
-  char **ruled = (char **)SolverError_calloc(Model_getNumRules(r) + 1, sizeof(char *));
-  if (!ruled)
-    return 0;
+  NameSet ruled;
   for (unsigned i = 0; i < Model_getNumRules(r); i++) {
     Rule_t *rl = Model_getRule(r, i);
     if ((ruleType(rl) == SBML_RATE_RULE || ruleType(rl) == SBML_ASSIGNMENT_RULE) &&
         Rule_isSetVariable(rl))
-      ruled[nruled++] = (char *)Rule_getVariable(rl);
+      ruled.insert(Rule_getVariable(rl));
   }
-  int n =
-      countConstants(ruled, nruled, r, Model_getNumCompartments, Model_getCompartment,
-                     Compartment_getId) +
-      countConstants(ruled, nruled, r, Model_getNumSpecies, Model_getSpecies, Species_getId) +
-      countConstants(ruled, nruled, r, Model_getNumParameters, Model_getParameter, Parameter_getId);
-  free(ruled);
-  return n;
+  return countConstants(ruled, r, Model_getNumCompartments, Model_getCompartment,
+                        Compartment_getId) +
+         countConstants(ruled, r, Model_getNumSpecies, Model_getSpecies, Species_getId) +
+         countConstants(ruled, r, Model_getNumParameters, Model_getParameter, Parameter_getId);
 }
 
 /* Builds the record from a reduced model; null once memory ran out. */
@@ -189,28 +174,30 @@ odeModel_t *ODEModel_fillStructures(Model_t *r)
     return nullptr;
   }
   /* Two rules for one variable would give one name two slots. */
-  for (int i = 1; i < neq + nass; i++)
-    if (isNamedSlot(om, i, om->names[i])) {
+  NameSet ruled;
+  for (int i = 0; i < neq + nass; i++)
+    if (!ruled.insert(om->names[i]).second) {
       SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
                         "ODE model could not be constructed");
       ODEModel_free(om);
       return nullptr;
     }
   int next = neq + nass;
-  appendConstants(om, r, &next, Model_getNumCompartments, Model_getCompartment, Compartment_getId);
-  appendConstants(om, r, &next, Model_getNumSpecies, Model_getSpecies, Species_getId);
-  appendConstants(om, r, &next, Model_getNumParameters, Model_getParameter, Parameter_getId);
+  appendConstants(om, ruled, r, &next, Model_getNumCompartments, Model_getCompartment,
+                  Compartment_getId);
+  appendConstants(om, ruled, r, &next, Model_getNumSpecies, Model_getSpecies, Species_getId);
+  appendConstants(om, ruled, r, &next, Model_getNumParameters, Model_getParameter, Parameter_getId);
   if (SolverError_getNum(FATAL_ERROR_TYPE)) {
     ODEModel_free(om);
     return nullptr;
   }
 
-  int nvalues = ODEModel_getNumValues(om);
+  SlotTable slots = SlotTable_make(ODEModel_getNumValues(om), om->names);
   iode = iass = 0;
   int ialg = 0;
   for (unsigned i = 0; i < Model_getNumRules(r); i++) {
     Rule_t *rl = Model_getRule(r, i);
-    ASTNode_t *math = indexAST(Rule_getMath(rl), nvalues, om->names);
+    ASTNode_t *math = SlotTable_indexAST(Rule_getMath(rl), slots);
     if (ruleType(rl) == SBML_RATE_RULE)
       om->ode[iode++] = math;
     else if (ruleType(rl) == SBML_ASSIGNMENT_RULE)
@@ -229,9 +216,12 @@ odeModel_t *ODEModel_fillStructures(Model_t *r)
 bool mentionsAssigned(odeModel_t *om, ASTNode_t *f)
 {
   List_t *names = ASTNode_getListOfNodes(f, (ASTNodePredicate)ASTNode_isName);
+  if (!names)
+    return false;
   bool found = false;
-  for (unsigned n = 0; n < List_size(names) && !found; n++) {
-    const char *name = ASTNode_getName((ASTNode_t *)List_get(names, n));
+  /* by the iterator: List_get(n) walks from the head every time */
+  for (ListIterator it = names->begin(); it != names->end() && !found; ++it) {
+    const char *name = ASTNode_getName((ASTNode_t *)*it);
     for (int k = 0; k < om->nass && !found; k++)
       found = name && strcmp(name, om->names[om->neq + k]) == 0;
   }
@@ -259,9 +249,11 @@ ASTNode_t *substitutedOde(odeModel_t *om, int i)
 int countFailures(ASTNode_t *entry)
 {
   List_t *names = ASTNode_getListOfNodes(entry, (ASTNodePredicate)ASTNode_isName);
+  if (!names)
+    return 0;
   int count = 0;
-  for (unsigned n = 0; n < List_size(names); n++) {
-    const char *name = ASTNode_getName((ASTNode_t *)List_get(names, n));
+  for (ListIterator it = names->begin(); it != names->end(); ++it) {
+    const char *name = ASTNode_getName((ASTNode_t *)*it);
     count += name && strcmp(name, DIFF_FAILED) == 0;
   }
   List_free(names);

@@ -24,6 +24,8 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/solverError.h"
 
+#include "slotTable.h"
+
 /* Names of Level 1 and 2 formulas: variables and the time symbol.  The
  * Level 3 avogadro symbol is not a variable and is copied by type. */
 static int copyast_isVariableName(const ASTNode_t *f)
@@ -126,6 +128,39 @@ ASTNode_t *indexAST(const ASTNode_t *f, int nvalues, char **names)
 }
 
 } /* extern "C" */
+
+SlotTable SlotTable_make(int nvalues, char **names)
+{
+  SlotTable table;
+  table.reserve(nvalues > 0 ? (size_t)nvalues : 0);
+  for (int i = 0; i < nvalues; i++)
+    if (names[i] != NULL)
+      table[names[i]] = (unsigned int)i;
+  return table;
+}
+
+/* The walk of copyast_copyWalk with the slots from the table. */
+ASTNode_t *SlotTable_indexAST(const ASTNode_t *f, const SlotTable &table)
+{
+  if (f == NULL)
+    return NULL;
+  if (ASTNode_isInteger(f) || ASTNode_isReal(f))
+    return copyast_newNumber(f);
+  if (copyast_isVariableName(f)) {
+    const char *name = ASTNode_getName(f);
+    SlotTable::const_iterator it = name != NULL ? table.find(name) : table.end();
+    return copyast_newName(f, it != table.end(), it != table.end() ? it->second : 0);
+  }
+  ASTNode_t *n = copyast_newLike(f);
+  if (n == NULL)
+    return NULL;
+  for (unsigned int i = 0; i < ASTNode_getNumChildren(f); i++) {
+    ASTNode_t *c = SlotTable_indexAST(ASTNode_getChild(f, i), table);
+    if (c != NULL)
+      ASTNode_addChild(n, c);
+  }
+  return n;
+}
 
 /* ---- Simplification ------------------------------------------------- */
 

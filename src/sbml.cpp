@@ -26,6 +26,7 @@
 #include "vorstel/util.h"
 #include "compFlatten.h"
 
+#include "formulaSize.h"
 #include "xmlScan.h"
 
 namespace {
@@ -229,8 +230,11 @@ bool unitsCheckWouldCrash(SBMLDocument_t *d)
   if (!m)
     return false;
   std::unique_ptr<List> all(m->getAllElements());
-  for (unsigned int i = 0; all && i < all->getSize(); i++) {
-    const SBase *e = static_cast<SBase *>(all->get(i));
+  if (!all)
+    return false;
+  /* by its iterator: List::get(i) walks from the head every time */
+  for (ListIterator it = all->begin(); it != all->end(); ++it) {
+    const SBase *e = static_cast<SBase *>(*it);
     if (hasZeroDenominatorExponent(e->getMath()) || hasUnparsedFormula(e))
       return true;
   }
@@ -373,9 +377,15 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
   bool refused = false;
   for (const Finding &f : found)
     refused = refused || f.type != WARNING_ERROR_TYPE;
+  /* the units check inlines function definitions as well: one that grows
+   * exponentially must be refused before it */
+  if (!documentFailed(d) && !refused && !FormulaSize_modelFits(SBMLDocument_getModel(d), file))
+    refused = true;
   if (!documentFailed(d) && !refused) {
-    /* such a document goes without the units check rather than crash */
-    if (unitsCheckWouldCrash(d))
+    /* such a document goes without the units check rather than crash,
+     * or take minutes over functions that inline to large formulas */
+    if (unitsCheckWouldCrash(d) ||
+        !FormulaSize_modelWithin(SBMLDocument_getModel(d), FORMULA_SIZE_UNITS_CHECK_LIMIT))
       SBMLDocument_setConsistencyChecks(d, LIBSBML_CAT_UNITS_CONSISTENCY, 0);
     SBMLDocument_checkConsistency(d);
   }

@@ -178,6 +178,9 @@ cvodeSettings_t *randomSettings(Rng &rng)
     for (int i = 1; i <= steps; i++)
       CHECK(CvodeSettings_setTimeStep(set, i, t[i]) == 1, "setTimeStep(%d) failed", i);
     CHECK(CvodeSettings_setTimeStep(set, 0, 1.0) == 0, "setTimeStep(0) accepted");
+    /* an output time at the start 0 or not finite is no output time */
+    CHECK(CvodeSettings_setTimeStep(set, 1, 0.0) == 0, "setTimeStep(1, 0) accepted");
+    CHECK(CvodeSettings_setTimeStep(set, 1, NAN) == 0, "setTimeStep(1, NaN) accepted");
     CHECK(CvodeSettings_setTimeStep(set, steps + 1, 1.0) == 0, "setTimeStep(n+1) accepted");
     for (int i = 0; i <= steps; i++)
       CHECK(CvodeSettings_getTime(set, i) == t[i], "getTime(%d) differs", i);

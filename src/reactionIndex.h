@@ -1,0 +1,43 @@
+/*
+ * reactionIndex.h - the reactions each species of a model takes part in,
+ * found in one pass over the model's reactions.
+ *
+ * The ODE of a species sums over the reactions that name it; looking
+ * through every reaction for every species made the reduction of a model
+ * quadratic in its size (a chain of 20,000 species took minutes).  While a
+ * scope is open for a model, the lookup answers from its index; otherwise
+ * it scans the reactions once, which suits a single species.  Internal to
+ * the library (C++).
+ */
+#ifndef VORSTEL_REACTION_INDEX_H
+#define VORSTEL_REACTION_INDEX_H
+
+#include <sbml/SBMLTypes.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/* Indexes the reactions of m while it exists; scopes nest (the innermost
+ * one for a model answers).  Not shared between threads: each thread
+ * sees its own scopes. */
+class ReactionIndexScope {
+public:
+  explicit ReactionIndexScope(Model_t *m);
+  ~ReactionIndexScope();
+  ReactionIndexScope(const ReactionIndexScope &) = delete;
+  ReactionIndexScope &operator=(const ReactionIndexScope &) = delete;
+
+private:
+  friend std::vector<Reaction_t *> ReactionIndex_reactionsOf(Species_t *s, Model_t *m);
+  Model_t *model_;
+  std::unordered_map<std::string, std::vector<Reaction_t *>> bySpecies_;
+  ReactionIndexScope *outer_;
+};
+
+/* The reactions of m with a reactant or product that names s, each once,
+ * in model order; none for a species without id. */
+__attribute__((visibility("hidden"))) std::vector<Reaction_t *>
+ReactionIndex_reactionsOf(Species_t *s, Model_t *m);
+
+#endif
