@@ -30,6 +30,7 @@
 #include "vorstel/solverError.h"
 
 #include "cvodeState.h"
+#include "formulaProgram.h"
 
 /* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
  * of -4 is a format (Mxstep and tout). */
@@ -175,8 +176,12 @@ int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
   double *dydt = NV_DATA_S(ydot);
-  for (int i = 0; i < data->model->neq; i++)
-    dydt[i] = evaluateAST(data->ode[i], data);
+  /* the formulas see the time as the tree evaluator does */
+  if (data->odeProgram != NULL)
+    FormulaProgram_run(data->odeProgram, data->value, (double)data->currenttime, dydt);
+  else
+    for (int i = 0; i < data->model->neq; i++)
+      dydt[i] = evaluateAST(data->ode[i], data);
   return 0;
 }
 
@@ -259,6 +264,10 @@ static void buildRightHandSides(integratorInstance_t *engine)
       ASTNode_free(data->ode[i]);
     data->ode[i] = copy;
   }
+  /* Compiled once per build; what cannot be compiled (a delay, a name
+   * without value) keeps the tree evaluator, which logs it as before. */
+  FormulaProgram_free(data->odeProgram);
+  data->odeProgram = FormulaProgram_compile(data->ode, om->neq, data->nvalues, om->names, NULL);
 }
 
 /* A new serial vector of neq entries, or null after a fatal entry. */

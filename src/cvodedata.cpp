@@ -15,6 +15,8 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "formulaProgram.h"
+
 namespace {
 
 /* Zeroed block of n elements through the log; null when the log then
@@ -96,6 +98,8 @@ void CvodeData_freeStructures(cvodeData_t *data)
   CvodeResults_free(data->results);
   free(data->value);
   free(data->trigger);
+  FormulaProgram_free(data->odeProgram);
+  data->odeProgram = NULL;
   if (data->ode) {
     for (int i = 0; i < data->neq; i++)
       if (data->ode[i])

@@ -30,6 +30,9 @@ typedef struct cvodeData cvodeData_t;
 typedef struct cvodeResults cvodeResults_t;
 #endif
 
+/* Compiled formulas; internal to the library. */
+struct formulaProgram;
+
 struct cvodeData {
   odeModel_t *model;       /* the model of this state; not owned */
   int neq;                 /* ODE variables; rows of sensitivity */
@@ -45,6 +48,8 @@ struct cvodeData {
   int steadystate;         /* 1 when the last test found a steady state */
   cvodeResults_t *results; /* stored time course of this run, or null */
   int run;                 /* number of integrator initializations */
+  /* the right-hand sides ode compiled, or null; owned */
+  struct formulaProgram *odeProgram;
 };
 
 /* A stored time course.  With capacity n every series has n + 1 entries,
