@@ -11,6 +11,7 @@
  */
 #include "vorstel/cvodeSolver.h"
 
+#include <math.h>
 #include <stdlib.h>
 
 #include <cvodes/cvodes.h>
@@ -194,6 +195,15 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   (void)vtemp3;
   cvodeData_t *data = (cvodeData_t *)jac_data;
   odeModel_t *om = data->model;
+  /* The compiled matrix holds no reference to the model's: it serves even
+   * when another instance has released that. */
+  if (data->jacProgram != NULL) {
+    if (!CvodeSolver_loadState(data, t, y))
+      return -1;
+    SUNMatZero(J);
+    FormulaProgram_run(data->jacProgram, data->value, (double)data->currenttime, SM_DATA_D(J));
+    return 0;
+  }
   /* Another instance on the same model, built without the Jacobian, may
    * have released the matrix: build it again, or fail the step. */
   if (om->jacob == NULL && !ODEModel_constructJacobian(om))
@@ -206,6 +216,43 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
       column[i] = evaluateAST(om->jacob[i][j], data);
   }
   return 0;
+}
+
+/* A formula that is the number +0, which a zeroed matrix already holds. */
+static int isPositiveZero(const ASTNode_t *f)
+{
+  if (ASTNode_getType(f) == AST_INTEGER)
+    return ASTNode_getInteger(f) == 0;
+  return ASTNode_getType(f) == AST_REAL && ASTNode_getReal(f) == 0.0 &&
+         !signbit(ASTNode_getReal(f));
+}
+
+/* The model's complete Jacobian compiled over the dense matrix's column-
+ * major storage, zeros left out; null without one or when it does not
+ * compile. */
+static formulaProgram_t *compileJacobian(odeModel_t *om, cvodeData_t *data)
+{
+  if (om->jacob == NULL || !om->jacobian)
+    return NULL;
+  int neq = om->neq, n = 0;
+  size_t cells = (size_t)neq * (size_t)neq;
+  ASTNode_t **f = (ASTNode_t **)malloc((cells ? cells : 1) * sizeof *f);
+  int *place = (int *)malloc((cells ? cells : 1) * sizeof *place);
+  formulaProgram_t *p = NULL;
+  if (f != NULL && place != NULL) {
+    for (int j = 0; j < neq; j++)
+      for (int i = 0; i < neq; i++) {
+        ASTNode_t *e = om->jacob[i][j];
+        if (e != NULL && isPositiveZero(e))
+          continue;
+        f[n] = e;
+        place[n++] = j * neq + i;
+      }
+    p = FormulaProgram_compileScattered(f, place, n, data->nvalues, om->names, NULL);
+  }
+  free(f);
+  free(place);
+  return p;
 }
 
 /* Releases the model's Jacobian matrix. */
@@ -268,6 +315,8 @@ static void buildRightHandSides(integratorInstance_t *engine)
    * without value) keeps the tree evaluator, which logs it as before. */
   FormulaProgram_free(data->odeProgram);
   data->odeProgram = FormulaProgram_compile(data->ode, om->neq, data->nvalues, om->names, NULL);
+  FormulaProgram_free(data->jacProgram);
+  data->jacProgram = engine->opt->UseJacobian ? compileJacobian(om, data) : NULL;
 }
 
 /* A new serial vector of neq entries, or null after a fatal entry. */

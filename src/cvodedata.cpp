@@ -100,6 +100,8 @@ void CvodeData_freeStructures(cvodeData_t *data)
   free(data->trigger);
   FormulaProgram_free(data->odeProgram);
   data->odeProgram = NULL;
+  FormulaProgram_free(data->jacProgram);
+  data->jacProgram = NULL;
   if (data->ode) {
     for (int i = 0; i < data->neq; i++)
       if (data->ode[i])

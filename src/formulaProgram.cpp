@@ -837,6 +837,12 @@ extern "C" {
 formulaProgram_t *FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues, char **names,
                                          const char **why)
 {
+  return FormulaProgram_compileScattered(f, nullptr, n, nvalues, names, why);
+}
+
+formulaProgram_t *FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n,
+                                                  int nvalues, char **names, const char **why)
+{
   if (why)
     *why = nullptr;
   formulaProgram *p = new (std::nothrow) formulaProgram;
@@ -848,7 +854,7 @@ formulaProgram_t *FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues
   try {
     Compiler c(p, nvalues, names);
     for (int k = 0; k < n; k++)
-      if (!c.formula(f[k], (uint32_t)k)) {
+      if (!c.formula(f[k], (uint32_t)(place ? place[k] : k))) {
         if (why)
           *why = c.why;
         delete p;

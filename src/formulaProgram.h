@@ -36,6 +36,11 @@ typedef struct formulaProgram formulaProgram_t;
 formulaProgram_t *FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues, char **names,
                                          const char **why);
 
+/* As FormulaProgram_compile, but a run stores the value of f[k] in
+ * out[place[k]]; the other entries of out are left as they are. */
+formulaProgram_t *FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n,
+                                                  int nvalues, char **names, const char **why);
+
 /* Runs the program: value holds the slots the formulas read, time the
  * value of the time symbol, out receives one value per formula. */
 void FormulaProgram_run(const formulaProgram_t *p, const double *value, double time, double *out);

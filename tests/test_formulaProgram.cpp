@@ -298,6 +298,21 @@ TEST(FormulaProgram, ManyFormulasInOneProgramMayFeedEachOther)
   EXPECT_EQ(s.value, expected);
 }
 
+TEST(FormulaProgram, ScatteredOutputsLandInTheirPlacesOnly)
+{
+  /* a column-major 3 x 3 matrix with three nonzeros: (0,0), (2,1), (1,2) */
+  State s;
+  Tree a = bound("S0 * k1", s), b = bound("x", s), c = bound("2 * 3", s);
+  ASTNode_t *f[] = {a.get(), b.get(), c.get()};
+  const int place[] = {0, 5, 7};
+  Program p(FormulaProgram_compileScattered(f, place, 3, s.data.nvalues, s.names.data(), nullptr));
+  ASSERT_NE(p, nullptr);
+  std::vector<double> m(9, 42.0);
+  FormulaProgram_run(p.get(), s.value.data(), s.time(), m.data());
+  std::vector<double> expected = {1.5 * 0.7, 42, 42, 42, 42, -1.25, 42, 6.0, 42};
+  EXPECT_EQ(m, expected);
+}
+
 TEST(FormulaProgram, WideCallsUseMoreRegistersThanTheStackHolds)
 {
   std::string text = "f(";

@@ -50,6 +50,8 @@ struct cvodeData {
   int run;                 /* number of integrator initializations */
   /* the right-hand sides ode compiled, or null; owned */
   struct formulaProgram *odeProgram;
+  /* the model's Jacobian compiled (its nonzeros, by column), or null; owned */
+  struct formulaProgram *jacProgram;
 };
 
 /* A stored time course.  With capacity n every series has n + 1 entries,
