@@ -11,7 +11,6 @@
  */
 #include "vorstel/cvodeSolver.h"
 
-#include <math.h>
 #include <stdlib.h>
 
 #include <cvodes/cvodes.h>
@@ -31,7 +30,7 @@
 #include "vorstel/solverError.h"
 
 #include "cvodeState.h"
-#include "formulaProgram.h"
+#include "compiledFormulas.h"
 
 /* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
  * of -4 is a format (Mxstep and tout). */
@@ -158,8 +157,9 @@ int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
   for (int i = 0; i < om->neq; i++)
     value[i] = ydata[i];
   data->currenttime = (float)t;
-  for (int k = 0; k < om->nass; k++)
-    value[om->neq + k] = evaluateAST(om->assignment[k], data);
+  if (!CompiledFormulas_assign(data->compiled, data))
+    for (int k = 0; k < om->nass; k++)
+      value[om->neq + k] = evaluateAST(om->assignment[k], data);
   return 1;
 }
 
@@ -178,8 +178,8 @@ int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
     return -1;
   double *dydt = NV_DATA_S(ydot);
   /* the formulas see the time as the tree evaluator does */
-  if (data->odeProgram != NULL)
-    FormulaProgram_run(data->odeProgram, data->value, (double)data->currenttime, dydt);
+  if (data->compiled != NULL && data->compiled->ode != NULL)
+    FormulaProgram_run(data->compiled->ode, data->value, (double)data->currenttime, dydt);
   else
     for (int i = 0; i < data->model->neq; i++)
       dydt[i] = evaluateAST(data->ode[i], data);
@@ -197,11 +197,12 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   odeModel_t *om = data->model;
   /* The compiled matrix holds no reference to the model's: it serves even
    * when another instance has released that. */
-  if (data->jacProgram != NULL) {
+  if (data->compiled != NULL && data->compiled->jacobian != NULL) {
     if (!CvodeSolver_loadState(data, t, y))
       return -1;
     SUNMatZero(J);
-    FormulaProgram_run(data->jacProgram, data->value, (double)data->currenttime, SM_DATA_D(J));
+    FormulaProgram_run(data->compiled->jacobian, data->value, (double)data->currenttime,
+                       SM_DATA_D(J));
     return 0;
   }
   /* Another instance on the same model, built without the Jacobian, may
@@ -216,43 +217,6 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
       column[i] = evaluateAST(om->jacob[i][j], data);
   }
   return 0;
-}
-
-/* A formula that is the number +0, which a zeroed matrix already holds. */
-static int isPositiveZero(const ASTNode_t *f)
-{
-  if (ASTNode_getType(f) == AST_INTEGER)
-    return ASTNode_getInteger(f) == 0;
-  return ASTNode_getType(f) == AST_REAL && ASTNode_getReal(f) == 0.0 &&
-         !signbit(ASTNode_getReal(f));
-}
-
-/* The model's complete Jacobian compiled over the dense matrix's column-
- * major storage, zeros left out; null without one or when it does not
- * compile. */
-static formulaProgram_t *compileJacobian(odeModel_t *om, cvodeData_t *data)
-{
-  if (om->jacob == NULL || !om->jacobian)
-    return NULL;
-  int neq = om->neq, n = 0;
-  size_t cells = (size_t)neq * (size_t)neq;
-  ASTNode_t **f = (ASTNode_t **)malloc((cells ? cells : 1) * sizeof *f);
-  int *place = (int *)malloc((cells ? cells : 1) * sizeof *place);
-  formulaProgram_t *p = NULL;
-  if (f != NULL && place != NULL) {
-    for (int j = 0; j < neq; j++)
-      for (int i = 0; i < neq; i++) {
-        ASTNode_t *e = om->jacob[i][j];
-        if (e != NULL && isPositiveZero(e))
-          continue;
-        f[n] = e;
-        place[n++] = j * neq + i;
-      }
-    p = FormulaProgram_compileScattered(f, place, n, data->nvalues, om->names, NULL);
-  }
-  free(f);
-  free(place);
-  return p;
 }
 
 /* Releases the model's Jacobian matrix. */
@@ -313,10 +277,9 @@ static void buildRightHandSides(integratorInstance_t *engine)
   }
   /* Compiled once per build; what cannot be compiled (a delay, a name
    * without value) keeps the tree evaluator, which logs it as before. */
-  FormulaProgram_free(data->odeProgram);
-  data->odeProgram = FormulaProgram_compile(data->ode, om->neq, data->nvalues, om->names, NULL);
-  FormulaProgram_free(data->jacProgram);
-  data->jacProgram = engine->opt->UseJacobian ? compileJacobian(om, data) : NULL;
+  CompiledFormulas_free(data->compiled);
+  data->compiled = CompiledFormulas_build(data, engine->opt->UseJacobian == 1,
+                                          engine->opt->Sensitivity && om->sensitivity == 1);
 }
 
 /* A new serial vector of neq entries, or null after a fatal entry. */

@@ -15,7 +15,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "formulaProgram.h"
+#include "compiledFormulas.h"
 
 namespace {
 
@@ -98,10 +98,8 @@ void CvodeData_freeStructures(cvodeData_t *data)
   CvodeResults_free(data->results);
   free(data->value);
   free(data->trigger);
-  FormulaProgram_free(data->odeProgram);
-  data->odeProgram = NULL;
-  FormulaProgram_free(data->jacProgram);
-  data->jacProgram = NULL;
+  CompiledFormulas_free(data->compiled);
+  data->compiled = NULL;
   if (data->ode) {
     for (int i = 0; i < data->neq; i++)
       if (data->ode[i])

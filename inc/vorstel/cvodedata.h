@@ -31,7 +31,7 @@ typedef struct cvodeResults cvodeResults_t;
 #endif
 
 /* Compiled formulas; internal to the library. */
-struct formulaProgram;
+struct compiledFormulas;
 
 struct cvodeData {
   odeModel_t *model;       /* the model of this state; not owned */
@@ -48,10 +48,8 @@ struct cvodeData {
   int steadystate;         /* 1 when the last test found a steady state */
   cvodeResults_t *results; /* stored time course of this run, or null */
   int run;                 /* number of integrator initializations */
-  /* the right-hand sides ode compiled, or null; owned */
-  struct formulaProgram *odeProgram;
-  /* the model's Jacobian compiled (its nonzeros, by column), or null; owned */
-  struct formulaProgram *jacProgram;
+  /* ode, the rules and the matrices compiled for evaluation, or null; owned */
+  struct compiledFormulas *compiled;
 };
 
 /* A stored time course.  With capacity n every series has n + 1 entries,
