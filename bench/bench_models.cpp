@@ -6,11 +6,14 @@
  * enzyme network and a glycolysis-like model with function definitions and
  * assignment rules.  Also the cost per formula node of the right-hand side
  * through the tree evaluator and through the compiled formula program, and
- * the set-up of a model against libsbml's reading of the same document.
+ * the set-up of a model against libsbml's reading of the same document,
+ * and forward sensitivities from formulas against difference quotients and
+ * against the state-only run (chains of 10, 30, 100 species, p = n + 1).
  *
  * At the end a table gives, per model, the ratio library / compiled of the
  * integration, the steps both took, the largest relative difference of the
- * final states, and the nanoseconds per node of both evaluators.
+ * final states, and the nanoseconds per node of both evaluators; a second
+ * table the sensitivity runs.
  *
  * Run: build/bench/bench_models [--benchmark_filter=...]
  */
@@ -713,6 +716,50 @@ void BM_Setup(benchmark::State &st, const Case *c)
   SolverError_clear();
 }
 
+/* Forward sensitivities of a chain with respect to all its constants
+ * (p = n + 1): from the formula matrices, by difference quotients (the
+ * symbolic Jacobian off), and the state-only run. */
+enum SensKind { SENS_FORMULA, SENS_QUOTIENTS, SENS_NONE };
+
+void BM_Sensitivity(benchmark::State &st, const Case *c, SensKind kind)
+{
+  SolverError_clear();
+  std::unique_ptr<Loaded> l = load(*c);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(c->tend, c->nout);
+  CvodeSettings_setSensitivity(set, kind != SENS_NONE);
+  CvodeSettings_setJacobian(set, kind != SENS_QUOTIENTS);
+  integratorInstance_t *engine = l->om ? IntegratorInstance_create(l->om, set) : nullptr;
+  if (!engine) {
+    st.SkipWithError("cannot prepare the model");
+  } else {
+    for (auto _ : st) {
+      st.PauseTiming();
+      IntegratorInstance_reset(engine);
+      st.ResumeTiming();
+      if (IntegratorInstance_integrate(engine) != 0)
+        st.SkipWithError("integration failed");
+    }
+    st.counters["parameters"] = ODEModel_getNsens(l->om);
+    long steps = 0;
+    CVodeGetNumSteps(engine->solver->cvode_mem, &steps);
+    st.counters["steps"] = (double)steps;
+  }
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(set);
+  SolverError_clear();
+}
+
+const std::vector<Case> &sensCases()
+{
+  static std::vector<Case> all = [] {
+    std::vector<Case> v;
+    for (int n : {10, 30, 100})
+      v.push_back(chain(n, false));
+    return v;
+  }();
+  return all;
+}
+
 /* Keeps each run's time per iteration for the table at the end. */
 class Table : public benchmark::ConsoleReporter {
 public:
@@ -740,6 +787,19 @@ void registerAll()
     }
     benchmark::RegisterBenchmark(("rhs/tree/" + c.name).c_str(), BM_RightHandSide, &c, false);
     benchmark::RegisterBenchmark(("rhs/program/" + c.name).c_str(), BM_RightHandSide, &c, true);
+  }
+  for (const Case &c : sensCases()) {
+    benchmark::RegisterBenchmark(("sens/formula/" + c.name).c_str(), BM_Sensitivity, &c,
+                                 SENS_FORMULA)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(c.n >= 100 ? 1 : 3);
+    benchmark::RegisterBenchmark(("sens/quotients/" + c.name).c_str(), BM_Sensitivity, &c,
+                                 SENS_QUOTIENTS)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(c.n >= 100 ? 1 : 3);
+    benchmark::RegisterBenchmark(("sens/state/" + c.name).c_str(), BM_Sensitivity, &c, SENS_NONE)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(c.n >= 100 ? 1 : 3);
   }
   static const Case big = chain(1000, false);
   benchmark::RegisterBenchmark("setup/read/chainMA1000", BM_Read, &big)
@@ -782,6 +842,15 @@ void printTable(const Table &t)
   }
   if (count)
     printf("geometric mean of the ratios %.3f, worst %.3f\n", exp(logSum / count), worst);
+  printf("\n%-12s %5s %10s %10s %10s %12s %12s\n", "model", "p", "formula", "quotients", "state",
+         "formula/", "formula/");
+  printf("%-12s %5s %10s %10s %10s %12s %12s\n", "", "", "ms", "ms", "ms", "state", "quotients");
+  for (const Case &c : sensCases()) {
+    double fo = get("sens/formula/" + c.name), dq = get("sens/quotients/" + c.name),
+           so = get("sens/state/" + c.name);
+    printf("%-12s %5d %10.3f %10.3f %10.3f %12.2f %12.2f\n", c.name.c_str(), c.n + 1, fo / 1e6,
+           dq / 1e6, so / 1e6, fo / so, fo / dq);
+  }
   double read = get("setup/read/chainMA1000"), setup = get("setup/library/chainMA1000");
   if (isfinite(read) && isfinite(setup))
     printf("set-up of chainMA1000 %.1f ms, libsbml's reading %.1f ms: %.2f times\n", setup / 1e6,
