@@ -261,19 +261,19 @@ static void buildRightHandSides(integratorInstance_t *engine)
   cvodeData_t *data = engine->data;
   int fold = !engine->opt->Sensitivity || om->sensitivity == 1;
   for (int i = 0; i < om->neq; i++) {
-    ASTNode_t *copy = copyAST(om->ode[i]);
-    if (fold) {
-      for (int j = 0; j < om->nconst; j++) {
-        int slot = om->neq + om->nass + j;
-        AST_replaceNameByValue(copy, om->names[slot], data->value[slot]);
-      }
-      ASTNode_t *simple = simplifyAST(copy);
-      ASTNode_free(copy);
-      copy = simple;
-    }
     if (data->ode[i] != NULL)
       ASTNode_free(data->ode[i]);
-    data->ode[i] = copy;
+    data->ode[i] = copyAST(om->ode[i]);
+  }
+  if (fold) {
+    int first = om->neq + om->nass;
+    AST_replaceNamesByValues(data->ode, om->neq, om->names + first, data->value + first,
+                             om->nconst);
+    for (int i = 0; i < om->neq; i++) {
+      ASTNode_t *simple = simplifyAST(data->ode[i]);
+      ASTNode_free(data->ode[i]);
+      data->ode[i] = simple;
+    }
   }
   /* Compiled once per build; what cannot be compiled (a delay, a name
    * without value) keeps the tree evaluator, which logs it as before. */
