@@ -552,8 +552,10 @@ void BM_Library(benchmark::State &st, const Case *c)
       st.PauseTiming();
       IntegratorInstance_reset(engine);
       st.ResumeTiming();
-      if (IntegratorInstance_integrate(engine) != 0)
+      if (IntegratorInstance_integrate(engine) != 0) {
         st.SkipWithError("integration failed");
+        break;
+      }
     }
     Outcome o;
     CVodeGetNumSteps(engine->solver->cvode_mem, &o.steps);
@@ -609,14 +611,15 @@ void BM_Compiled(benchmark::State &st, const Case *c)
     CVodeSetMaxNumSteps(mem, CvodeSettings_getMxstep(set));
     st.ResumeTiming();
     double t = 0.0;
-    for (int k = 1; k <= c->nout; k++) {
+    bool ok = true;
+    for (int k = 1; k <= c->nout && ok; k++) {
       double tout = CvodeSettings_getTime(set, k);
-      if (CVode(mem, tout, y, &t, CV_NORMAL) < 0 || CVodeGetDky(mem, tout, 0, y) < 0) {
-        st.SkipWithError("integration failed");
-        break;
-      }
+      ok = CVode(mem, tout, y, &t, CV_NORMAL) >= 0 && CVodeGetDky(mem, tout, 0, y) >= 0;
     }
-    st.PauseTiming();
+    if (ok)
+      st.PauseTiming();
+    else
+      st.SkipWithError("integration failed");
     CVodeGetNumSteps(mem, &o.steps);
     o.y.assign(NV_DATA_S(y), NV_DATA_S(y) + c->n);
     SUNLinSolFree(LS);
@@ -624,6 +627,8 @@ void BM_Compiled(benchmark::State &st, const Case *c)
     CVodeFree(&mem);
     N_VDestroy(y);
     N_VDestroy(abstol);
+    if (!ok)
+      break;
     st.ResumeTiming();
   }
   compiledOutcome[c->name] = o;
@@ -726,6 +731,8 @@ void BM_Sensitivity(benchmark::State &st, const Case *c, SensKind kind)
   SolverError_clear();
   std::unique_ptr<Loaded> l = load(*c);
   cvodeSettings_t *set = CvodeSettings_createWithTime(c->tend, c->nout);
+  /* tolerances that difference quotients can meet */
+  CvodeSettings_setErrors(set, 1e-12, 1e-8, 100000);
   CvodeSettings_setSensitivity(set, kind != SENS_NONE);
   CvodeSettings_setJacobian(set, kind != SENS_QUOTIENTS);
   integratorInstance_t *engine = l->om ? IntegratorInstance_create(l->om, set) : nullptr;
@@ -736,8 +743,10 @@ void BM_Sensitivity(benchmark::State &st, const Case *c, SensKind kind)
       st.PauseTiming();
       IntegratorInstance_reset(engine);
       st.ResumeTiming();
-      if (IntegratorInstance_integrate(engine) != 0)
+      if (IntegratorInstance_integrate(engine) != 0) {
         st.SkipWithError("integration failed");
+        break;
+      }
     }
     st.counters["parameters"] = ODEModel_getNsens(l->om);
     long steps = 0;
