@@ -32,6 +32,7 @@
 #include "vorstel/solverError.h"
 
 #include "cvodeState.h"
+#include "compiledFormulas.h"
 #include "events.h"
 
 /* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
@@ -159,8 +160,9 @@ int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
   for (int i = 0; i < om->neq; i++)
     value[i] = ydata[i];
   data->currenttime = (float)t;
-  for (int k = 0; k < om->nass; k++)
-    value[om->neq + k] = evaluateAST(om->assignment[k], data);
+  if (!CompiledFormulas_assign(data->compiled, data))
+    for (int k = 0; k < om->nass; k++)
+      value[om->neq + k] = evaluateAST(om->assignment[k], data);
   return 1;
 }
 
@@ -178,8 +180,12 @@ int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
   double *dydt = NV_DATA_S(ydot);
-  for (int i = 0; i < data->model->neq; i++)
-    dydt[i] = evaluateAST(data->ode[i], data);
+  /* the formulas see the time as the tree evaluator does */
+  if (data->compiled != NULL && data->compiled->ode != NULL)
+    FormulaProgram_run(data->compiled->ode, data->value, (double)data->currenttime, dydt);
+  else
+    for (int i = 0; i < data->model->neq; i++)
+      dydt[i] = evaluateAST(data->ode[i], data);
   return 0;
 }
 
@@ -192,6 +198,16 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   (void)vtemp3;
   cvodeData_t *data = (cvodeData_t *)jac_data;
   odeModel_t *om = data->model;
+  /* The compiled matrix holds no reference to the model's: it serves even
+   * when another instance has released that. */
+  if (data->compiled != NULL && data->compiled->jacobian != NULL) {
+    if (!CvodeSolver_loadState(data, t, y))
+      return -1;
+    SUNMatZero(J);
+    FormulaProgram_run(data->compiled->jacobian, data->value, (double)data->currenttime,
+                       SM_DATA_D(J));
+    return 0;
+  }
   /* Another instance on the same model, built without the Jacobian, may
    * have released the matrix: build it again, or fail the step. */
   if (om->jacob == NULL && !ODEModel_constructJacobian(om))
@@ -248,22 +264,32 @@ static void buildRightHandSides(integratorInstance_t *engine)
   cvodeData_t *data = engine->data;
   int fold = !engine->opt->Sensitivity || om->sensitivity == 1;
   for (int i = 0; i < om->neq; i++) {
-    ASTNode_t *copy = copyAST(om->ode[i]);
-    if (fold) {
-      for (int j = 0; j < om->nconst; j++) {
-        int slot = om->neq + om->nass + j;
-        AST_replaceNameByValue(copy, om->names[slot], data->value[slot]);
-      }
-      ASTNode_t *simple = simplifyAST(copy);
-      ASTNode_free(copy);
-      copy = simple;
-    }
     if (data->ode[i] != NULL)
       ASTNode_free(data->ode[i]);
-    data->ode[i] = copy;
+    data->ode[i] = copyAST(om->ode[i]);
   }
-  if (data->events != NULL)
-    Events_freezeRightHandSides(data, engine->solver->t);
+  if (fold) {
+    int first = om->neq + om->nass;
+    AST_replaceNamesByValues(data->ode, om->neq, om->names + first, data->value + first,
+                             om->nconst);
+    for (int i = 0; i < om->neq; i++) {
+      ASTNode_t *simple = simplifyAST(data->ode[i]);
+      ASTNode_free(data->ode[i]);
+      data->ode[i] = simple;
+    }
+  }
+  /* relations held as numbers between located switches change without a
+   * rebuild: the right-hand sides that hold them are evaluated as trees */
+  int held = data->events != NULL ? Events_freezeRightHandSides(data, engine->solver->t) : 0;
+  /* Compiled once per build; what cannot be compiled (a delay, a name
+   * without value) keeps the tree evaluator, which logs it as before. */
+  CompiledFormulas_free(data->compiled);
+  data->compiled = CompiledFormulas_build(data, engine->opt->UseJacobian == 1,
+                                          engine->opt->Sensitivity && om->sensitivity == 1);
+  if (held > 0 && data->compiled != NULL) {
+    FormulaProgram_free(data->compiled->ode);
+    data->compiled->ode = NULL;
+  }
 }
 
 /* Hands the events' root functions to CVODES (again after the right-hand

@@ -19,6 +19,7 @@
 #include "vorstel/solverError.h"
 
 #include "events.h"
+#include "compiledFormulas.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ void CvodeData_freeStructures(cvodeData_t *data)
   free(data->trigger);
   Events_free(data->events);
   data->events = NULL;
+  CompiledFormulas_free(data->compiled);
+  data->compiled = NULL;
   if (data->ode) {
     for (int i = 0; i < data->neq; i++)
       if (data->ode[i])

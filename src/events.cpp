@@ -750,7 +750,7 @@ static void freezeRelations(vorstelEvents *ev, cvodeData_t *data, ASTNode_t *n)
     freezeRelations(ev, data, ASTNode_getChild(n, i));
 }
 
-void Events_freezeRightHandSides(cvodeData_t *data, double t)
+int Events_freezeRightHandSides(cvodeData_t *data, double t)
 {
   vorstelEvents *ev = data->events;
   ev->dropRightHandSides();
@@ -758,6 +758,7 @@ void Events_freezeRightHandSides(cvodeData_t *data, double t)
   for (int i = 0; i < data->model->neq; i++)
     if (data->ode[i] != nullptr)
       freezeRelations(ev, data, data->ode[i]);
+  return (int)(ev->relations.size() - ev->fixedRelations);
 }
 
 int Events_takeHaltAtStart(struct vorstelEvents *ev)

@@ -61,8 +61,9 @@ VORSTEL_HIDDEN int Events_handle(integratorInstance_t *engine, double t, const i
  * by a number holding its present truth, and makes the relations root
  * functions: the right-hand side switches only where the switch was
  * located.  t is the time of the state the data holds.  The number of
- * root functions changes; CVODES must be told. */
-VORSTEL_HIDDEN void Events_freezeRightHandSides(cvodeData_t *data, double t);
+ * root functions changes; CVODES must be told.  Returns the number of
+ * relations now held so. */
+VORSTEL_HIDDEN int Events_freezeRightHandSides(cvodeData_t *data, double t);
 
 /* 1 once, after an event executed at the start time while HaltOnEvent is
  * set; the first step then stops without integrating. */

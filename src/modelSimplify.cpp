@@ -18,6 +18,8 @@
 
 #include <string.h>
 #include <string>
+#include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -216,6 +218,44 @@ void AST_replaceNameByValue(ASTNode_t *math, const char *name, double x)
     ms_dropName(n);
     ASTNode_setReal(n, x);
   });
+}
+
+/* Names looked up by text; each maps to the first slot of its name. */
+typedef std::unordered_map<std::string, int> ms_FirstIndex;
+
+static void ms_replaceWalk(ASTNode_t *n, const ms_FirstIndex &first, const double *values)
+{
+  if (n == NULL)
+    return;
+  if (ms_isName(n)) {
+    const char *s = ASTNode_getName(n);
+    ms_FirstIndex::const_iterator it = s != NULL ? first.find(s) : first.end();
+    if (it != first.end()) {
+      ms_dropName(n);
+      ASTNode_setReal(n, values[it->second]);
+    }
+  }
+  for (unsigned int i = 0; i < ASTNode_getNumChildren(n); i++)
+    ms_replaceWalk(ASTNode_getChild(n, i), first, values);
+}
+
+void AST_replaceNamesByValues(ASTNode_t *const *math, int nmath, char *const *names,
+                              const double *values, int n)
+{
+  try {
+    ms_FirstIndex first;
+    first.reserve((size_t)(n > 0 ? n : 0));
+    for (int j = 0; j < n; j++)
+      if (names[j] != NULL)
+        first.emplace(names[j], j); /* keeps an earlier entry */
+    for (int k = 0; k < nmath; k++)
+      ms_replaceWalk(math[k], first, values);
+  } catch (const std::bad_alloc &) {
+    /* without room for the index, name by name */
+    for (int k = 0; k < nmath; k++)
+      for (int j = 0; j < n; j++)
+        AST_replaceNameByValue(math[k], names[j], values[j]);
+  }
 }
 
 void AST_replaceNameByParameters(ASTNode_t *math, ListOf_t *lp)

@@ -25,6 +25,7 @@
 #include "vorstel/solverError.h"
 
 #include "slotTable.h"
+#include "processASTEval.h"
 
 /* Names of Level 1 and 2 formulas: variables and the time symbol.  The
  * Level 3 avogadro symbol is not a variable and is copied by type. */
@@ -1128,25 +1129,40 @@ EVAL_INLINE static double eval_name(const ASTNode *n, cvodeData_t *data)
   return eval_nameBySearch(n, data);
 }
 
-/* Calls the external function with the values of all children.  Out of
- * line: its argument array would otherwise widen every operator's frame. */
-EVAL_NOINLINE static double eval_userFunction(const ASTNode *n, cvodeData_t *data)
+/* 1 when the external function may be called now; otherwise the call's
+ * value is 0, and a missing function is logged.  Any fatal entry, also one
+ * left from earlier, means the state is not trustworthy: the external
+ * function is not consulted. */
+int ProcessAST_externalReady(const char *name)
 {
-  const char *name = eval_nameOf(n);
   if (!UsrDefFunc) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_AST_EVALUATION_FAILED_FUNCTION,
                       "The function %s() has not been defined in the SBML input model or as an "
                       "externally supplied function. Defaults to 0 to avoid program crash",
                       name);
-    return 0.0;
+    return 0;
   }
+  return SolverError_getNum(FATAL_ERROR_TYPE) == 0;
+}
+
+double ProcessAST_callExternal(const char *name, int nargs, double *args)
+{
+  return UsrDefFunc ? UsrDefFunc(const_cast<char *>(name), nargs, args) : 0.0;
+}
+
+/* Calls the external function with the values of all children.  Out of
+ * line: its argument array would otherwise widen every operator's frame. */
+EVAL_NOINLINE static double eval_userFunction(const ASTNode *n, cvodeData_t *data)
+{
+  const char *name = eval_nameOf(n);
+  if (!ProcessAST_externalReady(name))
+    return 0.0;
   unsigned int nargs = eval_count(n);
   double onStack[EVAL_STACK_ARGS] = {0};
   double *args = onStack;
   if (nargs + 1 > EVAL_STACK_ARGS)
     args = (double *)SolverError_calloc(nargs + 1, sizeof(double));
-  /* Any fatal entry, also one left from earlier, means the state is not
-   * trustworthy: the external function is not consulted. */
+  /* a failed allocation is a fatal entry */
   if (SolverError_getNum(FATAL_ERROR_TYPE)) {
     if (args != onStack)
       free(args);
@@ -1155,15 +1171,14 @@ EVAL_NOINLINE static double eval_userFunction(const ASTNode *n, cvodeData_t *dat
   double *arg = args;
   for (const ListNode *p = eval_first(n); p; p = p->next)
     *arg++ = eval_item(p, data);
-  double result = UsrDefFunc(const_cast<char *>(name), (int)nargs, args);
+  double result = ProcessAST_callExternal(name, (int)nargs, args);
   if (args != onStack)
     free(args);
   return result;
 }
 
-EVAL_COLD static double eval_factorial(const ASTNode *n, cvodeData_t *data)
+double ProcessAST_factorial(double a)
 {
-  double a = eval_child(n, 0, data);
   double f = floor(a);
   if (!(a == f))
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_AST_EVALUATION_FAILED_FLOAT_FACTORIAL,
@@ -1177,6 +1192,11 @@ EVAL_COLD static double eval_factorial(const ASTNode *n, cvodeData_t *data)
   for (double k = f; k >= 2.0 && !isinf(result); k -= 1.0)
     result *= k;
   return result;
+}
+
+EVAL_COLD static double eval_factorial(const ASTNode *n, cvodeData_t *data)
+{
+  return ProcessAST_factorial(eval_child(n, 0, data));
 }
 
 /* The value child of the first piece whose condition holds (NaN holds),

@@ -9,6 +9,7 @@
  */
 #include "vorstel/sensSolver.h"
 
+#include <math.h>
 #include <stdlib.h>
 
 #include <cvodes/cvodes.h>
@@ -22,6 +23,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "compiledFormulas.h"
 #include "cvodeState.h"
 
 /* Checks an int flag of a set-up call on the standard error stream. */
@@ -42,6 +44,29 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   odeModel_t *om = data->model;
   const double *s = NV_DATA_S(yS);
   double *sdot = NV_DATA_S(ySdot);
+  int neq = om->neq;
+
+  /* The compiled matrices, filled once per state for all parameters, and
+   * the products over the Jacobian's nonzeros only: a zero entry adds
+   * nothing while s is finite. */
+  struct compiledFormulas *c = data->compiled;
+  int finite = 1;
+  for (int j = 0; j < neq && finite; j++)
+    finite = isfinite(s[j]);
+  if (finite && c != NULL && c->parametric != NULL) {
+    if (!CvodeSolver_loadState(data, t, y) || !CompiledFormulas_sensitivityMatrices(c, data))
+      return -1;
+    const double *J = c->jac, *P = c->param + (size_t)iS * (size_t)neq;
+    for (int i = 0; i < neq; i++) {
+      double sum = 0.0;
+      for (int k = c->rowStart[i]; k < c->rowStart[i + 1]; k++) {
+        int j = c->column[k];
+        sum = s[j] * J[(size_t)j * (size_t)neq + (size_t)i] + sum;
+      }
+      sdot[i] = sum + P[i];
+    }
+    return 0;
+  }
 
   /* Another instance on the same model, built without the Jacobian or
    * with difference quotients, may have released the matrices: build

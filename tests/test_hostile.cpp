@@ -273,6 +273,8 @@ TEST_F(Hostile, EventOnAStoichiometryIsRefusedOrRight)
     return;
   }
   Sim sim(1, 10);
+  /* at t = 0.5 itself, not at the next output time */
+  CvodeSettings_setLocateEvents(sim.opt, 1);
   if (sim.start(m.om) == nullptr) {
     EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), 0);
     return;

@@ -6,6 +6,8 @@
 
 #include <sbml/SBMLTypes.h>
 
+#include <vector>
+
 using namespace asttest;
 
 static ASTNode_t *op(ASTNodeType_t t, ASTNode_t *a, ASTNode_t *b) { return node(t, {a, b}); }
@@ -273,4 +275,29 @@ TEST_F(ReplaceConstants, ValuesOfConstantsAndSpecies)
   AST_replaceConstants(m, f.get());
   Tree want(parse("0.5 * S + 1.5 * 0.25 * R / 2.0 / v + p + L"));
   EXPECT_TRUE(astEqual(want.get(), f.get()));
+}
+
+TEST(ReplaceNamesByValues, OnePassEqualsReplacingNameByName)
+{
+  /* a name given twice takes its first value; unnamed entries are skipped;
+   * names that are not listed stay */
+  char a[] = "a", b[] = "b", c[] = "c", a2[] = "a";
+  char *names[] = {a, nullptr, b, a2, c};
+  const double values[] = {2.0, 7.0, -0.5, 9.0, 0.0};
+  const char *formulas[] = {"a * x + b", "f(a, c) - a / d", "x", "b ^ c * (a + b)"};
+  std::vector<Tree> once, byName;
+  std::vector<ASTNode_t *> roots;
+  for (const char *text : formulas) {
+    once.push_back(parse(text));
+    byName.push_back(parse(text));
+    roots.push_back(once.back().get());
+  }
+  AST_replaceNamesByValues(roots.data(), (int)roots.size(), names, values, 5);
+  for (size_t k = 0; k < byName.size(); k++) {
+    for (int j = 0; j < 5; j++)
+      AST_replaceNameByValue(byName[k].get(), names[j], values[j]);
+    EXPECT_TRUE(astEqual(byName[k].get(), once[k].get())) << formulas[k];
+  }
+  Tree want(parse("2.0 * x + -0.5"));
+  EXPECT_TRUE(astEqual(want.get(), once[0].get()));
 }

@@ -30,6 +30,9 @@ typedef struct cvodeData cvodeData_t;
 typedef struct cvodeResults cvodeResults_t;
 #endif
 
+/* Compiled formulas; internal to the library. */
+struct compiledFormulas;
+
 /* The state of one integration, owned by its integrator instance. */
 struct cvodeData {
   odeModel_t *model;       /* the model of this state; not owned */
@@ -51,6 +54,8 @@ struct cvodeData {
    * settings check triggers at output times or the model has nothing to
    * locate.  Owned; rebuilt at every run. */
   struct vorstelEvents *events;
+  /* ode, the rules and the matrices compiled for evaluation, or null; owned */
+  struct compiledFormulas *compiled;
 };
 
 /* A stored time course, owned by the integration data that fills it or,

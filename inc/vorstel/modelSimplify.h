@@ -25,6 +25,11 @@ extern "C" {
 void AST_replaceNameByName(ASTNode_t *math, const char *name, const char *newname);
 /* Every name node named name becomes the real number x. */
 void AST_replaceNameByValue(ASTNode_t *math, const char *name, double x);
+/* In each of the nmath formulas, every name node named names[j] (j < n)
+ * becomes the real values[j], the first j of a name winning: the same as
+ * AST_replaceNameByValue for j = 0, 1, ..., in one pass over each formula. */
+void AST_replaceNamesByValues(ASTNode_t *const *math, int nmath, char *const *names,
+                              const double *values, int n);
 /* Every name of a constant parameter of lp (a list of Parameter_t, e.g. a
  * kinetic law's local parameters) becomes the parameter's value. */
 void AST_replaceNameByParameters(ASTNode_t *math, ListOf_t *lp);

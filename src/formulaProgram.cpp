@@ -1,0 +1,887 @@
+/*
+ * formulaProgram.cpp - compiles formula trees into register code and runs it.
+ *
+ * Every operand is a (kind, index) pair: a slot of the value vector, an
+ * entry of the program's constant pool, or a scratch register (register 0
+ * holds the time).  The four arithmetic operators, which make up most of a
+ * rate law, have one opcode per combination of operand kinds and result
+ * place, so that they read their operands without any further dispatch;
+ * every other operation reads them through a three-entry table of bases.
+ *
+ * Exactness: every instruction does the arithmetic evaluateAST does, in its
+ * order (a sum starts from 0.0, a chain of comparisons tests every pair,
+ * piecewise and external calls evaluate only what evaluateAST evaluates).
+ * Constant sub-formulas are folded by evaluateAST itself.
+ */
+#include "formulaProgram.h"
+
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "vorstel/ASTIndexNameNode.h"
+#include "vorstel/processAST.h"
+
+#include "processASTEval.h"
+
+namespace {
+
+enum Kind : uint8_t { KV = 0, KK = 1, KR = 2 }; /* value slot, constant, register */
+enum Dest : uint8_t { DR = 0, DO = 1 };         /* register, output */
+
+/* Operations read through the base table. */
+enum Generic : uint16_t {
+  G_MOV,
+  G_NEG,
+  G_ZADD,   /* 0.0 + a: a sum of one operand */
+  G_UNARY,  /* b names the function */
+  G_BINARY, /* POW, LOG, ROOT, NEQ: ka/kb operands, b of instr holds no operand */
+  G_FACT,
+  G_NOT,
+  G_CHAIN,   /* d stays 1 unless the pair (a, b) fails the relation */
+  G_LSUM,    /* d = trunc(d + a) */
+  G_LFINISH, /* d = the logical result of the sum d */
+  G_JZ,      /* jump to b when a == 0 */
+  G_JMP,     /* jump to b */
+  G_CALLCHECK,
+  G_CALL,
+  G_END
+};
+
+/* The arithmetic opcodes come after the generic ones: op = A_BASE +
+ * ((arith * 3 + ka) * 3 + kb) * 2 + kd. */
+enum Arith : uint16_t { A_ADD, A_ADDZ, A_SUB, A_MUL, A_DIV, A_COUNT };
+const uint16_t A_BASE = 32;
+
+inline uint16_t arithOp(int a, int ka, int kb, int kd)
+{
+  return (uint16_t)(A_BASE + ((a * 3 + ka) * 3 + kb) * 2 + kd);
+}
+
+enum Unary : uint32_t {
+  U_ABS,
+  U_ACOS,
+  U_ACOSH,
+  U_ACOT,
+  U_ACOTH,
+  U_ACSC,
+  U_ACSCH,
+  U_ASEC,
+  U_ASECH,
+  U_ASIN,
+  U_ASINH,
+  U_ATAN,
+  U_ATANH,
+  U_CEIL,
+  U_FLOOR,
+  U_COS,
+  U_COSH,
+  U_SIN,
+  U_SINH,
+  U_TAN,
+  U_TANH,
+  U_COT,
+  U_CSC,
+  U_SEC,
+  U_COTH,
+  U_CSCH,
+  U_SECH,
+  U_EXP,
+  U_LN
+};
+
+enum Binary : uint8_t { B_POW, B_LOG, B_ROOT, B_NEQ };
+enum Chain : uint8_t { C_EQ, C_GEQ, C_GT, C_LEQ, C_LT };
+enum Logic : uint8_t { L_AND, L_OR, L_XOR };
+
+struct Instr {
+  uint16_t op;
+  uint8_t ka, kb, kd;
+  uint8_t sub; /* function, relation or logic of a generic op */
+  uint32_t a, b, d;
+};
+
+/* The formulas of evaluateAST, one place for the run and nothing else. */
+inline double unary(uint32_t f, double x)
+{
+  switch (f) {
+  case U_ABS: return fabs(x);
+  case U_ACOS: return acos(x);
+  case U_ACOSH: return acosh(x);
+  case U_ACOT: return atan(1.0 / x);
+  case U_ACOTH: return 0.5 * log((x + 1.0) / (x - 1.0));
+  case U_ACSC: return asin(1.0 / x);
+  case U_ACSCH: return asinh(1.0 / x);
+  case U_ASEC: return acos(1.0 / x);
+  case U_ASECH: return log((pow(1.0 - x * x, 0.5) + 1.0) / x);
+  case U_ASIN: return asin(x);
+  case U_ASINH: return asinh(x);
+  case U_ATAN: return atan(x);
+  case U_ATANH: return atanh(x);
+  case U_CEIL: return ceil(x);
+  case U_FLOOR: return floor(x);
+  case U_COS: return cos(x);
+  case U_COSH: return cosh(x);
+  case U_SIN: return sin(x);
+  case U_SINH: return sinh(x);
+  case U_TAN: return tan(x);
+  case U_TANH: return tanh(x);
+  case U_COT: return 1.0 / tan(x);
+  case U_CSC: return 1.0 / sin(x);
+  case U_SEC: return 1.0 / cos(x);
+  case U_COTH: return cosh(x) / sinh(x);
+  case U_CSCH: return 1.0 / sinh(x);
+  case U_SECH: return 1.0 / cosh(x);
+  case U_EXP: return exp(x);
+  default: return log(x); /* U_LN */
+  }
+}
+
+inline double binary(uint8_t f, double a, double b)
+{
+  switch (f) {
+  case B_POW: return pow(a, b);
+  case B_LOG: return log10(b) / log10(a); /* a is the base */
+  case B_ROOT: return pow(b, 1.0 / a);    /* a is the degree */
+  default: return a == b ? 0.0 : 1.0;     /* B_NEQ */
+  }
+}
+
+inline bool chainFails(uint8_t r, double left, double right)
+{
+  switch (r) {
+  case C_EQ: return !(right == left); /* left is the first operand */
+  case C_GEQ: return left < right;
+  case C_GT: return left <= right;
+  case C_LEQ: return left > right;
+  default: return left >= right; /* C_LT */
+  }
+}
+
+struct Operand {
+  Kind kind;
+  uint32_t index;
+  long producer; /* the instruction that alone wrote this register, or -1 */
+};
+
+struct Call {
+  uint32_t name;  /* into names */
+  uint32_t nargs; /* arguments in registers a .. a + nargs - 1 */
+};
+
+} // namespace
+
+struct formulaProgram {
+  std::vector<Instr> code;
+  std::vector<double> konst;
+  std::vector<Call> calls;
+  std::vector<std::string> names;
+  uint32_t nregs = 1;
+  /* registers of programs too large for the stack; one run at a time */
+  mutable std::vector<double> scratch;
+};
+
+namespace {
+
+const uint32_t MAX_STACK_REGS = 256;
+
+class Compiler {
+public:
+  Compiler(formulaProgram *p, int nvalues, char **names) : prog(p), nvalues(nvalues), names(names)
+  {}
+
+  const char *why = nullptr;
+
+  bool formula(const ASTNode_t *f, uint32_t out)
+  {
+    Operand r;
+    if (!node(f, r))
+      return false;
+    if (r.kind == KR && r.producer >= 0 && retarget(r.producer, out))
+      release(r);
+    else
+      emitMov(r, DO, out);
+    return true;
+  }
+
+private:
+  formulaProgram *prog;
+  int nvalues;
+  char **names;
+  std::vector<uint32_t> freeRegs;
+
+  bool fail(const char *text)
+  {
+    if (!why)
+      why = text;
+    return false;
+  }
+
+  Operand konst(double v)
+  {
+    /* bitwise equal constants share their entry */
+    for (size_t i = 0; i < prog->konst.size(); i++)
+      if (memcmp(&prog->konst[i], &v, sizeof v) == 0)
+        return Operand{KK, (uint32_t)i, -1};
+    prog->konst.push_back(v);
+    return Operand{KK, (uint32_t)(prog->konst.size() - 1), -1};
+  }
+
+  uint32_t allocReg()
+  {
+    if (!freeRegs.empty()) {
+      uint32_t r = freeRegs.back();
+      freeRegs.pop_back();
+      return r;
+    }
+    return prog->nregs++;
+  }
+
+  void release(const Operand &o)
+  {
+    if (o.kind == KR && o.index != 0)
+      freeRegs.push_back(o.index);
+  }
+
+  long emit(Instr i)
+  {
+    prog->code.push_back(i);
+    return (long)prog->code.size() - 1;
+  }
+
+  /* Result register of an operation whose operands a and b are consumed:
+   * they are released first, so the result may reuse one of them. */
+  uint32_t resultOf(const Operand &a, const Operand *b)
+  {
+    release(a);
+    if (b)
+      release(*b);
+    return allocReg();
+  }
+
+  void emitMov(const Operand &a, uint8_t kd, uint32_t d)
+  {
+    Instr i{};
+    i.op = G_MOV;
+    i.ka = a.kind;
+    i.a = a.index;
+    i.kd = kd;
+    i.d = d;
+    emit(i);
+    release(a);
+  }
+
+  /* Lets the instruction that computed a formula's value store it in the
+   * output directly. */
+  bool retarget(long at, uint32_t out)
+  {
+    Instr &i = prog->code[(size_t)at];
+    if (i.op >= A_BASE) {
+      if ((i.op - A_BASE) % 2 != DR)
+        return false;
+      i.op = (uint16_t)(i.op + DO);
+    } else if (i.op == G_MOV || i.op == G_NEG || i.op == G_ZADD || i.op == G_UNARY ||
+               i.op == G_BINARY || i.op == G_FACT || i.op == G_NOT) {
+      i.kd = DO;
+    } else {
+      return false;
+    }
+    i.d = out;
+    return true;
+  }
+
+  Operand arith(int a, const Operand &x, const Operand &y)
+  {
+    uint32_t d = resultOf(x, &y);
+    Instr i{};
+    i.op = arithOp(a, x.kind, y.kind, DR);
+    i.a = x.index;
+    i.b = y.index;
+    i.d = d;
+    return Operand{KR, d, emit(i)};
+  }
+
+  Operand generic(uint16_t op, uint8_t sub, const Operand &x, const Operand *y)
+  {
+    uint32_t d = resultOf(x, y);
+    Instr i{};
+    i.op = op;
+    i.sub = sub;
+    i.ka = x.kind;
+    i.a = x.index;
+    if (y) {
+      i.kb = y->kind;
+      i.b = y->index;
+    }
+    i.d = d;
+    return Operand{KR, d, emit(i)};
+  }
+
+  static bool pureConstant(const Operand &o) { return o.kind == KK; }
+
+  /* The value evaluateAST gives a tree without names, time or calls. */
+  Operand fold(const ASTNode_t *f)
+  {
+    return konst(evaluateAST(const_cast<ASTNode_t *>(f), nullptr));
+  }
+
+  const ASTNode_t *child(const ASTNode_t *f, unsigned int i)
+  {
+    return i < ASTNode_getNumChildren(f) ? ASTNode_getChild(f, i) : nullptr;
+  }
+
+  bool operand(const ASTNode_t *f, unsigned int i, Operand &r)
+  {
+    const ASTNode_t *c = child(f, i);
+    if (!c)
+      return fail("an operator lacks an operand");
+    return node(c, r);
+  }
+
+  static bool isTimeName(const char *s)
+  {
+    return strcmp(s, "time") == 0 || strcmp(s, "Time") == 0 || strcmp(s, "TIME") == 0;
+  }
+
+  bool name(const ASTNode_t *f, Operand &r)
+  {
+    if (ASTNode_isIndexName(f) && ASTNode_isSetIndex(f) &&
+        ASTNode_getIndex(f) < (unsigned int)nvalues) {
+      r = Operand{KV, ASTNode_getIndex(f), -1};
+      return true;
+    }
+    const char *s = ASTNode_getName(f);
+    if (!s)
+      s = "";
+    if (isTimeName(s)) {
+      r = Operand{KR, 0, -1};
+      return true;
+    }
+    if (names)
+      for (int i = nvalues - 1; i >= 0; i--)
+        if (names[i] && strcmp(names[i], s) == 0) {
+          r = Operand{KV, (uint32_t)i, -1};
+          return true;
+        }
+    return fail("a name has no value slot");
+  }
+
+  /* Sums and products: from 0.0 (1.0), in operand order; leading constant
+   * operands fold into one. */
+  bool sumOrProduct(const ASTNode_t *f, bool sum, Operand &r)
+  {
+    unsigned int n = ASTNode_getNumChildren(f);
+    double acc = sum ? 0.0 : 1.0;
+    unsigned int i = 0;
+    std::vector<Operand> ops;
+    for (; i < n; i++) {
+      Operand o;
+      if (!operand(f, i, o))
+        return false;
+      if (!pureConstant(o)) {
+        ops.push_back(o);
+        i++;
+        break;
+      }
+      double v = prog->konst[o.index];
+      acc = sum ? acc + v : acc * v;
+    }
+    if (ops.empty()) {
+      r = konst(acc);
+      return true;
+    }
+    Operand x = ops[0];
+    /* acc + x where acc is still the starting 0.0 needs the sign of a zero
+     * sum kept as 0.0 + x gives it; a product starting from 1.0 is x */
+    bool started = i > 1;
+    if (started)
+      x = sum ? arith(A_ADD, konst(acc), x) : arith(A_MUL, konst(acc), x);
+    bool zeroStart = sum && !started;
+    if (i >= n && zeroStart) {
+      r = generic(G_ZADD, 0, x, nullptr);
+      return true;
+    }
+    for (; i < n; i++) {
+      Operand y;
+      if (!operand(f, i, y))
+        return false;
+      if (sum)
+        x = arith(zeroStart ? A_ADDZ : A_ADD, x, y);
+      else
+        x = arith(A_MUL, x, y);
+      zeroStart = false;
+    }
+    r = x;
+    return true;
+  }
+
+  bool piecewise(const ASTNode_t *f, Operand &r)
+  {
+    unsigned int n = ASTNode_getNumChildren(f);
+    uint32_t res = allocReg();
+    std::vector<long> toEnd;
+    unsigned int i = 0;
+    bool decided = false;
+    for (; i + 1 < n; i += 2) {
+      Operand c;
+      if (!operand(f, i + 1, c))
+        return false;
+      if (pureConstant(c)) {
+        if (prog->konst[c.index] != 0.0) {
+          Operand v;
+          if (!operand(f, i, v))
+            return false;
+          if (toEnd.empty()) /* no condition is left to run */
+            return chosen(res, v, r);
+          emitMov(v, DR, res);
+          decided = true;
+          break;
+        }
+        continue; /* never holds */
+      }
+      Instr jz{};
+      jz.op = G_JZ;
+      jz.ka = c.kind;
+      jz.a = c.index;
+      long at = emit(jz);
+      release(c);
+      Operand v;
+      if (!operand(f, i, v))
+        return false;
+      emitMov(v, DR, res);
+      Instr jmp{};
+      jmp.op = G_JMP;
+      toEnd.push_back(emit(jmp));
+      prog->code[(size_t)at].b = (uint32_t)prog->code.size();
+    }
+    if (!decided) {
+      Operand v;
+      if (i < n) {
+        if (!operand(f, i, v))
+          return false;
+      } else {
+        v = konst(0.0);
+      }
+      if (toEnd.empty())
+        return chosen(res, v, r);
+      emitMov(v, DR, res);
+    }
+    for (long at : toEnd)
+      prog->code[(size_t)at].b = (uint32_t)prog->code.size();
+    r = Operand{KR, res, -1};
+    return true;
+  }
+
+  /* A piecewise whose conditions were all decided at compile time. */
+  bool chosen(uint32_t res, const Operand &v, Operand &r)
+  {
+    freeRegs.push_back(res);
+    r = v;
+    return true;
+  }
+
+  bool chain(const ASTNode_t *f, uint8_t rel, Operand &r)
+  {
+    unsigned int n = ASTNode_getNumChildren(f);
+    if (n < 2) {
+      r = konst(1.0);
+      return true;
+    }
+    std::vector<Operand> ops(n);
+    bool allConst = true;
+    uint32_t res = allocReg();
+    emitMov(konst(1.0), DR, res);
+    long startCode = (long)prog->code.size();
+    Operand first, left;
+    for (unsigned int i = 0; i < n; i++) {
+      Operand o;
+      if (!operand(f, i, o))
+        return false;
+      allConst = allConst && pureConstant(o);
+      if (i == 0) {
+        first = left = o;
+        continue;
+      }
+      Instr c{};
+      c.op = G_CHAIN;
+      c.sub = rel;
+      c.ka = (rel == C_EQ ? first : left).kind;
+      c.a = (rel == C_EQ ? first : left).index;
+      c.kb = o.kind;
+      c.b = o.index;
+      c.d = res;
+      emit(c);
+      if (rel != C_EQ || i > 1)
+        release(left);
+      left = o;
+    }
+    release(left);
+    if (rel == C_EQ)
+      release(first);
+    if (allConst) {
+      prog->code.resize((size_t)startCode - 1);
+      freeRegs.push_back(res);
+      r = fold(f);
+      return true;
+    }
+    r = Operand{KR, res, -1};
+    return true;
+  }
+
+  bool logic(const ASTNode_t *f, uint8_t which, Operand &r)
+  {
+    unsigned int n = ASTNode_getNumChildren(f);
+    uint32_t res = allocReg();
+    long startCode = (long)prog->code.size();
+    emitMov(konst(0.0), DR, res);
+    bool allConst = true;
+    for (unsigned int i = 0; i < n; i++) {
+      Operand o;
+      if (!operand(f, i, o))
+        return false;
+      allConst = allConst && pureConstant(o);
+      Instr s{};
+      s.op = G_LSUM;
+      s.ka = o.kind;
+      s.a = o.index;
+      s.d = res;
+      emit(s);
+      release(o);
+    }
+    if (allConst) {
+      prog->code.resize((size_t)startCode);
+      freeRegs.push_back(res);
+      r = fold(f);
+      return true;
+    }
+    Instr e{};
+    e.op = G_LFINISH;
+    e.sub = which;
+    e.b = n;
+    e.d = res;
+    emit(e);
+    r = Operand{KR, res, -1};
+    return true;
+  }
+
+  bool call(const ASTNode_t *f, Operand &r)
+  {
+    unsigned int n = ASTNode_getNumChildren(f);
+    const char *s = ASTNode_getName(f);
+    prog->names.push_back(s ? s : "");
+    prog->calls.push_back(Call{(uint32_t)prog->names.size() - 1, n});
+    uint32_t entry = (uint32_t)prog->calls.size() - 1; /* arguments may add calls */
+    uint32_t res = allocReg();
+    /* the arguments and one spare entry, in registers of their own */
+    uint32_t block = prog->nregs;
+    prog->nregs += n + 1;
+    Instr check{};
+    check.op = G_CALLCHECK;
+    check.a = entry;
+    check.d = res;
+    long at = emit(check);
+    Instr zero{};
+    zero.op = G_MOV;
+    zero.ka = KK;
+    zero.a = konst(0.0).index;
+    zero.d = block + n;
+    emit(zero);
+    for (unsigned int i = 0; i < n; i++) {
+      Operand o;
+      if (!operand(f, i, o))
+        return false;
+      emitMov(o, DR, block + i);
+    }
+    Instr c{};
+    c.op = G_CALL;
+    c.a = block;
+    c.b = entry;
+    c.d = res;
+    emit(c);
+    prog->code[(size_t)at].b = (uint32_t)prog->code.size();
+    r = Operand{KR, res, -1};
+    return true;
+  }
+
+  bool unaryNode(const ASTNode_t *f, uint32_t fn, Operand &r)
+  {
+    Operand x;
+    if (!operand(f, 0, x))
+      return false;
+    if (pureConstant(x)) {
+      r = konst(unary(fn, prog->konst[x.index]));
+      return true;
+    }
+    r = generic(G_UNARY, 0, x, nullptr);
+    prog->code[(size_t)r.producer].b = fn;
+    return true;
+  }
+
+  bool binaryNode(const ASTNode_t *f, uint8_t fn, Operand &r)
+  {
+    Operand x, y;
+    if (!operand(f, 0, x) || !operand(f, 1, y))
+      return false;
+    if (pureConstant(x) && pureConstant(y)) {
+      r = konst(binary(fn, prog->konst[x.index], prog->konst[y.index]));
+      return true;
+    }
+    r = generic(G_BINARY, fn, x, &y);
+    return true;
+  }
+
+  bool arithNode(const ASTNode_t *f, int a, Operand &r)
+  {
+    Operand x, y;
+    if (!operand(f, 0, x) || !operand(f, 1, y))
+      return false;
+    if (pureConstant(x) && pureConstant(y)) {
+      double u = prog->konst[x.index], v = prog->konst[y.index];
+      r = konst(a == A_SUB ? u - v : u / v);
+      return true;
+    }
+    r = arith(a, x, y);
+    return true;
+  }
+
+  bool node(const ASTNode_t *f, Operand &r)
+  {
+    if (!f)
+      return fail("an operator lacks an operand");
+    ASTNodeType_t t = ASTNode_getType(f);
+    switch (t) {
+    case AST_INTEGER: r = konst((double)ASTNode_getInteger(f)); return true;
+    case AST_REAL:
+    case AST_REAL_E:
+    case AST_RATIONAL: r = konst(ASTNode_getReal(f)); return true;
+    case AST_NAME: return name(f, r);
+    case AST_NAME_TIME: r = Operand{KR, 0, -1}; return true;
+    case AST_CONSTANT_E:
+    case AST_CONSTANT_PI:
+    case AST_CONSTANT_TRUE:
+    case AST_CONSTANT_FALSE: r = fold(f); return true;
+    case AST_PLUS: return sumOrProduct(f, true, r);
+    case AST_TIMES: return sumOrProduct(f, false, r);
+    case AST_MINUS:
+      if (ASTNode_getNumChildren(f) >= 2)
+        return arithNode(f, A_SUB, r);
+      {
+        Operand x;
+        if (!operand(f, 0, x))
+          return false;
+        r = pureConstant(x) ? konst(-prog->konst[x.index]) : generic(G_NEG, 0, x, nullptr);
+        return true;
+      }
+    case AST_DIVIDE: return arithNode(f, A_DIV, r);
+    case AST_POWER:
+    case AST_FUNCTION_POWER: return binaryNode(f, B_POW, r);
+    case AST_FUNCTION_LOG: return binaryNode(f, B_LOG, r);
+    case AST_FUNCTION_ROOT: return binaryNode(f, B_ROOT, r);
+    case AST_RELATIONAL_NEQ: return binaryNode(f, B_NEQ, r);
+    case AST_FUNCTION_ABS: return unaryNode(f, U_ABS, r);
+    case AST_FUNCTION_ARCCOS: return unaryNode(f, U_ACOS, r);
+    case AST_FUNCTION_ARCCOSH: return unaryNode(f, U_ACOSH, r);
+    case AST_FUNCTION_ARCCOT: return unaryNode(f, U_ACOT, r);
+    case AST_FUNCTION_ARCCOTH: return unaryNode(f, U_ACOTH, r);
+    case AST_FUNCTION_ARCCSC: return unaryNode(f, U_ACSC, r);
+    case AST_FUNCTION_ARCCSCH: return unaryNode(f, U_ACSCH, r);
+    case AST_FUNCTION_ARCSEC: return unaryNode(f, U_ASEC, r);
+    case AST_FUNCTION_ARCSECH: return unaryNode(f, U_ASECH, r);
+    case AST_FUNCTION_ARCSIN: return unaryNode(f, U_ASIN, r);
+    case AST_FUNCTION_ARCSINH: return unaryNode(f, U_ASINH, r);
+    case AST_FUNCTION_ARCTAN: return unaryNode(f, U_ATAN, r);
+    case AST_FUNCTION_ARCTANH: return unaryNode(f, U_ATANH, r);
+    case AST_FUNCTION_CEILING: return unaryNode(f, U_CEIL, r);
+    case AST_FUNCTION_FLOOR: return unaryNode(f, U_FLOOR, r);
+    case AST_FUNCTION_COS: return unaryNode(f, U_COS, r);
+    case AST_FUNCTION_COSH: return unaryNode(f, U_COSH, r);
+    case AST_FUNCTION_SIN: return unaryNode(f, U_SIN, r);
+    case AST_FUNCTION_SINH: return unaryNode(f, U_SINH, r);
+    case AST_FUNCTION_TAN: return unaryNode(f, U_TAN, r);
+    case AST_FUNCTION_TANH: return unaryNode(f, U_TANH, r);
+    case AST_FUNCTION_COT: return unaryNode(f, U_COT, r);
+    case AST_FUNCTION_CSC: return unaryNode(f, U_CSC, r);
+    case AST_FUNCTION_SEC: return unaryNode(f, U_SEC, r);
+    case AST_FUNCTION_COTH: return unaryNode(f, U_COTH, r);
+    case AST_FUNCTION_CSCH: return unaryNode(f, U_CSCH, r);
+    case AST_FUNCTION_SECH: return unaryNode(f, U_SECH, r);
+    case AST_FUNCTION_EXP: return unaryNode(f, U_EXP, r);
+    case AST_FUNCTION_LN: return unaryNode(f, U_LN, r);
+    case AST_FUNCTION_FACTORIAL: {
+      /* logs at run time for a non-integer argument: never folded */
+      Operand x;
+      if (!operand(f, 0, x))
+        return false;
+      r = generic(G_FACT, 0, x, nullptr);
+      return true;
+    }
+    case AST_LOGICAL_NOT: {
+      Operand x;
+      if (!operand(f, 0, x))
+        return false;
+      r = pureConstant(x) ? konst(prog->konst[x.index] == 0.0 ? 1.0 : 0.0)
+                          : generic(G_NOT, 0, x, nullptr);
+      return true;
+    }
+    case AST_LOGICAL_AND: return logic(f, L_AND, r);
+    case AST_LOGICAL_OR: return logic(f, L_OR, r);
+    case AST_LOGICAL_XOR: return logic(f, L_XOR, r);
+    case AST_RELATIONAL_EQ: return chain(f, C_EQ, r);
+    case AST_RELATIONAL_GEQ: return chain(f, C_GEQ, r);
+    case AST_RELATIONAL_GT: return chain(f, C_GT, r);
+    case AST_RELATIONAL_LEQ: return chain(f, C_LEQ, r);
+    case AST_RELATIONAL_LT: return chain(f, C_LT, r);
+    case AST_FUNCTION_PIECEWISE: return piecewise(f, r);
+    case AST_FUNCTION: return call(f, r);
+    case AST_LAMBDA: return fail("lambda outside a function definition");
+    case AST_FUNCTION_DELAY: return fail("delay");
+    default: return fail("a node type without a value");
+    }
+  }
+};
+
+inline double logicFinish(uint8_t which, double s, uint32_t n)
+{
+  switch (which) {
+  case L_AND: return s == (double)n ? 1.0 : 0.0;
+  case L_OR: return s >= 1.0 ? 1.0 : 0.0;
+  default: return fabs(fmod(s, 2.0)) == 1.0 ? 1.0 : 0.0; /* L_XOR */
+  }
+}
+
+void execute(const formulaProgram *p, const double *value, double *reg, double *out)
+{
+  const double *konst = p->konst.data();
+  const double *base[3] = {value, konst, reg};
+  double *dest[2] = {reg, out};
+  const Instr *code = p->code.data();
+  const Instr *end = code + p->code.size();
+
+#define V_(i) value[i]
+#define K_(i) konst[i]
+#define R_(i) reg[i]
+#define DR_(i) reg[i]
+#define DO_(i) out[i]
+#define ARITH_CASE(A, EXPR, KA, KB, KD)                                                            \
+  case A_BASE + ((A * 3 + K##KA) * 3 + K##KB) * 2 + D##KD: {                                       \
+    double x = KA##_(pc->a), y = KB##_(pc->b);                                                     \
+    D##KD##_(pc->d) = EXPR;                                                                        \
+    break;                                                                                         \
+  }
+#define ARITH_KB(A, EXPR, KA, KB) ARITH_CASE(A, EXPR, KA, KB, R) ARITH_CASE(A, EXPR, KA, KB, O)
+#define ARITH_KA(A, EXPR, KA)                                                                      \
+  ARITH_KB(A, EXPR, KA, V) ARITH_KB(A, EXPR, KA, K) ARITH_KB(A, EXPR, KA, R)
+#define ARITH(A, EXPR) ARITH_KA(A, EXPR, V) ARITH_KA(A, EXPR, K) ARITH_KA(A, EXPR, R)
+
+  for (const Instr *pc = code; pc < end; pc++) {
+    switch (pc->op) {
+      ARITH(A_ADD, x + y)
+      ARITH(A_ADDZ, (x + y) + 0.0)
+      ARITH(A_SUB, x - y)
+      ARITH(A_MUL, x * y)
+      ARITH(A_DIV, x / y)
+    case G_MOV: dest[pc->kd][pc->d] = base[pc->ka][pc->a]; break;
+    case G_NEG: dest[pc->kd][pc->d] = -base[pc->ka][pc->a]; break;
+    case G_ZADD: dest[pc->kd][pc->d] = 0.0 + base[pc->ka][pc->a]; break;
+    case G_UNARY: dest[pc->kd][pc->d] = unary(pc->b, base[pc->ka][pc->a]); break;
+    case G_BINARY:
+      dest[pc->kd][pc->d] = binary(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]);
+      break;
+    case G_FACT: dest[pc->kd][pc->d] = ProcessAST_factorial(base[pc->ka][pc->a]); break;
+    case G_NOT: dest[pc->kd][pc->d] = base[pc->ka][pc->a] == 0.0 ? 1.0 : 0.0; break;
+    case G_CHAIN:
+      if (chainFails(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]))
+        reg[pc->d] = 0.0;
+      break;
+    case G_LSUM: reg[pc->d] = trunc(reg[pc->d] + base[pc->ka][pc->a]); break;
+    case G_LFINISH: reg[pc->d] = logicFinish(pc->sub, reg[pc->d], pc->b); break;
+    case G_JZ:
+      if (base[pc->ka][pc->a] == 0.0)
+        pc = code + pc->b - 1;
+      break;
+    case G_JMP: pc = code + pc->b - 1; break;
+    case G_CALLCHECK:
+      if (!ProcessAST_externalReady(p->names[p->calls[pc->a].name].c_str())) {
+        reg[pc->d] = 0.0;
+        pc = code + pc->b - 1;
+      }
+      break;
+    case G_CALL: {
+      const Call &c = p->calls[pc->b];
+      reg[pc->d] = ProcessAST_callExternal(p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
+      break;
+    }
+    default: break;
+    }
+  }
+#undef ARITH
+#undef ARITH_KA
+#undef ARITH_KB
+#undef ARITH_CASE
+#undef V_
+#undef K_
+#undef R_
+#undef DR_
+#undef DO_
+}
+
+} // namespace
+
+extern "C" {
+
+formulaProgram_t *FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues, char **names,
+                                         const char **why)
+{
+  return FormulaProgram_compileScattered(f, nullptr, n, nvalues, names, why);
+}
+
+formulaProgram_t *FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n,
+                                                  int nvalues, char **names, const char **why)
+{
+  if (why)
+    *why = nullptr;
+  formulaProgram *p = new (std::nothrow) formulaProgram;
+  if (!p) {
+    if (why)
+      *why = "out of memory";
+    return nullptr;
+  }
+  try {
+    Compiler c(p, nvalues, names);
+    for (int k = 0; k < n; k++)
+      if (!c.formula(f[k], (uint32_t)(place ? place[k] : k))) {
+        if (why)
+          *why = c.why;
+        delete p;
+        return nullptr;
+      }
+    p->code.shrink_to_fit();
+    if (p->nregs > MAX_STACK_REGS)
+      p->scratch.resize(p->nregs);
+  } catch (const std::bad_alloc &) {
+    if (why)
+      *why = "out of memory";
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
+void FormulaProgram_run(const formulaProgram_t *p, const double *value, double time, double *out)
+{
+  double stackRegs[MAX_STACK_REGS];
+  double *reg = p->nregs > MAX_STACK_REGS ? p->scratch.data() : stackRegs;
+  reg[0] = time;
+  execute(p, value, reg, out);
+}
+
+int FormulaProgram_size(const formulaProgram_t *p) { return (int)p->code.size(); }
+
+void FormulaProgram_free(formulaProgram_t *p) { delete p; }
+
+} /* extern "C" */

@@ -1,0 +1,520 @@
+/*
+ * Compiled formula programs against the tree evaluator: every node type,
+ * piecewise, relations and logic, external calls, random trees over
+ * special values, and every formula of the test models, all required to
+ * give evaluateAST's value bit for bit (NaN for NaN) and the same entries
+ * in the error log; what evaluateAST can only log is refused at compile
+ * time.
+ */
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <string.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sbml/math/ASTNode.h>
+#include <sbml/math/FormulaFormatter.h>
+#include <sbml/math/L3Parser.h>
+
+#include "vorstel/ASTIndexNameNode.h"
+#include "vorstel/cvodedata.h"
+#include "vorstel/odeModel.h"
+#include "vorstel/processAST.h"
+#include "vorstel/solverError.h"
+
+#include "../src/formulaProgram.h"
+
+namespace {
+
+using Tree = std::unique_ptr<ASTNode_t, decltype(&ASTNode_free)>;
+Tree own(ASTNode_t *n) { return Tree(n, ASTNode_free); }
+
+struct ProgramFree {
+  void operator()(formulaProgram_t *p) const { FormulaProgram_free(p); }
+};
+using Program = std::unique_ptr<formulaProgram_t, ProgramFree>;
+
+bool same(double a, double b)
+{
+  if (std::isnan(a) || std::isnan(b))
+    return std::isnan(a) && std::isnan(b);
+  return memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::string show(const ASTNode_t *f)
+{
+  char *s = SBML_formulaToString(f);
+  std::string r = s ? s : "(unprintable)";
+  free(s);
+  return r;
+}
+
+int logged()
+{
+  return SolverError_getNum(FATAL_ERROR_TYPE) + SolverError_getNum(ERROR_ERROR_TYPE) +
+         SolverError_getNum(WARNING_ERROR_TYPE);
+}
+
+/* A value vector with named slots, as an integration holds it. */
+struct State {
+  std::vector<std::string> text{"S0", "S1", "S2", "k1", "k2", "x", "y", "z"};
+  std::vector<char *> names;
+  std::vector<double> value;
+  odeModel_t model{};
+  cvodeData_t data{};
+
+  State()
+  {
+    for (std::string &s : text)
+      names.push_back(&s[0]);
+    value = {1.5, 0.25, 3.0, 0.7, 2.0, -1.25, 4.0, 0.5};
+    model.names = names.data();
+    data.model = &model;
+    data.nvalues = (int)value.size();
+    data.value = value.data();
+    data.currenttime = 0.75f;
+  }
+  double time() const { return (double)data.currenttime; }
+};
+
+/* Parses an infix formula and binds its names to the state's slots. */
+Tree bound(const char *text, State &s)
+{
+  Tree parsed = own(SBML_parseL3Formula(text));
+  if (!parsed)
+    return parsed;
+  return own(indexAST(parsed.get(), s.data.nvalues, s.names.data()));
+}
+
+/* Both evaluators on one formula: same value, same log entries. */
+void expectSame(ASTNode_t *f, State &s, const std::string &what)
+{
+  const char *why = nullptr;
+  Program p(FormulaProgram_compile(&f, 1, s.data.nvalues, s.names.data(), &why));
+  ASSERT_NE(p, nullptr) << what << ": " << (why ? why : "");
+  SolverError_clear();
+  double tree = evaluateAST(f, &s.data);
+  int treeLog = logged();
+  SolverError_clear();
+  double out = -12345.0;
+  FormulaProgram_run(p.get(), s.value.data(), s.time(), &out);
+  int progLog = logged();
+  SolverError_clear();
+  EXPECT_TRUE(same(tree, out)) << what << ": tree " << tree << " program " << out;
+  EXPECT_EQ(treeLog, progLog) << what;
+}
+
+void expectSame(const char *text, State &s)
+{
+  Tree f = bound(text, s);
+  ASSERT_NE(f, nullptr) << text;
+  expectSame(f.get(), s, text);
+}
+
+/* The value vectors every table is run over: ordinary values, then zeros
+ * of both signs, NaN, infinities, integers and huge numbers. */
+std::vector<std::vector<double>> vectors()
+{
+  const double inf = INFINITY, nan = std::nan("");
+  return {{1.5, 0.25, 3.0, 0.7, 2.0, -1.25, 4.0, 0.5},
+          {0.0, -0.0, -0.0, 1.0, -1.0, 0.0, -0.0, 2.0},
+          {nan, inf, -inf, 0.5, 3.0, nan, 1e308, -1e-310},
+          {5.0, 3.0, -2.0, 1.0, 0.0, 4.5, 170.0, 171.0}};
+}
+
+TEST(FormulaProgram, EveryNodeTypeEqualsTheTreeEvaluator)
+{
+  const char *formulas[] = {
+      /* arithmetic, every operand kind and the sign of zero sums */
+      "S0 + S1", "S0 + 2", "2 + S0", "S0 + S1 + S2 + x", "1 + 2 + S0 + 3", "S1 * x",
+      "2 * 3 * S0 * 4", "S0 - S1", "S0 - 2", "-S1", "-(S0 * S1)", "S0 / S1", "1 / S1", "S0 / 2",
+      "(S0 + S1) * (S2 - x) / (y + z)", "k1 * S0 - k2 * S1", "S1 + S2", "S2 + S1", "x + S1 + S2",
+      "S0 * S0 * S0", "-x + -y",
+      /* powers and functions */
+      "S0 ^ 2", "pow(S1, x)", "2 ^ 10", "sqrt(S2)", "root(3, S2)", "root(x, 27)", "exp(x)",
+      "ln(S2)", "log(S2)", "log(2, S2)", "log10(z)", "abs(x)", "ceil(x)", "floor(x)",
+      "factorial(S2)", "factorial(y)", "factorial(x)", "factorial(3.5)", "cos(x)", "sin(x)",
+      "tan(x)", "cosh(x)", "sinh(x)", "tanh(x)", "sec(x)", "csc(x)", "cot(x)", "sech(x)", "csch(x)",
+      "coth(x)", "arccos(z)", "arcsin(z)", "arctan(x)", "arccosh(S2)", "arcsinh(x)", "arctanh(z)",
+      "arcsec(S2)", "arccsc(S2)", "arccot(x)", "arcsech(z)", "arccsch(x)", "arccoth(S2)",
+      "exp(ln(S0) * 2) + sin(cos(x))",
+      /* constants, time and folding */
+      "pi", "exponentiale", "true", "false", "time", "time * S0", "2 * pi * time",
+      "sin(pi / 4) * S0", "exp(1) - exponentiale + x", "-(2 + 3)", "-2 - 3", "6 / 4",
+      /* relations, chains and logic */
+      "S0 == S1", "x == x", "S0 != S1", "S0 < S1", "S0 > S1", "S0 <= S2", "S0 >= S2",
+      "lt(S1, S0, S2)", "lt(S1, S2, S0)", "gt(S2, S0, S1)", "leq(S1, S1, S0)",
+      "geq(S2, S2, S0, S1)", "eq(S0, S0, S0)", "eq(S0, S0, S1)", "1 < 2", "lt(1, 2, 3)",
+      "S0 > 1 && S1 < 1", "S0 > 1 || S1 > 1", "xor(S0 > 1, S1 > 1)", "xor(S0, S1, S2)",
+      "and(S0, S1, x)", "or(x, y)", "!(S0 > 1)", "not(x)", "and(true, false)", "xor(1, 2, 3)",
+      /* piecewise, lazy in its pieces */
+      "piecewise(S0, S0 > S1, S1)", "piecewise(S0, S0 < S1, S1)", "piecewise(S0, x > 0)",
+      "piecewise(1, x > 0, 2, y > 0, 3)", "piecewise(1, x > 0, 2, y < 0)",
+      "piecewise(S0, true, S1)", "piecewise(S0, false, S1)", "piecewise(S0, false, S1, x < 0)",
+      "piecewise(S0, 1 > 2, S1, S2 > 0, x)", "piecewise(factorial(3.5), x > 0, 1)",
+      "piecewise(1, x > 0, factorial(3.5))", "2 * piecewise(x, x > y, y) + 1",
+      "piecewise(S0 + piecewise(1, S1 > 0, 2), S2 > 0, 0)"};
+  State s;
+  for (const std::vector<double> &v : vectors()) {
+    s.value = v;
+    s.data.value = s.value.data();
+    for (const char *text : formulas)
+      expectSame(text, s);
+  }
+}
+
+TEST(FormulaProgram, NamesWithoutSlotsAreSearchedAsTheTreeEvaluatorDoes)
+{
+  State s;
+  /* unbound trees: every name found by its last slot, time names by name */
+  s.text[6] = "x"; /* x now names slots 5 and 6: the last one wins */
+  s.names[6] = &s.text[6][0];
+  const char *formulas[] = {"x * S0", "time + Time + TIME", "S2 - x"};
+  for (const char *text : formulas) {
+    Tree f = own(SBML_parseL3Formula(text));
+    expectSame(f.get(), s, text);
+  }
+  /* an index outside the vector falls back to the name */
+  Tree f = bound("S1 * 2", s);
+  ASTNode_setIndex(ASTNode_getChild(f.get(), 0), 100);
+  expectSame(f.get(), s, "S1 bound to slot 100");
+}
+
+TEST(FormulaProgram, WhatTheTreeEvaluatorOnlyLogsIsRefusedAtCompileTime)
+{
+  State s;
+  Tree delay = bound("delay(S0, 1) + 1", s);
+  Tree unknownName = bound("nosuch * S0", s);
+  Tree lambda = own(SBML_parseFormula("lambda(x, x + 1)"));
+  Tree divideOne = own(ASTNode_createWithType(AST_DIVIDE));
+  ASTNode_addChild(divideOne.get(), SBML_parseL3Formula("2"));
+  Tree emptyMinus = own(ASTNode_createWithType(AST_MINUS));
+  Tree avogadro = own(ASTNode_createWithType(AST_NAME_AVOGADRO));
+  Tree unknown = own(ASTNode_createWithType(AST_UNKNOWN));
+  ASTNode_t *cases[] = {delay.get(),      unknownName.get(), lambda.get(), divideOne.get(),
+                        emptyMinus.get(), avogadro.get(),    unknown.get()};
+  for (ASTNode_t *f : cases) {
+    const char *why = nullptr;
+    SolverError_clear();
+    formulaProgram_t *p = FormulaProgram_compile(&f, 1, s.data.nvalues, s.names.data(), &why);
+    EXPECT_EQ(p, nullptr) << show(f);
+    EXPECT_NE(why, nullptr) << show(f);
+    EXPECT_EQ(logged(), 0) << show(f);
+    FormulaProgram_free(p);
+    /* the tree evaluator logs each of these at every evaluation */
+    evaluateAST(f, &s.data);
+    EXPECT_GT(logged(), 0) << show(f);
+  }
+  /* without slot names a plain name is unknown, time is not */
+  Tree plain = own(SBML_parseL3Formula("S0 + time"));
+  ASTNode_t *pf = plain.get();
+  EXPECT_EQ(FormulaProgram_compile(&pf, 1, 8, nullptr, nullptr), nullptr);
+  Tree timeOnly = own(SBML_parseL3Formula("2 * time"));
+  ASTNode_t *tf = timeOnly.get();
+  Program p(FormulaProgram_compile(&tf, 1, 0, nullptr, nullptr));
+  ASSERT_NE(p, nullptr);
+  double out = 0;
+  FormulaProgram_run(p.get(), nullptr, 1.25, &out);
+  EXPECT_EQ(out, 2.5);
+  SolverError_clear();
+}
+
+/* The external function: sum of i * args[i], counting its calls. */
+int calls = 0;
+double weighted(char *name, int nargs, double *args)
+{
+  calls++;
+  double s = strcmp(name, "g") == 0 ? 100.0 : 0.0;
+  for (int i = 0; i < nargs; i++)
+    s += (i + 1) * args[i];
+  return s;
+}
+
+TEST(FormulaProgram, ExternalCallsAreMadeAsTheTreeEvaluatorMakesThem)
+{
+  State s;
+  const char *formulas[] = {"f(S0, S1) + 1", "g(x) * f()", "f(g(S0), 2, time)",
+                            "piecewise(f(S0), S0 > 10, g(S1))",
+                            "f(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12)"};
+  setUserDefinedFunction(weighted);
+  for (const char *text : formulas) {
+    Tree f = bound(text, s);
+    calls = 0;
+    evaluateAST(f.get(), &s.data);
+    int treeCalls = calls;
+    calls = 0;
+    expectSame(f.get(), s, text); /* evaluates with both once more */
+    EXPECT_EQ(calls, 2 * treeCalls) << text;
+  }
+  /* no function set: 0 and a logged entry per call, as from the tree */
+  setUserDefinedFunction(nullptr);
+  for (const char *text : formulas)
+    expectSame(text, s);
+  /* a fatal entry already in the log: the function is not consulted */
+  setUserDefinedFunction(weighted);
+  Tree f = bound("f(S0) + 1", s);
+  ASTNode_t *pf = f.get();
+  Program p(FormulaProgram_compile(&pf, 1, s.data.nvalues, s.names.data(), nullptr));
+  ASSERT_NE(p, nullptr);
+  SolverError_error(FATAL_ERROR_TYPE, 1, "earlier failure");
+  calls = 0;
+  double out = 0;
+  FormulaProgram_run(p.get(), s.value.data(), s.time(), &out);
+  EXPECT_EQ(out, evaluateAST(f.get(), &s.data));
+  EXPECT_EQ(out, 1.0);
+  EXPECT_EQ(calls, 0);
+  SolverError_clear();
+  setUserDefinedFunction(nullptr);
+}
+
+TEST(FormulaProgram, ManyFormulasInOneProgramMayFeedEachOther)
+{
+  /* assignment rules: each output is a slot read by the rules after it */
+  State s;
+  const char *rules[] = {"S0 * 2", "S1 + S0", "S1 * S1", "x", "3", "piecewise(S2, S1 > 2, 0)"};
+  std::vector<Tree> trees;
+  std::vector<ASTNode_t *> f;
+  for (const char *text : rules) {
+    trees.push_back(bound(text, s));
+    f.push_back(trees.back().get());
+  }
+  Program p(
+      FormulaProgram_compile(f.data(), (int)f.size(), s.data.nvalues, s.names.data(), nullptr));
+  ASSERT_NE(p, nullptr);
+  /* S1 = 2 * 1.5 = 3, S2 = 3 + 1.5 = 4.5, k1 = 9, k2 = -1.25, x = 3, y = 4.5 */
+  std::vector<double> v = s.value;
+  FormulaProgram_run(p.get(), v.data(), s.time(), v.data() + 1);
+  std::vector<double> expected = {1.5, 3.0, 4.5, 9.0, -1.25, 3.0, 4.5, 0.5};
+  EXPECT_EQ(v, expected);
+  /* the same order through the tree evaluator */
+  for (size_t k = 0; k < f.size(); k++)
+    s.value[1 + k] = evaluateAST(f[k], &s.data);
+  EXPECT_EQ(s.value, expected);
+}
+
+TEST(FormulaProgram, ScatteredOutputsLandInTheirPlacesOnly)
+{
+  /* a column-major 3 x 3 matrix with three nonzeros: (0,0), (2,1), (1,2) */
+  State s;
+  Tree a = bound("S0 * k1", s), b = bound("x", s), c = bound("2 * 3", s);
+  ASTNode_t *f[] = {a.get(), b.get(), c.get()};
+  const int place[] = {0, 5, 7};
+  Program p(FormulaProgram_compileScattered(f, place, 3, s.data.nvalues, s.names.data(), nullptr));
+  ASSERT_NE(p, nullptr);
+  std::vector<double> m(9, 42.0);
+  FormulaProgram_run(p.get(), s.value.data(), s.time(), m.data());
+  std::vector<double> expected = {1.5 * 0.7, 42, 42, 42, 42, -1.25, 42, 6.0, 42};
+  EXPECT_EQ(m, expected);
+}
+
+TEST(FormulaProgram, WideCallsUseMoreRegistersThanTheStackHolds)
+{
+  std::string text = "f(";
+  for (int i = 0; i < 300; i++)
+    text += (i ? ", S" : "S") + std::to_string(i % 3);
+  text += ") + f(x, f(y, z))";
+  State s;
+  setUserDefinedFunction(weighted);
+  expectSame(text.c_str(), s);
+  setUserDefinedFunction(nullptr);
+}
+
+/* Random trees over every operator: the generator picks a node type, then
+ * operands; names, numbers (special ones too) and time are the leaves. */
+class RandomTree {
+public:
+  explicit RandomTree(unsigned seed) : rng(seed) {}
+
+  ASTNode_t *make(int depth)
+  {
+    if (depth <= 0 || pick(4) == 0)
+      return leaf();
+    static const ASTNodeType_t ops[] = {AST_PLUS,
+                                        AST_PLUS,
+                                        AST_TIMES,
+                                        AST_TIMES,
+                                        AST_MINUS,
+                                        AST_DIVIDE,
+                                        AST_POWER,
+                                        AST_FUNCTION_EXP,
+                                        AST_FUNCTION_LN,
+                                        AST_FUNCTION_SIN,
+                                        AST_FUNCTION_ABS,
+                                        AST_FUNCTION_FLOOR,
+                                        AST_FUNCTION_ARCTAN,
+                                        AST_FUNCTION_ROOT,
+                                        AST_FUNCTION_LOG,
+                                        AST_FUNCTION_PIECEWISE,
+                                        AST_RELATIONAL_LT,
+                                        AST_RELATIONAL_GEQ,
+                                        AST_RELATIONAL_EQ,
+                                        AST_RELATIONAL_NEQ,
+                                        AST_LOGICAL_AND,
+                                        AST_LOGICAL_OR,
+                                        AST_LOGICAL_XOR,
+                                        AST_LOGICAL_NOT,
+                                        AST_FUNCTION_FACTORIAL};
+    ASTNodeType_t t = ops[pick(sizeof ops / sizeof ops[0])];
+    unsigned n;
+    switch (t) {
+    case AST_PLUS:
+    case AST_TIMES:
+    case AST_LOGICAL_AND:
+    case AST_LOGICAL_OR:
+    case AST_LOGICAL_XOR:
+    case AST_RELATIONAL_LT:
+    case AST_RELATIONAL_GEQ:
+    case AST_RELATIONAL_EQ: n = pick(5); break;
+    case AST_MINUS: n = 1 + pick(2); break;
+    case AST_FUNCTION_PIECEWISE: n = 1 + pick(5); break;
+    case AST_DIVIDE:
+    case AST_POWER:
+    case AST_FUNCTION_ROOT:
+    case AST_FUNCTION_LOG:
+    case AST_RELATIONAL_NEQ: n = 2; break;
+    default: n = 1; break;
+    }
+    ASTNode_t *node = ASTNode_createWithType(t);
+    for (unsigned i = 0; i < n; i++)
+      ASTNode_addChild(node, make(depth - 1));
+    return node;
+  }
+
+private:
+  std::mt19937 rng;
+  unsigned pick(unsigned n) { return (unsigned)(rng() % n); }
+
+  ASTNode_t *leaf()
+  {
+    static const double numbers[] = {0.0, -0.0, 1.0, 2.0, 0.5, -3.0, 1e-300, 1e300, 170.5};
+    ASTNode_t *n;
+    switch (pick(4)) {
+    case 0:
+      n = ASTNode_create();
+      ASTNode_setReal(n, numbers[pick(sizeof numbers / sizeof numbers[0])]);
+      return n;
+    case 1:
+      n = ASTNode_create();
+      ASTNode_setInteger(n, (long)pick(7) - 3);
+      return n;
+    case 2:
+      if (pick(3) == 0)
+        return ASTNode_createWithType(AST_NAME_TIME);
+      /* fall through */
+    default:
+      n = ASTNode_createIndexName();
+      ASTNode_setType(n, AST_NAME);
+      ASTNode_setName(n, "v");
+      ASTNode_setIndex(n, pick(8));
+      return n;
+    }
+  }
+};
+
+TEST(FormulaProgram, RandomTreesEqualTheTreeEvaluator)
+{
+  State s;
+  RandomTree gen(20261231u);
+  int compared = 0;
+  for (int round = 0; round < 3000; round++) {
+    Tree f = own(gen.make(1 + round % 6));
+    for (const std::vector<double> &v : vectors()) {
+      s.value = v;
+      s.data.value = s.value.data();
+      expectSame(f.get(), s, show(f.get()));
+      compared++;
+    }
+    if (::testing::Test::HasFailure())
+      break;
+  }
+  EXPECT_EQ(compared, 3000 * 4);
+}
+
+/* Every right-hand side, rule and Jacobian entry of the test models and of
+ * some SBML test cases, in one program per kind. */
+void compareModel(const std::string &file, int &models)
+{
+  SolverError_clear();
+  odeModel_t *om = ODEModel_createFromFile(file.c_str());
+  SolverError_clear();
+  if (!om)
+    return;
+  ODEModel_constructJacobian(om);
+  SolverError_clear();
+  int nvalues = ODEModel_getNumValues(om);
+  std::vector<double> value(nvalues);
+  for (int i = 0; i < nvalues; i++)
+    value[i] = 0.3 + 0.7 * i;
+  odeModel_t *mp = om;
+  cvodeData_t data{};
+  data.model = mp;
+  data.nvalues = nvalues;
+  data.value = value.data();
+  data.currenttime = 1.5f;
+  std::vector<std::vector<ASTNode_t *>> sets(3);
+  for (int i = 0; i < om->neq; i++)
+    sets[0].push_back(om->ode[i]);
+  for (int i = 0; i < om->nass; i++)
+    sets[1].push_back(om->assignment[i]);
+  if (om->jacob && om->jacobian)
+    for (int i = 0; i < om->neq; i++)
+      for (int j = 0; j < om->neq; j++)
+        sets[2].push_back(om->jacob[i][j]);
+  for (std::vector<ASTNode_t *> &set : sets) {
+    if (set.empty())
+      continue;
+    const char *why = nullptr;
+    Program p(FormulaProgram_compile(set.data(), (int)set.size(), nvalues, om->names, &why));
+    if (!p) /* delay and the like: refused, not wrong */
+      continue;
+    std::vector<double> out(set.size(), -1.0);
+    SolverError_clear();
+    FormulaProgram_run(p.get(), value.data(), (double)data.currenttime, out.data());
+    for (size_t k = 0; k < set.size(); k++) {
+      double tree = evaluateAST(set[k], &data);
+      EXPECT_TRUE(same(tree, out[k])) << file << ": " << show(set[k]);
+    }
+    SolverError_clear();
+  }
+  models++;
+  ODEModel_free(om);
+}
+
+TEST(FormulaProgram, ModelFormulasEqualTheTreeEvaluator)
+{
+  int models = 0;
+  std::vector<std::string> files;
+  if (DIR *d = opendir(VORSTEL_TEST_DATA)) {
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xml") == 0)
+        files.push_back(std::string(VORSTEL_TEST_DATA) + "/" + n);
+    }
+    closedir(d);
+  }
+  /* a spread of the SBML test cases, in their Level 2 form or else Level 3 */
+  for (int c = 1; c <= 1800; c += 36) {
+    char dir[32];
+    snprintf(dir, sizeof dir, "%05d/%05d", c, c);
+    std::string base = std::string(VORSTEL_SHARED_DIR) + "/sbml-test-cases/" + dir;
+    std::string l2 = base + "-sbml-l2v4.xml";
+    FILE *fp = fopen(l2.c_str(), "r");
+    if (fp)
+      fclose(fp);
+    files.push_back(fp ? l2 : base + "-sbml-l3v2.xml");
+  }
+  for (const std::string &f : files)
+    if (FILE *fp = fopen(f.c_str(), "r")) {
+      fclose(fp);
+      compareModel(f, models);
+    }
+  EXPECT_GT(models, 10);
+}
+
+} // namespace
