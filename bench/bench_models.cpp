@@ -777,8 +777,12 @@ public:
   {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs)
-      if (!r.error_occurred && r.iterations > 0)
-        ns[r.benchmark_name()] = r.real_accumulated_time * 1e9 / (double)r.iterations;
+      if (!r.error_occurred && r.iterations > 0) {
+        /* fixed iteration counts add "/iterations:N" to the name */
+        std::string name = r.benchmark_name();
+        name = name.substr(0, name.find("/iterations:"));
+        ns[name] = r.real_accumulated_time * 1e9 / (double)r.iterations;
+      }
   }
 };
 
