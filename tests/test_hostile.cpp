@@ -328,3 +328,28 @@ TEST_F(Hostile, ChainOdesCollectTheirOwnReactions)
 }
 
 } // namespace
+
+namespace {
+
+/* A state that overflows: x' = x^2 from 1 grows beyond every double
+ * before t = 1, and an event setting x to exp(1000) makes it infinite at
+ * once.  Either run must fail with an error (CVODES' own, or the library's
+ * check of the state after a step), never report its values. */
+TEST_F(Hostile, StateThatIsNoLongerFiniteFailsTheRun)
+{
+  for (bool event : {false, true}) {
+    TestModel t;
+    t.compartment("c", 1).parameter("x", 1, false);
+    t.rateRule("x", event ? "-x" : "x^2");
+    if (event)
+      t.event("blowup", "time > 0.5", {{"x", "exp(1000)"}});
+    OdeFile m(t.m);
+    ASSERT_NE(m.om, nullptr);
+    Sim sim(2, 4);
+    ASSERT_NE(sim.start(m.om), nullptr);
+    EXPECT_NE(IntegratorInstance_integrate(sim.engine), 0) << event;
+    EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), 0) << event;
+  }
+}
+
+} // namespace
