@@ -291,7 +291,8 @@ TEST_F(Hostile, EventOnAStoichiometryIsRefusedOrRight)
 /* The ODE of every species of a chain S0 -> S1 -> ... -> Sn-1 at rates k
  * Si, with one reaction listing its species twice (reactant and product
  * of R5, net 1 - 2 = -1) and the reactions in reverse order: each species
- * collects exactly the terms of its own reactions, in reaction order. */
+ * collects exactly the terms of its own reactions, in reaction order, and
+ * S7, which an assignment rule governs, gets no ODE. */
 TEST_F(Hostile, ChainOdesCollectTheirOwnReactions)
 {
   const int n = 60;
@@ -307,6 +308,7 @@ TEST_F(Hostile, ChainOdesCollectTheirOwnReactions)
     else
       t.reaction(r.c_str(), {{a.c_str(), 1}}, {{b.c_str(), 1}}, ("k*" + a).c_str());
   }
+  t.assignmentRule("S7", "2"); /* governed by its rule: no ODE of its own */
   Model_t *r = Model_reduceToOdes(t.m);
   ASSERT_NE(r, nullptr);
   std::map<std::string, double> values{{"k", 0.5}, {"c", 2}};
@@ -316,6 +318,10 @@ TEST_F(Hostile, ChainOdesCollectTheirOwnReactions)
     std::string s = "S" + std::to_string(i);
     Rule_t *rule = ruleFor(r, s.c_str());
     ASSERT_NE(rule, nullptr) << s;
+    if (i == 7) {
+      EXPECT_EQ(SBase_getTypeCode((SBase_t *)rule), SBML_ASSIGNMENT_RULE);
+      continue;
+    }
     double in = i > 0 ? 0.5 * i : 0;            /* k S(i-1) */
     double out = i < n - 1 ? 0.5 * (1 + i) : 0; /* k Si */
     EXPECT_NEAR(evalWith(Rule_getMath(rule), values), (in - out) / 2, 1e-12) << s;
