@@ -356,6 +356,9 @@ bool isRuleOfVariable(Model_t *m, const char *id, int typeCode)
 /* True when a rate or assignment rule of m governs the id. */
 bool isRuleVariable(Model_t *m, const char *id)
 {
+  int indexed = ReactionIndex_isRuleVariable(m, id);
+  if (indexed >= 0)
+    return indexed == 1;
   for (unsigned i = 0; i < Model_getNumRules(m); i++) {
     Rule_t *rl = Model_getRule(m, i);
     if ((isRuleOfType(rl, SBML_RATE_RULE) || isRuleOfType(rl, SBML_ASSIGNMENT_RULE)) &&

@@ -31,6 +31,12 @@ ReactionIndexScope::ReactionIndexScope(Model_t *m) : model_(m), outer_(innermost
         v.push_back(rc);
     });
   }
+  for (unsigned i = 0; m && i < Model_getNumRules(m); i++) {
+    Rule_t *rl = Model_getRule(m, i);
+    int type = SBase_getTypeCode((SBase_t *)rl);
+    if ((type == SBML_RATE_RULE || type == SBML_ASSIGNMENT_RULE) && Rule_isSetVariable(rl))
+      ruleVariables_.insert(Rule_getVariable(rl));
+  }
   innermost = this;
 }
 
@@ -47,4 +53,12 @@ std::vector<Reaction_t *> ReactionIndex_reactionsOf(Species_t *s, Model_t *m)
     }
   ReactionIndexScope once(m);
   return ReactionIndex_reactionsOf(s, m);
+}
+
+int ReactionIndex_isRuleVariable(Model_t *m, const char *id)
+{
+  for (ReactionIndexScope *scope = innermost; scope; scope = scope->outer_)
+    if (scope->model_ == m)
+      return id && scope->ruleVariables_.count(id) ? 1 : 0;
+  return -1;
 }

@@ -6,8 +6,9 @@
  * through every reaction for every species made the reduction of a model
  * quadratic in its size (a chain of 20,000 species took minutes).  While a
  * scope is open for a model, the lookup answers from its index; otherwise
- * it scans the reactions once, which suits a single species.  Internal to
- * the library (C++).
+ * it scans the reactions once, which suits a single species.  The scope
+ * also knows which ids a rate or assignment rule governs, asked for every
+ * species as well.  Internal to the library (C++).
  */
 #ifndef VORSTEL_REACTION_INDEX_H
 #define VORSTEL_REACTION_INDEX_H
@@ -16,6 +17,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 /* Indexes the reactions of m while it exists; scopes nest (the innermost
@@ -30,8 +32,10 @@ public:
 
 private:
   friend std::vector<Reaction_t *> ReactionIndex_reactionsOf(Species_t *s, Model_t *m);
+  friend int ReactionIndex_isRuleVariable(Model_t *m, const char *id);
   Model_t *model_;
   std::unordered_map<std::string, std::vector<Reaction_t *>> bySpecies_;
+  std::unordered_set<std::string> ruleVariables_;
   ReactionIndexScope *outer_;
 };
 
@@ -39,5 +43,10 @@ private:
  * in model order; none for a species without id. */
 __attribute__((visibility("hidden"))) std::vector<Reaction_t *>
 ReactionIndex_reactionsOf(Species_t *s, Model_t *m);
+
+/* While a scope is open for m: 1 when a rate or assignment rule of m
+ * (with math or not) has id as its variable, else 0.  -1 when no scope is
+ * open for m: the caller looks for itself. */
+__attribute__((visibility("hidden"))) int ReactionIndex_isRuleVariable(Model_t *m, const char *id);
 
 #endif

@@ -262,9 +262,10 @@ TEST_F(Hostile, EventAssignmentToAnUnknownNameIsRefusedAtCreation)
 }
 
 /* A Level 3 event that doubles a stoichiometry (the id of a species
- * reference) at t = 0.5: dA/dt = 1 before, 2 after, so A(1) = 2.5.  It is
- * either refused with an error, or simulated right; never a success that
- * left the assignment out (A(1) = 2). */
+ * reference) once t > 0.5: dA/dt = 1 before, 2 after, so A(1) = 2.5, or
+ * 2.4 where the firing is found at the next output time (0.6).  It is
+ * either refused with an error, or simulated with the assignment; never a
+ * success that left the assignment out (A(1) = 2). */
 TEST_F(Hostile, EventOnAStoichiometryIsRefusedOrRight)
 {
   OdeFile m("event_species_reference.xml");
@@ -284,13 +285,16 @@ TEST_F(Hostile, EventOnAStoichiometryIsRefusedOrRight)
     EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), 0);
     return;
   }
-  EXPECT_NEAR(sim.stored(m.slot("A"), 10), 2.5, 1e-3);
+  double a = sim.stored(m.slot("A"), 10);
+  EXPECT_GE(a, 2.4 - 1e-3);
+  EXPECT_LE(a, 2.5 + 1e-3);
 }
 
 /* The ODE of every species of a chain S0 -> S1 -> ... -> Sn-1 at rates k
  * Si, with one reaction listing its species twice (reactant and product
  * of R5, net 1 - 2 = -1) and the reactions in reverse order: each species
- * collects exactly the terms of its own reactions, in reaction order. */
+ * collects exactly the terms of its own reactions, in reaction order, and
+ * S7, which an assignment rule governs, gets no ODE. */
 TEST_F(Hostile, ChainOdesCollectTheirOwnReactions)
 {
   const int n = 60;
@@ -306,6 +310,7 @@ TEST_F(Hostile, ChainOdesCollectTheirOwnReactions)
     else
       t.reaction(r.c_str(), {{a.c_str(), 1}}, {{b.c_str(), 1}}, ("k*" + a).c_str());
   }
+  t.assignmentRule("S7", "2"); /* governed by its rule: no ODE of its own */
   Model_t *r = Model_reduceToOdes(t.m);
   ASSERT_NE(r, nullptr);
   std::map<std::string, double> values{{"k", 0.5}, {"c", 2}};
@@ -315,6 +320,10 @@ TEST_F(Hostile, ChainOdesCollectTheirOwnReactions)
     std::string s = "S" + std::to_string(i);
     Rule_t *rule = ruleFor(r, s.c_str());
     ASSERT_NE(rule, nullptr) << s;
+    if (i == 7) {
+      EXPECT_EQ(SBase_getTypeCode((SBase_t *)rule), SBML_ASSIGNMENT_RULE);
+      continue;
+    }
     double in = i > 0 ? 0.5 * i : 0;            /* k S(i-1) */
     double out = i < n - 1 ? 0.5 * (1 + i) : 0; /* k Si */
     EXPECT_NEAR(evalWith(Rule_getMath(rule), values), (in - out) / 2, 1e-12) << s;
@@ -326,6 +335,31 @@ TEST_F(Hostile, ChainOdesCollectTheirOwnReactions)
     double in = i > 0 ? 0.5 * i : 0, out = i < n - 1 ? 0.5 * (1 + i) : 0;
     EXPECT_NEAR(evalWith(ode, values), (in - out) / 2, 1e-12) << i;
     ASTNode_free(ode);
+  }
+}
+
+} // namespace
+
+namespace {
+
+/* A state that overflows: x' = x^2 from 1 grows beyond every double
+ * before t = 1, and an event setting x to exp(1000) makes it infinite at
+ * once.  Either run must fail with an error (CVODES' own, or the library's
+ * check of the state after a step), never report its values. */
+TEST_F(Hostile, StateThatIsNoLongerFiniteFailsTheRun)
+{
+  for (bool event : {false, true}) {
+    TestModel t;
+    t.compartment("c", 1).parameter("x", 1, false);
+    t.rateRule("x", event ? "-x" : "x^2");
+    if (event)
+      t.event("blowup", "time > 0.5", {{"x", "exp(1000)"}});
+    OdeFile m(t.m);
+    ASSERT_NE(m.om, nullptr);
+    Sim sim(2, 4);
+    ASSERT_NE(sim.start(m.om), nullptr);
+    EXPECT_NE(IntegratorInstance_integrate(sim.engine), 0) << event;
+    EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), 0) << event;
   }
 }
 
