@@ -891,8 +891,11 @@ template <class F>
 void forEachMath(Model_t *m, F f)
 {
   std::unique_ptr<List> all(static_cast<Model *>(m)->getAllElements());
-  for (unsigned i = 0; all && i < all->getSize(); i++) {
-    SBase *e = static_cast<SBase *>(all->get(i));
+  if (!all)
+    return;
+  /* walked, not indexed: List::get(i) walks from the head */
+  for (ListIterator it = all->begin(); it != all->end(); ++it) {
+    SBase *e = static_cast<SBase *>(*it);
     if (const ASTNode *math = e->getMath())
       f(e, math);
     /* libsbml's list leaves out a reference's stoichiometryMath */

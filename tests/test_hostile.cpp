@@ -285,9 +285,7 @@ TEST_F(Hostile, EventOnAStoichiometryIsRefusedOrRight)
     EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), 0);
     return;
   }
-  double a = sim.stored(m.slot("A"), 10);
-  EXPECT_GE(a, 2.4 - 1e-3);
-  EXPECT_LE(a, 2.5 + 1e-3);
+  EXPECT_NEAR(sim.stored(m.slot("A"), 10), 2.5, 1e-6);
 }
 
 /* The ODE of every species of a chain S0 -> S1 -> ... -> Sn-1 at rates k

@@ -31,8 +31,10 @@ extern "C" {
  * could not be built), 10003 (also for fast reactions, delays, Level 3
  * packages that change the mathematics, and definitions through
  * themselves), 10004 (a reaction without kinetic law), and warning 10001
- * (events).  Null for a null m, and with error 10003 for a level and
- * version libsbml cannot make a model of. */
+ * (events).  Null for a null m, with error 10003 for a level and version
+ * libsbml cannot make a model of, and with error 10009 (naming the
+ * function) when expanding the function definitions would make a formula
+ * too large. */
 Model_t *Model_reduceToOdes(Model_t *m);
 
 /* A new formula for the rate of change of s from the reactions of m,
