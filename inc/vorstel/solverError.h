@@ -29,7 +29,9 @@ typedef enum errorType {
  * - errors: 10000 a species' ODE could not be built, 10002 the model has
  *   algebraic rules, 10003 the ODE model could not be built, 10004 a
  *   reaction of a reacting species has no kinetic law, 10008 an SBML
- *   document nested too deep to be read, 10031 an SBML file could not be
+ *   document nested too deep to be read, 10009 a formula that expanding
+ *   the function definitions would make too large (naming the function),
+ *   10031 an SBML file could not be
  *   read, validated or flattened, 100032 (six digits) the document is of
  *   Level 1, 10100 settings without output times or with an end or output
  *   time that is not a finite time after the start (with located events
@@ -53,7 +55,7 @@ typedef enum errorType {
  *   step failed, 20100 and 20111 to 20118 differentiation failed, 20500
  *   the automatic rerun with the other Jacobian, 20501 a steady state
  *   stopped the run.
- * 10009, 10050, 10101, 20101, 20110, 20201 and 20202 are never recorded.
+ * 10050, 10101, 20101, 20110, 20201 and 20202 are never recorded.
  * Messages copied from libsbml carry libsbml's ids, schema violations
  * libxml2's error numbers, and failed CVODES steps negative flags in the
  * library's numbering (see cvodeSolver.h), so a stored code is any int. */
