@@ -15,11 +15,16 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <string>
+#include <unordered_map>
+
 #include <cvodes/cvodes.h>
 #include <cvodes/cvodes_ls.h>
 #include <nvector/nvector_serial.h>
 #include <sunlinsol/sunlinsol_dense.h>
+#include <sunlinsol/sunlinsol_klu.h>
 #include <sunmatrix/sunmatrix_dense.h>
+#include <sunmatrix/sunmatrix_sparse.h>
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
 #include "vorstel/cvodedata.h"
@@ -33,6 +38,7 @@
 
 #include "cvodeState.h"
 #include "events.h"
+#include "sparseJacobian.h"
 
 /* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
  * of -4 is a format (Mxstep and tout). */
@@ -183,6 +189,39 @@ int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
   return 0;
 }
 
+/* Fills the compressed-column matrix J with the pattern's entries and the
+ * whole diagonal (zero where the pattern has none): CVODES adds the
+ * identity in place, which on a missing diagonal entry would reallocate
+ * the matrix at every set-up. */
+static void fillSparse(const struct odeSparseMatrix *m, SUNMatrix J, cvodeData_t *data)
+{
+  sunindextype *colptr = SUNSparseMatrix_IndexPointers(J);
+  sunindextype *rowidx = SUNSparseMatrix_IndexValues(J);
+  realtype *value = SUNSparseMatrix_Data(J);
+  sunindextype at = 0;
+  for (int j = 0; j < m->cols; j++) {
+    colptr[j] = at;
+    bool diagonal = false;
+    for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++) {
+      int i = m->rowidx[k];
+      if (!diagonal && i >= j) {
+        if (i > j) {
+          rowidx[at] = j;
+          value[at++] = 0.0;
+        }
+        diagonal = true;
+      }
+      rowidx[at] = i;
+      value[at++] = evaluateAST(m->entry[k], data);
+    }
+    if (!diagonal) {
+      rowidx[at] = j;
+      value[at++] = 0.0;
+    }
+  }
+  colptr[m->cols] = at;
+}
+
 int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_Vector vtemp1,
            N_Vector vtemp2, N_Vector vtemp3)
 {
@@ -192,38 +231,33 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   (void)vtemp3;
   cvodeData_t *data = (cvodeData_t *)jac_data;
   odeModel_t *om = data->model;
-  /* Another instance on the same model, built without the Jacobian, may
-   * have released the matrix: build it again, or fail the step. */
-  if (om->jacob == NULL && !ODEModel_constructJacobian(om))
+  /* The model keeps its matrix once built; one built by a caller's
+   * ODEModel_constructJacobian has the same pattern. */
+  if (om->jacobSparse == NULL && !ODEModel_constructJacobian(om))
     return -1;
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
-  for (int j = 0; j < om->neq; j++) {
+  const struct odeSparseMatrix *m = om->jacobSparse;
+  if (SUNMatGetID(J) == SUNMATRIX_SPARSE) {
+    fillSparse(m, J, data);
+    return 0;
+  }
+  /* only the pattern's entries are evaluated, the rest is zero */
+  SUNMatZero(J);
+  for (int j = 0; j < m->cols; j++) {
     realtype *column = SUNDenseMatrix_Column(J, j);
-    for (int i = 0; i < om->neq; i++)
-      column[i] = evaluateAST(om->jacob[i][j], data);
+    for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++)
+      column[m->rowidx[k]] = evaluateAST(m->entry[k], data);
   }
   return 0;
 }
 
-/* Releases the model's Jacobian matrix. */
-static void freeJacobian(odeModel_t *om)
-{
-  for (int i = 0; i < om->neq; i++) {
-    for (int j = 0; j < om->neq; j++)
-      ASTNode_free(om->jacob[i][j]);
-    free(om->jacob[i]);
-  }
-  free(om->jacob);
-  om->jacob = NULL;
-  om->jacobian = 0;
-}
-
 /* Decides between the symbolic Jacobian and CVODES' own; may rewrite the
- * settings' UseJacobian. */
+ * settings' UseJacobian.  The model's matrix, once built, stays: another
+ * instance, or the next run, would only build it again. */
 static void chooseJacobian(odeModel_t *om, cvodeSettings_t *opt)
 {
-  if (opt->UseJacobian && om->jacob == NULL) {
+  if (opt->UseJacobian && om->jacobSparse == NULL) {
     opt->UseJacobian = ODEModel_constructJacobian(om);
   } else if (opt->UseJacobian) {
     /* A matrix left incomplete by an earlier construction holds names
@@ -231,12 +265,53 @@ static void chooseJacobian(odeModel_t *om, cvodeSettings_t *opt)
     if (!om->jacobian)
       opt->UseJacobian = 0;
   } else {
-    if (om->jacob != NULL)
-      freeJacobian(om);
     SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_MODEL_NOT_SIMPLIFIED,
                       "Jacobian matrix construction skipped.");
-    om->jacobian = 0;
   }
+}
+
+/* From this many ODE variables on, a sparse Jacobian is factorised by KLU
+ * rather than as a dense matrix (see bench/bench_scale.cpp). */
+enum { SPARSE_SOLVER_FROM = 200 };
+
+/* Whether the run uses the sparse direct solver: asked for (2), or chosen
+ * (0) for a large model whose Jacobian is at most a tenth full.  It needs
+ * the symbolic Jacobian, as CVODES forms no difference quotients for a
+ * sparse matrix. */
+static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
+{
+  if (opt->LinearSolver == 1 || om->neq == 0)
+    return 0;
+  int symbolic = opt->UseJacobian == 1 && om->jacobian && om->jacobSparse != NULL;
+  if (opt->LinearSolver == 2) {
+    if (!symbolic)
+      SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
+                        "The sparse linear solver needs the symbolic Jacobian: the dense "
+                        "solver is used instead.");
+    return symbolic;
+  }
+  return symbolic && om->neq >= SPARSE_SOLVER_FROM &&
+         (double)om->jacobSparse->nnz <= 0.1 * (double)om->neq * (double)om->neq;
+}
+
+/* Replaces every name of f that names a constant by its value, in one
+ * walk: one pass per constant would cost the number of constants times
+ * the size of the model. */
+static void foldConstants(ASTNode_t *f, const std::unordered_map<std::string, double> &constants)
+{
+  ASTNodeType_t type = ASTNode_getType(f);
+  if (type == AST_NAME || type == AST_NAME_TIME) {
+    const char *name = ASTNode_getName(f);
+    auto at = name ? constants.find(name) : constants.end();
+    if (at != constants.end()) {
+      /* libsbml keeps a name across a change of type: drop it first */
+      ASTNode_setName(f, NULL);
+      ASTNode_setReal(f, at->second);
+    }
+    return;
+  }
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    foldConstants(ASTNode_getChild(f, i), constants);
 }
 
 /* The right-hand sides f evaluates: the model's, with every constant
@@ -246,14 +321,22 @@ static void buildRightHandSides(integratorInstance_t *engine)
 {
   odeModel_t *om = engine->om;
   cvodeData_t *data = engine->data;
-  int fold = !engine->opt->Sensitivity || om->sensitivity == 1;
+  /* difference quotients (a parameter array) need the constants as names;
+   * the model's flags may be another instance's */
+  int fold = !engine->opt->Sensitivity || data->p == NULL;
+  std::unordered_map<std::string, double> constants;
+  if (fold)
+    for (int j = om->nconst - 1; j >= 0; j--) {
+      /* the first constant of a name wins, as replacing them one by one
+       * in slot order would give */
+      int slot = om->neq + om->nass + j;
+      if (om->names[slot])
+        constants[om->names[slot]] = data->value[slot];
+    }
   for (int i = 0; i < om->neq; i++) {
     ASTNode_t *copy = copyAST(om->ode[i]);
     if (fold) {
-      for (int j = 0; j < om->nconst; j++) {
-        int slot = om->neq + om->nass + j;
-        AST_replaceNameByValue(copy, om->names[slot], data->value[slot]);
-      }
+      foldConstants(copy, constants);
       ASTNode_t *simple = simplifyAST(copy);
       ASTNode_free(copy);
       copy = simple;
@@ -321,10 +404,19 @@ static int createIntegrator(integratorInstance_t *engine)
   }
   if (failed(CVodeSetUserData(solver->cvode_mem, engine->data), "CVodeSetFdata"))
     return 0;
-  solver->J = SUNDenseMatrix(neq, neq, solver->sunctx);
-  if (check_flag(solver->J, "CVDense", 0, stderr))
-    return 0;
-  solver->LS = SUNLinSol_Dense(solver->y, solver->J, solver->sunctx);
+  if (useSparseSolver(engine->om, opt)) {
+    /* room for the pattern and the diagonal */
+    sunindextype nnz = (sunindextype)engine->om->jacobSparse->nnz + neq;
+    solver->J = SUNSparseMatrix(neq, neq, nnz, CSC_MAT, solver->sunctx);
+    if (check_flag(solver->J, "SUNSparseMatrix", 0, stderr))
+      return 0;
+    solver->LS = SUNLinSol_KLU(solver->y, solver->J, solver->sunctx);
+  } else {
+    solver->J = SUNDenseMatrix(neq, neq, solver->sunctx);
+    if (check_flag(solver->J, "CVDense", 0, stderr))
+      return 0;
+    solver->LS = SUNLinSol_Dense(solver->y, solver->J, solver->sunctx);
+  }
   if (check_flag(solver->LS, "CVDense", 0, stderr) ||
       failed(CVodeSetLinearSolver(solver->cvode_mem, solver->LS, solver->J), "CVDense"))
     return 0;

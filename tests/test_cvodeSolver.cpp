@@ -142,7 +142,7 @@ TEST(Jacobian, SymbolicMatrixIsBuiltOnceInstalledAndReused)
   EXPECT_EQ(m.om->jacob, matrix);
 }
 
-TEST(Jacobian, ZeroReleasesTheMatrixAndWarnsAtEveryBuild)
+TEST(Jacobian, ZeroKeepsTheModelsMatrixAndWarnsAtEveryBuild)
 {
   OdeFile m("sim_decay.xml");
   {
@@ -150,12 +150,15 @@ TEST(Jacobian, ZeroReleasesTheMatrixAndWarnsAtEveryBuild)
     ASSERT_NE(first.start(m.om), nullptr);
     ASSERT_NE(m.om->jacob, nullptr);
   }
+  ASTNode_t ***matrix = m.om->jacob;
   SolverError_clear();
   Sim run(1, 2);
   CvodeSettings_setJacobian(run.opt, 0);
   ASSERT_NE(run.start(m.om), nullptr);
-  EXPECT_EQ(m.om->jacob, nullptr);
-  EXPECT_EQ(m.om->jacobian, 0);
+  /* the model's matrix stays for the next instance that wants it */
+  EXPECT_EQ(m.om->jacob, matrix);
+  EXPECT_EQ(m.om->jacobian, 1);
+  EXPECT_EQ(run.opt->UseJacobian, 0);
   EXPECT_EQ(countCode(WARNING_ERROR_TYPE, 10006), 1);
   EXPECT_STREQ(SolverError_getMessage(WARNING_ERROR_TYPE, 0),
                "Jacobian matrix construction skipped.");
@@ -163,6 +166,7 @@ TEST(Jacobian, ZeroReleasesTheMatrixAndWarnsAtEveryBuild)
   EXPECT_GT(linSolvRhsEvals(run.engine), 0);
   ASSERT_EQ(IntegratorInstance_reset(run.engine), 1);
   EXPECT_EQ(countCode(WARNING_ERROR_TYPE, 10006), 2);
+  EXPECT_EQ(m.om->jacob, matrix);
 }
 
 TEST(Jacobian, OnlyExactlyOneInstallsTheSymbolicJacobian)

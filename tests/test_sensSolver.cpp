@@ -469,7 +469,9 @@ TEST(Sensitivity, FailedStepLeavesTheConstantsUnperturbed)
  * the other, with difference quotients, cannot tell which slots CVODES
  * perturbs: its step fails and says so, and once the log is clear a
  * restart goes on. */
-TEST(Sensitivity, ParametersReleasedByAnotherInstanceFailTheStep)
+/* A failed rebuild of one instance leaves the model's sensitivity
+ * parameters to the other instances on it, which step on unharmed. */
+TEST(Sensitivity, FailedRebuildOfAnotherInstanceKeepsTheParameters)
 {
   OdeFile m("sim_decay.xml");
   ASSERT_NE(m.om, nullptr);
@@ -479,20 +481,21 @@ TEST(Sensitivity, ParametersReleasedByAnotherInstanceFailTheStep)
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(IntegratorInstance_integrateOneStep(a), 1);
+  int *slots = m.om->index_sens;
+  ASSERT_NE(slots, nullptr);
   variableIndex_t *A = ODEModel_getVariableIndex(m.om, "A");
+  variableIndex_t *k = ODEModel_getVariableIndex(m.om, "k");
   SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "left over");
   IntegratorInstance_setVariableValue(b, A, 2.0); /* its rebuild fails */
-  int errors = SolverError_getNum(ERROR_ERROR_TYPE);
-  EXPECT_EQ(IntegratorInstance_integrateOneStep(a), 0);
-  EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), errors);
-  EXPECT_EQ(a->solver->iout, 2);
+  EXPECT_EQ(m.om->index_sens, slots);
   SolverError_clear();
-  double t = IntegratorInstance_getTime(a);
-  IntegratorInstance_setVariableValue(a, A, std::exp(-0.5 * t)); /* back on course */
   while (!IntegratorInstance_timeCourseCompleted(a))
     ASSERT_EQ(IntegratorInstance_integrateOneStep(a), 1);
   EXPECT_NEAR(IntegratorInstance_getVariableValue(a, A), std::exp(-5.0), 1e-8);
+  double exact = decay("A", "k", IntegratorInstance_getTime(a));
+  EXPECT_NEAR(IntegratorInstance_getSensitivity(a, A, k), exact, 1e-6 + 1e-4 * fabs(exact));
   VariableIndex_free(A);
+  VariableIndex_free(k);
   IntegratorInstance_free(a);
   IntegratorInstance_free(b);
   CvodeSettings_free(opt);
