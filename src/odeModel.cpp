@@ -43,9 +43,6 @@ void freeFormulas(ASTNode_t **f, int n)
   free(f);
 }
 
-std::unordered_map<std::string, int> slotsByName(odeModel_t *om);
-ASTNode_t *indexWith(const ASTNode_t *f, const std::unordered_map<std::string, int> &slots);
-
 /* Slot of a name, or -1; the first equal slot wins. */
 int ODEModel_getVariableIndexFields(odeModel_t *om, const char *symbol)
 {
@@ -203,12 +200,12 @@ odeModel_t *ODEModel_fillStructures(Model_t *r)
     return nullptr;
   }
 
-  std::unordered_map<std::string, int> slots = slotsByName(om);
+  int nvalues = ODEModel_getNumValues(om);
   iode = iass = 0;
   int ialg = 0;
   for (unsigned i = 0; i < Model_getNumRules(r); i++) {
     Rule_t *rl = Model_getRule(r, i);
-    ASTNode_t *math = indexWith(Rule_getMath(rl), slots);
+    ASTNode_t *math = indexAST(Rule_getMath(rl), nvalues, om->names);
     if (ruleType(rl) == SBML_RATE_RULE)
       om->ode[iode++] = math;
     else if (ruleType(rl) == SBML_ASSIGNMENT_RULE)
