@@ -270,14 +270,18 @@ static void chooseJacobian(odeModel_t *om, cvodeSettings_t *opt)
   }
 }
 
-/* From this many ODE variables on, a sparse Jacobian is factorised by KLU
- * rather than as a dense matrix (see bench/bench_scale.cpp). */
-enum { SPARSE_SOLVER_FROM = 200 };
+/* From this many ODE variables on, and for a Jacobian at most 1/20 full,
+ * KLU factorises faster than the dense LU (bench/bench_sparse.cpp: chains
+ * win from 10 variables on, 5.6x at 100; a band of 20 per row loses at
+ * 200 variables, 10% full, and wins at 400, 5% full).  Smaller models keep
+ * the dense solver and their results as they always were. */
+enum { SPARSE_SOLVER_FROM = 100 };
+#define SPARSE_SOLVER_FILL 0.05
 
 /* Whether the run uses the sparse direct solver: asked for (2), or chosen
- * (0) for a large model whose Jacobian is at most a tenth full.  It needs
- * the symbolic Jacobian, as CVODES forms no difference quotients for a
- * sparse matrix. */
+ * (0) for a large model with a sparse Jacobian.  It needs the symbolic
+ * Jacobian, as CVODES forms no difference quotients for a sparse
+ * matrix. */
 static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
 {
   if (opt->LinearSolver == 1 || om->neq == 0)
@@ -291,7 +295,7 @@ static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
     return symbolic;
   }
   return symbolic && om->neq >= SPARSE_SOLVER_FROM &&
-         (double)om->jacobSparse->nnz <= 0.1 * (double)om->neq * (double)om->neq;
+         (double)om->jacobSparse->nnz <= SPARSE_SOLVER_FILL * (double)om->neq * (double)om->neq;
 }
 
 /* Replaces every name of f that names a constant by its value, in one

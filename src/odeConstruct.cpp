@@ -809,8 +809,11 @@ template <class F>
 void forEachMath(Model_t *m, F f)
 {
   std::unique_ptr<List> all(static_cast<Model *>(m)->getAllElements());
-  for (unsigned i = 0; all && i < all->getSize(); i++) {
-    SBase *e = static_cast<SBase *>(all->get(i));
+  if (!all)
+    return;
+  /* by the iterator: get(i) walks the list from its head every time */
+  for (ListIterator it = all->begin(); it != all->end(); ++it) {
+    SBase *e = static_cast<SBase *>(*it);
     if (const ASTNode *math = e->getMath())
       f(e, math);
   }

@@ -248,8 +248,8 @@ TEST(SparseSolver, AutomaticChoiceBySizeAndJacobian)
     bool klu;
     int warnings; /* of code 10100 */
   } cases[] = {
-      {10, 0, 1, false, 0},  {199, 0, 1, false, 0}, {200, 0, 1, true, 0},  {300, 0, 0, false, 0},
-      {300, 1, 1, false, 0}, {10, 2, 1, true, 0},   {300, 2, 0, false, 1}, {300, 7, 1, true, 0},
+      {10, 0, 1, false, 0},  {99, 0, 1, false, 0}, {100, 0, 1, true, 0},  {300, 0, 0, false, 0},
+      {300, 1, 1, false, 0}, {10, 2, 1, true, 0},  {300, 2, 0, false, 1}, {300, 7, 1, true, 0},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE("n " + std::to_string(k.n) + ", solver " + std::to_string(k.solver) +
@@ -271,7 +271,7 @@ TEST(SparseSolver, AutomaticChoiceBySizeAndJacobian)
   }
 }
 
-/* A Jacobian more than a tenth full is not worth a sparse factorisation,
+/* A Jacobian more than a twentieth full is not worth a sparse factorisation,
  * however large: x_i' = -k (x_i + ... + x_{i+w-1}), indexes modulo n. */
 TEST(SparseSolver, AutomaticChoiceKeepsDenseForAFullerJacobian)
 {
@@ -279,7 +279,7 @@ TEST(SparseSolver, AutomaticChoiceKeepsDenseForAFullerJacobian)
   struct Case {
     int width;
     bool klu;
-  } cases[] = {{20, true}, {21, false}};
+  } cases[] = {{10, true}, {11, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width));
     TestModel t;

@@ -47,8 +47,8 @@ struct cvodeSettings {
   int LocateEvents;
   /* The linear solver of the Newton iteration: 1 dense, 2 sparse (KLU on
    * the symbolic Jacobian's pattern), 0 (the creators' value) automatic:
-   * sparse for a model of at least 200 ODE variables whose symbolic
-   * Jacobian is in use and at most a tenth full, dense otherwise. */
+   * sparse for a model of at least 100 ODE variables whose symbolic
+   * Jacobian is in use and at most a twentieth full, dense otherwise. */
   int LinearSolver;
 };
 
@@ -176,8 +176,8 @@ void CvodeSettings_setLocateEvents(cvodeSettings_t *set, int locate);
  * is created, set or reset.  Logs nothing. */
 void CvodeSettings_setRandomSeed(cvodeSettings_t *set, unsigned int seed);
 /* Chooses the linear solver of the Newton iteration: 0 automatic (the
- * default: the sparse solver for a model of at least 200 ODE variables
- * whose symbolic Jacobian is in use and has at most a tenth of its
+ * default: the sparse solver for a model of at least 100 ODE variables
+ * whose symbolic Jacobian is in use and has at most a twentieth of its
  * entries in the pattern, else the dense one), 1 dense, 2 sparse (KLU on
  * the Jacobian's sparsity pattern).  The sparse solver needs the symbolic
  * Jacobian (UseJacobian 1, every entry differentiated); without it a run
