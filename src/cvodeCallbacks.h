@@ -23,8 +23,8 @@ extern "C" {
 __attribute__((visibility("hidden"))) int check_flag(void *flagvalue, const char *funcname, int opt,
                                                      FILE *f);
 
-/* The right-hand side and dense Jacobian callbacks, with the integration
- * data (cvodeData_t) as user data.  Both return 0, or -1 (CVODES then
+/* The right-hand side and Jacobian callbacks (dense or compressed-column
+ * matrix), with the integration data (cvodeData_t) as user data.  Both return 0, or -1 (CVODES then
  * fails the step) when the model has lost the slots of its sensitivity
  * parameters or, for JacODE, its Jacobian cannot be built again. */
 __attribute__((visibility("hidden"))) int f(realtype t, N_Vector y, N_Vector ydot, void *f_data);

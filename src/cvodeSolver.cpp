@@ -4,7 +4,7 @@
  * Builds the CVODES problem from the current integration data and settings
  * (state and tolerance vectors, BDF or Adams, Newton or fixed-point
  * iteration, the dense linear solver with the symbolic or CVODES' own
- * Jacobian), advances to the next output time, and supplies the right-hand
+ * Jacobian, or KLU on the symbolic Jacobian's sparsity pattern), advances to the next output time, and supplies the right-hand
  * side and Jacobian callbacks, which evaluate formula trees against the
  * value vector.  Failure flags of the installed CVODES are translated to
  * the library's own numbering before they reach the log or a caller.
