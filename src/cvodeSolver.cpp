@@ -15,9 +15,6 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include <string>
-#include <unordered_map>
-
 #include <cvodes/cvodes.h>
 #include <cvodes/cvodes_ls.h>
 #include <nvector/nvector_serial.h>
@@ -231,9 +228,9 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   (void)vtemp3;
   cvodeData_t *data = (cvodeData_t *)jac_data;
   odeModel_t *om = data->model;
-  /* The model keeps its matrix once built; one built by a caller's
-   * ODEModel_constructJacobian has the same pattern. */
-  if (om->jacobSparse == NULL && !ODEModel_constructJacobian(om))
+  /* the model keeps its matrix; only a caller's failed rebuild of it
+   * leaves none (a rebuild that succeeds gives the same pattern) */
+  if (om->jacobSparse == NULL)
     return -1;
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
@@ -298,26 +295,6 @@ static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
          (double)om->jacobSparse->nnz <= SPARSE_SOLVER_FILL * (double)om->neq * (double)om->neq;
 }
 
-/* Replaces every name of f that names a constant by its value, in one
- * walk: one pass per constant would cost the number of constants times
- * the size of the model. */
-static void foldConstants(ASTNode_t *f, const std::unordered_map<std::string, double> &constants)
-{
-  ASTNodeType_t type = ASTNode_getType(f);
-  if (type == AST_NAME || type == AST_NAME_TIME) {
-    const char *name = ASTNode_getName(f);
-    auto at = name ? constants.find(name) : constants.end();
-    if (at != constants.end()) {
-      /* libsbml keeps a name across a change of type: drop it first */
-      ASTNode_setName(f, NULL);
-      ASTNode_setReal(f, at->second);
-    }
-    return;
-  }
-  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
-    foldConstants(ASTNode_getChild(f, i), constants);
-}
-
 /* The right-hand sides f evaluates: the model's, with every constant
  * folded in as a number and simplified, unless CVODES perturbs the
  * constants for difference-quotient sensitivities. */
@@ -325,22 +302,16 @@ static void buildRightHandSides(integratorInstance_t *engine)
 {
   odeModel_t *om = engine->om;
   cvodeData_t *data = engine->data;
-  /* difference quotients (a parameter array) need the constants as names;
-   * the model's flags may be another instance's */
+  /* only difference quotients have a parameter array, whose constants
+   * must stay names for CVODES to perturb */
   int fold = !engine->opt->Sensitivity || data->p == NULL;
-  std::unordered_map<std::string, double> constants;
-  if (fold)
-    for (int j = om->nconst - 1; j >= 0; j--) {
-      /* the first constant of a name wins, as replacing them one by one
-       * in slot order would give */
-      int slot = om->neq + om->nass + j;
-      if (om->names[slot])
-        constants[om->names[slot]] = data->value[slot];
-    }
   for (int i = 0; i < om->neq; i++) {
     ASTNode_t *copy = copyAST(om->ode[i]);
     if (fold) {
-      foldConstants(copy, constants);
+      for (int j = 0; j < om->nconst; j++) {
+        int slot = om->neq + om->nass + j;
+        AST_replaceNameByValue(copy, om->names[slot], data->value[slot]);
+      }
       ASTNode_t *simple = simplifyAST(copy);
       ASTNode_free(copy);
       copy = simple;

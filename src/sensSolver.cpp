@@ -44,11 +44,9 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   const double *s = NV_DATA_S(yS);
   double *sdot = NV_DATA_S(ySdot);
 
-  /* The model keeps its matrices once built; a caller may have replaced
-   * them, with the same patterns. */
-  if (om->jacobSparse == NULL && !ODEModel_constructJacobian(om))
-    return -1;
-  if (om->sensSparse == NULL && !ODEModel_constructSensitivity(om))
+  /* the model keeps its matrices; only a caller's release or failed
+   * rebuild of them leaves none */
+  if (om->jacobSparse == NULL || om->sensSparse == NULL)
     return -1;
 
   if (!CvodeSolver_loadState(data, t, y))
