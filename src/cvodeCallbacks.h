@@ -23,10 +23,11 @@ extern "C" {
 __attribute__((visibility("hidden"))) int check_flag(void *flagvalue, const char *funcname, int opt,
                                                      FILE *f);
 
-/* The right-hand side and dense Jacobian callbacks, with the integration
- * data (cvodeData_t) as user data.  Both return 0, or -1 (CVODES then
- * fails the step) when the model has lost the slots of its sensitivity
- * parameters or, for JacODE, its Jacobian cannot be built again. */
+/* The right-hand side and Jacobian callbacks (dense or compressed-column
+ * matrix), with the integration data (cvodeData_t) as user data.  Both
+ * return 0, or -1 (CVODES then fails the step) when the model has lost the
+ * slots of its sensitivity parameters or, for JacODE, its Jacobian (a
+ * caller's failed rebuild of it). */
 __attribute__((visibility("hidden"))) int f(realtype t, N_Vector y, N_Vector ydot, void *f_data);
 __attribute__((visibility("hidden"))) int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J,
                                                  void *jac_data, N_Vector vtemp1, N_Vector vtemp2,

@@ -4,7 +4,7 @@
  * Builds the CVODES problem from the current integration data and settings
  * (state and tolerance vectors, BDF or Adams, Newton or fixed-point
  * iteration, the dense linear solver with the symbolic or CVODES' own
- * Jacobian), advances to the next output time, and supplies the right-hand
+ * Jacobian, or KLU on the symbolic Jacobian's sparsity pattern), advances to the next output time, and supplies the right-hand
  * side and Jacobian callbacks, which evaluate formula trees against the
  * value vector.  Failure flags of the installed CVODES are translated to
  * the library's own numbering before they reach the log or a caller.
@@ -19,7 +19,9 @@
 #include <cvodes/cvodes_ls.h>
 #include <nvector/nvector_serial.h>
 #include <sunlinsol/sunlinsol_dense.h>
+#include <sunlinsol/sunlinsol_klu.h>
 #include <sunmatrix/sunmatrix_dense.h>
+#include <sunmatrix/sunmatrix_sparse.h>
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
 #include "vorstel/cvodedata.h"
@@ -34,6 +36,7 @@
 #include "cvodeState.h"
 #include "compiledFormulas.h"
 #include "events.h"
+#include "sparseJacobian.h"
 
 /* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
  * of -4 is a format (Mxstep and tout). */
@@ -189,6 +192,39 @@ int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
   return 0;
 }
 
+/* Fills the compressed-column matrix J with the pattern's entries and the
+ * whole diagonal (zero where the pattern has none): CVODES adds the
+ * identity in place, which on a missing diagonal entry would reallocate
+ * the matrix at every set-up. */
+static void fillSparse(const struct odeSparseMatrix *m, SUNMatrix J, cvodeData_t *data)
+{
+  sunindextype *colptr = SUNSparseMatrix_IndexPointers(J);
+  sunindextype *rowidx = SUNSparseMatrix_IndexValues(J);
+  realtype *value = SUNSparseMatrix_Data(J);
+  sunindextype at = 0;
+  for (int j = 0; j < m->cols; j++) {
+    colptr[j] = at;
+    bool diagonal = false;
+    for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++) {
+      int i = m->rowidx[k];
+      if (!diagonal && i >= j) {
+        if (i > j) {
+          rowidx[at] = j;
+          value[at++] = 0.0;
+        }
+        diagonal = true;
+      }
+      rowidx[at] = i;
+      value[at++] = evaluateAST(m->entry[k], data);
+    }
+    if (!diagonal) {
+      rowidx[at] = j;
+      value[at++] = 0.0;
+    }
+  }
+  colptr[m->cols] = at;
+}
+
 int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_Vector vtemp1,
            N_Vector vtemp2, N_Vector vtemp3)
 {
@@ -198,9 +234,10 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   (void)vtemp3;
   cvodeData_t *data = (cvodeData_t *)jac_data;
   odeModel_t *om = data->model;
-  /* The compiled matrix holds no reference to the model's: it serves even
-   * when another instance has released that. */
-  if (data->compiled != NULL && data->compiled->jacobian != NULL) {
+  /* The compiled program fills dense storage and holds no reference to
+   * the model's matrix. */
+  if (SUNMatGetID(J) == SUNMATRIX_DENSE && data->compiled != NULL &&
+      data->compiled->jacobian != NULL) {
     if (!CvodeSolver_loadState(data, t, y))
       return -1;
     SUNMatZero(J);
@@ -208,38 +245,33 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
                        SM_DATA_D(J));
     return 0;
   }
-  /* Another instance on the same model, built without the Jacobian, may
-   * have released the matrix: build it again, or fail the step. */
-  if (om->jacob == NULL && !ODEModel_constructJacobian(om))
+  /* the model keeps its matrix; only a caller's failed rebuild of it
+   * leaves none (a rebuild that succeeds gives the same pattern) */
+  if (om->jacobSparse == NULL)
     return -1;
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
-  for (int j = 0; j < om->neq; j++) {
+  const struct odeSparseMatrix *m = om->jacobSparse;
+  if (SUNMatGetID(J) == SUNMATRIX_SPARSE) {
+    fillSparse(m, J, data);
+    return 0;
+  }
+  /* only the pattern's entries are evaluated, the rest is zero */
+  SUNMatZero(J);
+  for (int j = 0; j < m->cols; j++) {
     realtype *column = SUNDenseMatrix_Column(J, j);
-    for (int i = 0; i < om->neq; i++)
-      column[i] = evaluateAST(om->jacob[i][j], data);
+    for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++)
+      column[m->rowidx[k]] = evaluateAST(m->entry[k], data);
   }
   return 0;
 }
 
-/* Releases the model's Jacobian matrix. */
-static void freeJacobian(odeModel_t *om)
-{
-  for (int i = 0; i < om->neq; i++) {
-    for (int j = 0; j < om->neq; j++)
-      ASTNode_free(om->jacob[i][j]);
-    free(om->jacob[i]);
-  }
-  free(om->jacob);
-  om->jacob = NULL;
-  om->jacobian = 0;
-}
-
 /* Decides between the symbolic Jacobian and CVODES' own; may rewrite the
- * settings' UseJacobian. */
+ * settings' UseJacobian.  The model's matrix, once built, stays: another
+ * instance, or the next run, would only build it again. */
 static void chooseJacobian(odeModel_t *om, cvodeSettings_t *opt)
 {
-  if (opt->UseJacobian && om->jacob == NULL) {
+  if (opt->UseJacobian && om->jacobSparse == NULL) {
     opt->UseJacobian = ODEModel_constructJacobian(om);
   } else if (opt->UseJacobian) {
     /* A matrix left incomplete by an earlier construction holds names
@@ -247,12 +279,37 @@ static void chooseJacobian(odeModel_t *om, cvodeSettings_t *opt)
     if (!om->jacobian)
       opt->UseJacobian = 0;
   } else {
-    if (om->jacob != NULL)
-      freeJacobian(om);
     SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_MODEL_NOT_SIMPLIFIED,
                       "Jacobian matrix construction skipped.");
-    om->jacobian = 0;
   }
+}
+
+/* From this many ODE variables on, and for a Jacobian at most 1/20 full,
+ * KLU factorises faster than the dense LU (bench/bench_sparse.cpp: chains
+ * win from 10 variables on, 5.6x at 100; a band of 20 per row loses at
+ * 200 variables, 10% full, and wins at 400, 5% full).  Smaller models keep
+ * the dense solver and their results as they always were. */
+enum { SPARSE_SOLVER_FROM = 100 };
+#define SPARSE_SOLVER_FILL 0.05
+
+/* Whether the run uses the sparse direct solver: asked for (2), or chosen
+ * (0) for a large model with a sparse Jacobian.  It needs the symbolic
+ * Jacobian, as CVODES forms no difference quotients for a sparse
+ * matrix. */
+static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
+{
+  if (opt->LinearSolver == 1 || om->neq == 0)
+    return 0;
+  int symbolic = opt->UseJacobian == 1 && om->jacobian && om->jacobSparse != NULL;
+  if (opt->LinearSolver == 2) {
+    if (!symbolic)
+      SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
+                        "The sparse linear solver needs the symbolic Jacobian: the dense "
+                        "solver is used instead.");
+    return symbolic;
+  }
+  return symbolic && om->neq >= SPARSE_SOLVER_FROM &&
+         (double)om->jacobSparse->nnz <= SPARSE_SOLVER_FILL * (double)om->neq * (double)om->neq;
 }
 
 /* The right-hand sides f evaluates: the model's, with every constant
@@ -262,7 +319,9 @@ static void buildRightHandSides(integratorInstance_t *engine)
 {
   odeModel_t *om = engine->om;
   cvodeData_t *data = engine->data;
-  int fold = !engine->opt->Sensitivity || om->sensitivity == 1;
+  /* only difference quotients have a parameter array, whose constants
+   * must stay names for CVODES to perturb */
+  int fold = !engine->opt->Sensitivity || data->p == NULL;
   for (int i = 0; i < om->neq; i++) {
     if (data->ode[i] != NULL)
       ASTNode_free(data->ode[i]);
@@ -347,10 +406,19 @@ static int createIntegrator(integratorInstance_t *engine)
   }
   if (failed(CVodeSetUserData(solver->cvode_mem, engine->data), "CVodeSetFdata"))
     return 0;
-  solver->J = SUNDenseMatrix(neq, neq, solver->sunctx);
-  if (check_flag(solver->J, "CVDense", 0, stderr))
-    return 0;
-  solver->LS = SUNLinSol_Dense(solver->y, solver->J, solver->sunctx);
+  if (useSparseSolver(engine->om, opt)) {
+    /* room for the pattern and the diagonal */
+    sunindextype nnz = (sunindextype)engine->om->jacobSparse->nnz + neq;
+    solver->J = SUNSparseMatrix(neq, neq, nnz, CSC_MAT, solver->sunctx);
+    if (check_flag(solver->J, "SUNSparseMatrix", 0, stderr))
+      return 0;
+    solver->LS = SUNLinSol_KLU(solver->y, solver->J, solver->sunctx);
+  } else {
+    solver->J = SUNDenseMatrix(neq, neq, solver->sunctx);
+    if (check_flag(solver->J, "CVDense", 0, stderr))
+      return 0;
+    solver->LS = SUNLinSol_Dense(solver->y, solver->J, solver->sunctx);
+  }
   if (check_flag(solver->LS, "CVDense", 0, stderr) ||
       failed(CVodeSetLinearSolver(solver->cvode_mem, solver->LS, solver->J), "CVDense"))
     return 0;

@@ -129,6 +129,7 @@ cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set)
   CvodeSettings_setIterMethod(clone, set->IterMethod);
   CvodeSettings_setRandomSeed(clone, set->RandomSeed);
   CvodeSettings_setLocateEvents(clone, set->LocateEvents);
+  CvodeSettings_setLinearSolver(clone, set->LinearSolver);
   clone->Time = set->Time;
   clone->PrintStep = set->PrintStep;
   /* time points are copied also for a run without end (see createWith) */
@@ -331,6 +332,10 @@ void CvodeSettings_setRandomSeed(cvodeSettings_t *set, unsigned int seed)
 
 unsigned int CvodeSettings_getRandomSeed(const cvodeSettings_t *set) { return set->RandomSeed; }
 
+void CvodeSettings_setLinearSolver(cvodeSettings_t *set, int solver) { set->LinearSolver = solver; }
+
+int CvodeSettings_getLinearSolver(const cvodeSettings_t *set) { return set->LinearSolver; }
+
 /* ---- summary ---- */
 
 void CvodeSettings_dump(cvodeSettings_t *set)
@@ -366,6 +371,11 @@ void CvodeSettings_dump(cvodeSettings_t *set)
    * record made by the creators stays as it always was */
   if (set->LocateEvents)
     printf("Event Location:  1: at the time the trigger turns true (seed %u)\n", set->RandomSeed);
+  if (set->LinearSolver)
+    printf("Linear Solver:   %d: %s\n", set->LinearSolver,
+           set->LinearSolver == 1   ? "dense"
+           : set->LinearSolver == 2 ? "sparse (KLU)"
+                                    : "automatic");
   printf("3) TIME SETTINGS:\n");
   if (set->Indefinitely) {
     printf("Infinite integration with time step %g", set->Time);

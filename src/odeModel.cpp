@@ -5,12 +5,16 @@
  */
 #include "vorstel/odeModel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
+#include "vorstel/ASTIndexNameNode.h"
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeConstruct.h"
 #include "vorstel/processAST.h"
@@ -20,6 +24,7 @@
 #include "slotTable.h"
 #include "odeModelLookup.h"
 #include "compFlatten.h"
+#include "sparseJacobian.h"
 
 namespace {
 
@@ -39,15 +44,6 @@ void freeFormulas(ASTNode_t **f, int n)
   for (int i = 0; i < n; i++)
     ASTNode_free(f[i]);
   free(f);
-}
-
-void freeMatrix(ASTNode_t ***a, int rows, int cols)
-{
-  if (!a)
-    return;
-  for (int i = 0; i < rows; i++)
-    freeFormulas(a[i], a[i] ? cols : 0);
-  free(a);
 }
 
 /* Slot of a name, or -1; the first equal slot wins. */
@@ -260,9 +256,67 @@ int countFailures(ASTNode_t *entry)
   return count;
 }
 
+/* Slot of every name, the last slot winning when a name occurs twice, as
+ * indexAST binds them; built once per matrix instead of a search of all
+ * names for every name node of every entry. */
+std::unordered_map<std::string, int> slotsByName(odeModel_t *om)
+{
+  std::unordered_map<std::string, int> slots;
+  int nvalues = ODEModel_getNumValues(om);
+  slots.reserve((size_t)nvalues);
+  for (int i = 0; i < nvalues; i++)
+    if (om->names[i])
+      slots[om->names[i]] = i;
+  return slots;
+}
+
+/* indexAST(f, nvalues, om->names) with the names looked up in slots. */
+ASTNode_t *indexWith(const ASTNode_t *f, const std::unordered_map<std::string, int> &slots)
+{
+  if (!f)
+    return nullptr;
+  ASTNode_t *n;
+  if (ASTNode_isInteger(f)) {
+    if ((n = ASTNode_create()) != nullptr)
+      ASTNode_setInteger(n, ASTNode_getInteger(f));
+    return n;
+  }
+  if (ASTNode_isReal(f)) {
+    if ((n = ASTNode_create()) != nullptr)
+      ASTNode_setReal(n, ASTNode_getReal(f));
+    return n;
+  }
+  ASTNodeType_t type = ASTNode_getType(f);
+  if (type == AST_NAME || type == AST_NAME_TIME) {
+    const char *name = ASTNode_getName(f);
+    auto at = name ? slots.find(name) : slots.end();
+    bool bound = at != slots.end();
+    n = bound ? ASTNode_createIndexName() : ASTNode_create();
+    if (!n)
+      return nullptr;
+    if (bound)
+      ASTNode_setIndex(n, (unsigned)at->second);
+    ASTNode_setType(n, AST_NAME);
+    ASTNode_setName(n, name);
+    return n;
+  }
+  if ((n = ASTNode_create()) == nullptr)
+    return nullptr;
+  ASTNode_setType(n, type);
+  if (type == AST_FUNCTION)
+    ASTNode_setName(n, ASTNode_getName(f));
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++) {
+    ASTNode_t *c = indexWith(ASTNode_getChild(f, i), slots);
+    if (c)
+      ASTNode_addChild(n, c);
+  }
+  return n;
+}
+
 /* Simplified, indexed derivative of s by the variable named v; adds the
  * number of failed differentiations to *failures. */
-ASTNode_t *derivativeEntry(odeModel_t *om, ASTNode_t *s, char *v, int *failures)
+ASTNode_t *derivativeEntry(ASTNode_t *s, char *v, const std::unordered_map<std::string, int> &slots,
+                           int *failures)
 {
   ASTNode_t *d = differentiateAST(s, v);
   if (!d) {
@@ -271,40 +325,80 @@ ASTNode_t *derivativeEntry(odeModel_t *om, ASTNode_t *s, char *v, int *failures)
   }
   ASTNode_t *e = simplifyAST(d);
   ASTNode_free(d);
-  ASTNode_t *entry = indexAST(e, om->neq + om->nass + om->nconst, om->names);
+  ASTNode_t *entry = indexWith(e, slots);
   ASTNode_free(e);
   *failures += countFailures(entry);
   return entry;
 }
 
-/* A rows x cols matrix of empty entries, or null (with the fatal entry)
- * when memory ran out: a matrix with missing rows is never handed out. */
-ASTNode_t ***allocateMatrix(int rows, int cols)
+/* The columns whose variable f mentions (by name, as differentiation
+ * tells whether a derivative is zero), appended to out. */
+void mentionedColumns(const ASTNode_t *f,
+                      const std::unordered_map<std::string, std::vector<int>> &columns,
+                      std::vector<int> &out)
 {
-  ASTNode_t ***a;
-  ASSIGN_NEW_MEMORY_BLOCK(a, rows, ASTNode_t **, nullptr);
-  for (int i = 0; i < rows; i++) {
-    a[i] = (ASTNode_t **)SolverError_calloc(cols, sizeof(ASTNode_t *));
-    if (SolverError_getNum(FATAL_ERROR_TYPE)) {
-      freeMatrix(a, i + 1, cols);
-      return nullptr;
-    }
+  ASTNodeType_t type = ASTNode_getType(f);
+  if (type == AST_NAME || type == AST_NAME_TIME || type == AST_FUNCTION) {
+    const char *name = ASTNode_getName(f);
+    auto at = name ? columns.find(name) : columns.end();
+    if (at != columns.end())
+      out.insert(out.end(), at->second.begin(), at->second.end());
   }
-  return a;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    mentionedColumns(ASTNode_getChild(f, i), columns, out);
 }
 
-/* Fills a matrix of derivatives; column j is by the name of slot col(j). */
-template <class Column>
-int fillDerivatives(odeModel_t *om, ASTNode_t ***a, int cols, Column col)
+/* The derivatives of every right-hand side by the variables of the slots
+ * colSlot[0 .. cols-1], built only where the right-hand side (with the
+ * assignment rules inserted) mentions the variable: every other one is
+ * zero.  Null, with a fatal entry, when memory ran out. */
+struct odeSparseMatrix *buildDerivatives(odeModel_t *om, const std::vector<int> &colSlot,
+                                         int *failures)
 {
-  int failures = 0;
+  std::unordered_map<std::string, int> slots = slotsByName(om);
+  std::unordered_map<std::string, std::vector<int>> columns;
+  for (size_t j = 0; j < colSlot.size(); j++)
+    if (om->names[colSlot[j]])
+      columns[om->names[colSlot[j]]].push_back((int)j);
+  std::vector<int> rows, cols, mentioned;
+  std::vector<ASTNode_t *> entries;
   for (int i = 0; i < om->neq; i++) {
     ASTNode_t *s = substitutedOde(om, i);
-    for (int j = 0; j < cols; j++)
-      a[i][j] = derivativeEntry(om, s, om->names[col(j)], &failures);
+    mentioned.clear();
+    mentionedColumns(s, columns, mentioned);
+    std::sort(mentioned.begin(), mentioned.end());
+    mentioned.erase(std::unique(mentioned.begin(), mentioned.end()), mentioned.end());
+    for (int j : mentioned) {
+      rows.push_back(i);
+      cols.push_back(j);
+      entries.push_back(derivativeEntry(s, om->names[colSlot[j]], slots, failures));
+    }
     ASTNode_free(s);
   }
-  return failures;
+  return SparseMatrix_create(om->neq, (int)colSlot.size(), (int)entries.size(), rows.data(),
+                             cols.data(), entries.data());
+}
+
+/* Dense views of the pointers stay affordable up to this many entries. */
+const long MAX_VIEW_ENTRIES = 1000000;
+
+/* The view of m for callers that read the record's array, when it is
+ * small enough; false when memory ran out. */
+bool viewOf(struct odeSparseMatrix *m, ASTNode_t ****view)
+{
+  *view = nullptr;
+  if ((long)m->rows * (long)m->cols > MAX_VIEW_ENTRIES)
+    return true;
+  *view = SparseMatrix_view(m);
+  return *view != nullptr;
+}
+
+void releaseJacobian(odeModel_t *om)
+{
+  SparseMatrix_freeView(om->jacob, om->neq);
+  om->jacob = nullptr;
+  SparseMatrix_free(om->jacobSparse);
+  om->jacobSparse = nullptr;
 }
 
 bool hasMissingReferences(Reaction_t *rc)
@@ -484,7 +578,7 @@ void ODEModel_free(odeModel_t *om)
   freeFormulas(om->ode, om->neq);
   freeFormulas(om->assignment, om->nass);
   freeFormulas(om->algebraic, om->nalg);
-  freeMatrix(om->jacob, om->neq, om->neq);
+  releaseJacobian(om);
   ODEModel_freeSensitivity(om);
   if (om->simple)
     Model_free(om->simple);
@@ -623,13 +717,17 @@ int ODEModel_constructJacobian(odeModel_t *om)
   if (!om)
     return 0;
   /* A matrix built earlier would otherwise be lost. */
-  freeMatrix(om->jacob, om->neq, om->neq);
-  om->jacob = allocateMatrix(om->neq, om->neq);
-  if (SolverError_getNum(FATAL_ERROR_TYPE)) {
-    om->jacobian = 0;
+  releaseJacobian(om);
+  om->jacobian = 0;
+  std::vector<int> columns((size_t)om->neq);
+  for (int k = 0; k < om->neq; k++)
+    columns[k] = k;
+  int failures = 0;
+  om->jacobSparse = buildDerivatives(om, columns, &failures);
+  if (!om->jacobSparse || !viewOf(om->jacobSparse, &om->jacob)) {
+    releaseJacobian(om);
     return 0;
   }
-  int failures = fillDerivatives(om, om->jacob, om->neq, [](int k) { return k; });
   if (failures > 0) {
     SolverError_error(WARNING_ERROR_TYPE,
                       SOLVER_ERROR_ENTRIES_OF_THE_JACOBIAN_MATRIX_COULD_NOT_BE_CONSTRUCTED,
@@ -646,9 +744,14 @@ int ODEModel_constructJacobian(odeModel_t *om)
 
 ASTNode_t *ODEModel_getJacobianIJEntry(odeModel_t *om, int i, int j)
 {
-  if (!om || !om->jacob || i < 0 || i >= om->neq || j < 0 || j >= om->neq || !om->jacob[i])
+  if (!om)
     return nullptr;
-  return om->jacob[i][j];
+  return SparseMatrix_get(om->jacobSparse, i, j);
+}
+
+int ODEModel_getJacobianNonzeros(odeModel_t *om)
+{
+  return om && om->jacobSparse ? om->jacobSparse->nnz : 0;
 }
 
 ASTNode_t *ODEModel_getJacobianEntry(odeModel_t *om, const variableIndex_t *vi1,
@@ -661,9 +764,16 @@ ASTNode_t *ODEModel_getJacobianEntry(odeModel_t *om, const variableIndex_t *vi1,
 
 ASTNode_t *ODEModel_constructDeterminant(odeModel_t *om)
 {
-  if (!om || !om->jacob || !om->jacobian)
+  if (!om || !om->jacobSparse || !om->jacobian)
     return nullptr;
-  return determinantNAST(om->jacob, om->neq);
+  if (om->jacob)
+    return determinantNAST(om->jacob, om->neq);
+  ASTNode_t ***view = SparseMatrix_view(om->jacobSparse);
+  if (!view)
+    return nullptr;
+  ASTNode_t *det = determinantNAST(view, om->neq);
+  SparseMatrix_freeView(view, om->neq);
+  return det;
 }
 
 int ODEModel_constructSensitivity(odeModel_t *om)
@@ -674,13 +784,16 @@ int ODEModel_constructSensitivity(odeModel_t *om)
   om->sensitivity = 0;
   om->nsens = om->nconst;
   ASSIGN_NEW_MEMORY_BLOCK(om->index_sens, om->nsens, int, 0);
+  std::vector<int> columns((size_t)om->nsens);
   for (int j = 0; j < om->nsens; j++)
-    om->index_sens[j] = om->neq + om->nass + j;
-  om->jacob_sens = allocateMatrix(om->neq, om->nsens);
-  if (SolverError_getNum(FATAL_ERROR_TYPE))
+    columns[j] = om->index_sens[j] = om->neq + om->nass + j;
+  int failures = 0;
+  om->sensSparse = buildDerivatives(om, columns, &failures);
+  if (!om->sensSparse || !viewOf(om->sensSparse, &om->jacob_sens)) {
+    SparseMatrix_free(om->sensSparse);
+    om->sensSparse = nullptr;
     return 0;
-  int failures =
-      fillDerivatives(om, om->jacob_sens, om->nsens, [om](int j) { return om->index_sens[j]; });
+  }
   if (failures > 0)
     SolverError_error(WARNING_ERROR_TYPE,
                       SOLVER_ERROR_ENTRIES_OF_THE_PARAMETRIC_MATRIX_COULD_NOT_BE_CONSTRUCTED,
@@ -698,16 +811,17 @@ void ODEModel_freeSensitivity(odeModel_t *om)
     return;
   free(om->index_sens);
   om->index_sens = nullptr;
-  freeMatrix(om->jacob_sens, om->neq, om->nsens);
+  SparseMatrix_freeView(om->jacob_sens, om->neq);
   om->jacob_sens = nullptr;
+  SparseMatrix_free(om->sensSparse);
+  om->sensSparse = nullptr;
 }
 
 ASTNode_t *ODEModel_getSensIJEntry(odeModel_t *om, int i, int j)
 {
-  if (!om || !om->jacob_sens || i < 0 || i >= om->neq || j < 0 || j >= om->nsens ||
-      !om->jacob_sens[i])
+  if (!om || !om->index_sens || j >= om->nsens)
     return nullptr;
-  return om->jacob_sens[i][j];
+  return SparseMatrix_get(om->sensSparse, i, j);
 }
 
 /* The column is the sensitivity parameter whose slot is vi2's, so that a

@@ -25,6 +25,7 @@
 
 #include "compiledFormulas.h"
 #include "cvodeState.h"
+#include "sparseJacobian.h"
 
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)
@@ -68,36 +69,42 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
     return 0;
   }
 
-  /* Another instance on the same model, built without the Jacobian or
-   * with difference quotients, may have released the matrices: build
-   * them again, or fail the step. */
-  if (om->jacob == NULL && !ODEModel_constructJacobian(om))
-    return -1;
-  if (om->jacob_sens == NULL && !ODEModel_constructSensitivity(om))
+  /* the model keeps its matrices; only a caller's release or failed
+   * rebuild of them leaves none */
+  if (om->jacobSparse == NULL || om->sensSparse == NULL)
     return -1;
 
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
-  for (int i = 0; i < om->neq; i++) {
-    double sum = 0.0;
-    for (int j = 0; j < om->neq; j++)
-      sum = s[j] * evaluateAST(om->jacob[i][j], data) + sum;
-    sdot[i] = sum + evaluateAST(om->jacob_sens[i][iS], data);
-  }
+  /* J * s over the pattern's entries only, then column iS of df/dp */
+  const struct odeSparseMatrix *J = om->jacobSparse, *P = om->sensSparse;
+  for (int i = 0; i < om->neq; i++)
+    sdot[i] = 0.0;
+  for (int j = 0; j < J->cols; j++)
+    for (int k = J->colptr[j]; k < J->colptr[j + 1]; k++)
+      sdot[J->rowidx[k]] += evaluateAST(J->entry[k], data) * s[j];
+  if (iS < P->cols)
+    for (int k = P->colptr[iS]; k < P->colptr[iS + 1]; k++)
+      sdot[P->rowidx[k]] += evaluateAST(P->entry[k], data);
   return 0;
 }
 
-/* The model's sensitivity parameters, with the parametric matrix when the
- * Jacobian is in use.  0 after a fatal log entry. */
-static int chooseParameters(odeModel_t *om)
+/* The model's sensitivity parameters (every constant), with the
+ * parametric matrix when the symbolic Jacobian is in use; what the model
+ * holds already is kept.  0 after a fatal log entry. */
+static int chooseParameters(odeModel_t *om, cvodeSettings_t *opt)
 {
-  ODEModel_freeSensitivity(om);
-  if (om->jacobian) {
-    ODEModel_constructSensitivity(om);
-    return SolverError_getNum(FATAL_ERROR_TYPE) == 0;
+  if (opt->UseJacobian && om->jacobian) {
+    if (om->sensSparse == NULL || om->nsens != om->nconst) {
+      ODEModel_constructSensitivity(om);
+      return SolverError_getNum(FATAL_ERROR_TYPE) == 0;
+    }
+    return 1;
   }
+  if (om->index_sens != NULL && om->nsens == om->nconst)
+    return 1;
+  ODEModel_freeSensitivity(om);
   om->sensitivity = 0;
-  om->jacob_sens = NULL;
   om->nsens = om->nconst;
   ASSIGN_NEW_MEMORY_BLOCK(om->index_sens, om->nsens, int, 0);
   for (int j = 0; j < om->nsens; j++)
@@ -182,7 +189,7 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
   cvodeSettings_t *opt = engine->opt;
   void *mem = solver->cvode_mem;
 
-  if (!chooseParameters(om))
+  if (!chooseParameters(om, opt))
     return 0;
   if (data->sensitivity == NULL) {
     fprintf(stderr, "\n## MEMORY_ERROR: sensitivity matrix of the data is missing\n");
@@ -196,7 +203,7 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
     fprintf(stderr, "\n## SUNDIALS_ERROR: unknown sensitivity method %d\n", opt->SensMethod);
     return 0;
   }
-  int symbolic = om->sensitivity && om->jacobian;
+  int symbolic = opt->UseJacobian && om->sensitivity && om->jacobian && om->sensSparse != NULL;
   if (failed(CVodeSensInit1(mem, solver->nsens, method, symbolic ? fS : NULL, solver->yS),
              "CVodeSensMalloc"))
     return 0;

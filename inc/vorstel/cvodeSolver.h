@@ -38,7 +38,8 @@ extern "C" {
  * solver's t0 from the ODE variables of the current value vector: state and
  * absolute tolerance vectors (the settings' Error for every ODE variable,
  * RError as relative tolerance), BDF or Adams, Newton or functional iteration,
- * the dense linear solver, the step limit Mxstep, the sensitivity problem when
+ * the dense linear solver or, as the settings' LinearSolver decides, KLU on
+ * the Jacobian's sparsity pattern, the step limit Mxstep, the sensitivity problem when
  * the settings ask for it, and the right-hand sides with every constant folded
  * in as a number (not with difference-quotient sensitivities), and, with
  * located events (settings' LocateEvents), the triggers' relations and those of
@@ -46,7 +47,8 @@ extern "C" {
  * held at its present truth until its switch is located.  With UseJacobian set
  * it builds the model's Jacobian if there is none, and clears UseJacobian in
  * the settings when the Jacobian is or was incomplete; with UseJacobian 0 it
- * releases the model's Jacobian and logs warning 10006.  Returns 1 on success.
+ * logs warning 10006 (a Jacobian the model holds stays for other
+ * instances).  Returns 1 on success.
  * On failure (fatal 20002 when a CVODES structure cannot be created; every
  * failed CVODES call is printed to standard error, and a failed sensitivity
  * set-up is reported there only) it returns 0 and leaves no problem at all, so

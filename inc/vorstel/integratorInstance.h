@@ -65,8 +65,8 @@ typedef struct cvodeSolver {
   /* What the installed CVODES needs besides the above; created and
    * released together with cvode_mem. */
   SUNContext sunctx;          /* context of all objects below */
-  SUNMatrix J;                /* dense matrix of the linear solver */
-  SUNLinearSolver LS;         /* dense linear solver */
+  SUNMatrix J;                /* dense or compressed-column matrix */
+  SUNLinearSolver LS;         /* dense or KLU linear solver */
   SUNNonlinearSolver NLS;     /* fixed-point solver, or null for Newton */
   SUNNonlinearSolver NLSsens; /* fixed-point solver of the sensitivities */
 } cvodeSolver_t;

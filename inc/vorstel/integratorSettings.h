@@ -45,6 +45,11 @@ struct cvodeSettings {
    * SBML events; 0 (the creators' value): triggers are checked only at
    * the output times, as without this field. */
   int LocateEvents;
+  /* The linear solver of the Newton iteration: 1 dense, 2 sparse (KLU on
+   * the symbolic Jacobian's pattern), 0 (the creators' value) automatic:
+   * sparse for a model of at least 100 ODE variables whose symbolic
+   * Jacobian is in use and at most a twentieth full, dense otherwise. */
+  int LinearSolver;
 };
 
 /* A time course description from which settings can be made. */
@@ -87,7 +92,7 @@ cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep, double Err
 cvodeSettings_t *CvodeSettings_createFromTimeSettings(timeSettings_t *time);
 
 /* An independent copy of set with its own time points (every field,
- * LocateEvents and RandomSeed included), owned by the caller; null when
+ * LocateEvents, RandomSeed and LinearSolver included), owned by the caller; null when
  * memory runs out or the log already holds a fatal entry. */
 cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set);
 
@@ -170,6 +175,16 @@ void CvodeSettings_setLocateEvents(cvodeSettings_t *set, int locate);
  * seed gives the same order on every run; takes effect when an instance
  * is created, set or reset.  Logs nothing. */
 void CvodeSettings_setRandomSeed(cvodeSettings_t *set, unsigned int seed);
+/* Chooses the linear solver of the Newton iteration: 0 automatic (the
+ * default: the sparse solver for a model of at least 100 ODE variables
+ * whose symbolic Jacobian is in use and has at most a twentieth of its
+ * entries in the pattern, else the dense one), 1 dense, 2 sparse (KLU on
+ * the Jacobian's sparsity pattern).  The sparse solver needs the symbolic
+ * Jacobian (UseJacobian 1, every entry differentiated); without it a run
+ * asked for 2 uses the dense solver with warning 10100.  Any other value
+ * is taken as 0.  Stored as given, read when an instance is created, set
+ * or reset; logs nothing. */
+void CvodeSettings_setLinearSolver(cvodeSettings_t *set, int solver);
 
 /* -------------------------------------------------------------- getters */
 
@@ -210,6 +225,9 @@ int CvodeSettings_getSensitivity(cvodeSettings_t *set);
 int CvodeSettings_getLocateEvents(const cvodeSettings_t *set);
 /* The RandomSeed field as stored.  The record is only read. */
 unsigned int CvodeSettings_getRandomSeed(const cvodeSettings_t *set);
+/* The LinearSolver field as stored (0 automatic, 1 dense, 2 sparse).  The
+ * record is only read. */
+int CvodeSettings_getLinearSolver(const cvodeSettings_t *set);
 /* Names of the methods, constant strings not to be freed: "BDF" or
  * "ADAMS-MOULTON"; "NEWTON" or "FUNCTIONAL"; "simultaneous", "staggered",
  * "staggered1" or "unknown". */
@@ -218,7 +236,8 @@ const char *CvodeSettings_getIterMethod(cvodeSettings_t *set);
 const char *CvodeSettings_getSensMethod(cvodeSettings_t *set);
 
 /* Prints a summary of every setting to standard output; the line
- * "Event Location:" with the seed appears only when LocateEvents is set. */
+ * "Event Location:" with the seed appears only when LocateEvents is set,
+ * the line "Linear Solver:" only when LinearSolver is not 0. */
 void CvodeSettings_dump(cvodeSettings_t *set);
 
 #ifdef __cplusplus

@@ -46,23 +46,35 @@ struct variableIndex {
 typedef struct odeModel odeModel_t;
 #endif
 struct odeModel {
-  SBMLDocument_t *d;       /* read by ODEModel_createFromFile or a comp copy; owned */
-  Model_t *m;              /* source model, not owned */
-  Model_t *simple;         /* reduced model, owned */
-  char **names;            /* names[i]: SBML id of slot i, owned */
-  int neq;                 /* ODE variables */
-  int nalg;                /* algebraic rules */
-  int nass;                /* assigned variables */
-  int nconst;              /* constants */
-  ASTNode_t **assignment;  /* nass indexed formulas, owned; assignment[k] defines slot neq+k */
-  ASTNode_t **algebraic;   /* nalg indexed formulas, owned */
-  ASTNode_t **ode;         /* neq indexed right-hand sides, owned; ode[k] for slot k */
-  ASTNode_t ***jacob;      /* neq x neq Jacobian, or null; owned */
-  int jacobian;            /* 1 when jacob is complete and usable */
-  int nsens;               /* number of sensitivity parameters */
-  int *index_sens;         /* the slots of the nsens parameters, or null; owned */
-  ASTNode_t ***jacob_sens; /* neq x nsens parametric matrix, or null; owned */
-  int sensitivity;         /* 1 when jacob_sens is complete and usable */
+  SBMLDocument_t *d;      /* read by ODEModel_createFromFile or a comp copy; owned */
+  Model_t *m;             /* source model, not owned */
+  Model_t *simple;        /* reduced model, owned */
+  char **names;           /* names[i]: SBML id of slot i, owned */
+  int neq;                /* ODE variables */
+  int nalg;               /* algebraic rules */
+  int nass;               /* assigned variables */
+  int nconst;             /* constants */
+  ASTNode_t **assignment; /* nass indexed formulas, owned; assignment[k] defines slot neq+k */
+  ASTNode_t **algebraic;  /* nalg indexed formulas, owned */
+  ASTNode_t **ode;        /* neq indexed right-hand sides, owned; ode[k] for slot k */
+  /* neq x neq view of the Jacobian, or null; owned.  Built only while
+   * neq * neq is at most 1,000,000: the entries outside the sparsity
+   * pattern all point to one shared zero.  Larger models have only the
+   * pattern (jacobSparse); ODEModel_getJacobianIJEntry answers for both. */
+  ASTNode_t ***jacob;
+  int jacobian;    /* 1 when jacob is complete and usable */
+  int nsens;       /* number of sensitivity parameters */
+  int *index_sens; /* the slots of the nsens parameters, or null; owned */
+  /* neq x nsens view of the parametric matrix, or null; owned; built
+   * only while neq * nsens is at most 1,000,000, as jacob */
+  ASTNode_t ***jacob_sens;
+  int sensitivity; /* 1 when jacob_sens is complete and usable */
+  /* The entries of the two matrices whose right-hand side mentions the
+   * column's variable (after the assignment rules were inserted), in
+   * compressed-column order; every other entry is zero.  Null until
+   * built; owned.  Internal layout: use the accessors below. */
+  struct odeSparseMatrix *jacobSparse;
+  struct odeSparseMatrix *sensSparse;
 };
 
 /* ------------------------------------------------ creation and release */
@@ -171,7 +183,9 @@ void ODEModel_dumpNames(odeModel_t *om);
 
 /* Builds the symbolic Jacobian: entry (i, j) is the derivative of the
  * right-hand side of ODE variable i, with the assignment rules inserted,
- * by ODE variable j, simplified and indexed.  A matrix built before is
+ * by ODE variable j, simplified and indexed.  Only the entries whose
+ * right-hand side mentions variable j are built (the sparsity pattern);
+ * all others are one shared zero.  A matrix built before is
  * replaced.  Returns 1 when every entry could be differentiated (the
  * jacobian flag is then 1); 0 otherwise, with warning 10005 "<n> entries of
  * the Jacobian matrix could not be constructed, ..." (the matrix is kept,
@@ -179,8 +193,9 @@ void ODEModel_dumpNames(odeModel_t *om);
  * matrix for a null om or when memory runs out. */
 int ODEModel_constructJacobian(odeModel_t *om);
 
-/* Jacobian entry (i, j), owned by the model; null without a Jacobian or
- * for indexes outside 0 .. neq - 1. */
+/* Jacobian entry (i, j), owned by the model (a shared zero outside the
+ * sparsity pattern); null without a Jacobian or for indexes outside
+ * 0 .. neq - 1. */
 ASTNode_t *ODEModel_getJacobianIJEntry(odeModel_t *om, int i, int j);
 
 /* Jacobian entry of the ODE variables vi1 (row) and vi2 (column), owned by
@@ -205,8 +220,8 @@ int ODEModel_constructSensitivity(odeModel_t *om);
  * flags stay.  Null is accepted. */
 void ODEModel_freeSensitivity(odeModel_t *om);
 
-/* Parametric entry (i, j), owned by the model; null without the matrix or
- * for indexes outside it. */
+/* Parametric entry (i, j), owned by the model (a shared zero outside the
+ * sparsity pattern); null without the matrix or for indexes outside it. */
 ASTNode_t *ODEModel_getSensIJEntry(odeModel_t *om, int i, int j);
 
 /* Parametric entry of the ODE variable vi1 by the sensitivity parameter
@@ -214,6 +229,11 @@ ASTNode_t *ODEModel_getSensIJEntry(odeModel_t *om, int i, int j);
  * parameter or there is no matrix. */
 ASTNode_t *ODEModel_getSensEntry(odeModel_t *om, const variableIndex_t *vi1,
                                  const variableIndex_t *vi2);
+
+/* Number of entries of the Jacobian's sparsity pattern (those whose
+ * right-hand side mentions the column's variable); 0 without a Jacobian
+ * or for a null om. */
+int ODEModel_getJacobianNonzeros(odeModel_t *om);
 
 /* A new index of sensitivity parameter j, owned by the caller; null
  * without sensitivity parameters or for j outside 0 .. nsens - 1. */
