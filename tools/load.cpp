@@ -181,7 +181,7 @@ bool unitsCheckWouldCrash(Model *m)
 
 /* Runs libsbml's checks; false when the document was refused (the log
  * says why). */
-bool check(SBMLDocument *d, bool checkUnits)
+bool check(SBMLDocument *d, bool checkUnits, bool validate)
 {
   Model *m = d->getModel();
   if (m) {
@@ -200,6 +200,11 @@ bool check(SBMLDocument *d, bool checkUnits)
       return false;
     }
   }
+  /* libsbml's general and MathML checks grow with the square of the
+   * model's size (12 s and 3 s at 20,000 reactions, against 0.06 s at
+   * 2,000): a modeller who knows the file may skip them */
+  if (!validate)
+    return true;
   bool units = checkUnits && !(m && unitsCheckWouldCrash(m));
   d->setConsistencyChecks(LIBSBML_CAT_UNITS_CONSISTENCY, units);
   d->setConsistencyChecks(LIBSBML_CAT_MODELING_PRACTICE, units);
@@ -213,7 +218,7 @@ bool check(SBMLDocument *d, bool checkUnits)
 std::string sourceName(const std::string &path) { return path == "-" ? "standard input" : path; }
 
 SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string *why,
-                           std::string *written)
+                           std::string *written, bool validate)
 {
   std::string text;
   if (path == "-") {
@@ -250,7 +255,7 @@ SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string
                         "the document has no <model>");
       return nullptr;
     }
-    if (!check(d.get(), checkUnits))
+    if (!check(d.get(), checkUnits, validate))
       return nullptr;
     if (written)
       *written = "SBML Level " + std::to_string(d->getLevel()) + " Version " +

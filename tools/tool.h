@@ -44,6 +44,7 @@ struct CommandOptions {
   int print = 0;
   int printJacobian = 0;
   int checkUnits = 0;
+  int validate = 1; /* 0: --no-validate, libsbml's consistency checks skipped */
   int quiet = 0;
   int verbose = 0;
   int progress = 0; /* 1: forced by --progress */
@@ -61,12 +62,13 @@ std::string sourceName(const std::string &path);
 
 /* Reads path ("-": standard input) into a Level 2 document owned by the
  * caller, or null.  libsbml's messages go into the error log, each with its
- * line; unit and modelling-practice checks run only with checkUnits.  A
+ * line; unit and modelling-practice checks run only with checkUnits, and
+ * none of libsbml's consistency checks without validate.  A
  * file that cannot be opened gives null and a reason in *why instead.
  * written, when given, receives the Level and Version the file is written
  * in ("SBML Level 1 Version 2"), which a Level 1 model no longer shows. */
 SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string *why,
-                           std::string *written = nullptr);
+                           std::string *written = nullptr, bool validate = true);
 
 /* Applies the --set values to the model before it is reduced.  Returns an
  * empty text, or the reason the command line is wrong. */

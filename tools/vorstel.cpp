@@ -92,6 +92,7 @@ const char *usage =
     "  -p, --print-model    print only the reduced ODEs and assignments, simplified\n"
     "  -j, --jacobian       with --print-model: the symbolic Jacobian too\n"
     "      --check-units    run libsbml's unit and modelling-practice checks\n"
+    "      --no-validate    skip libsbml's consistency checks (large models)\n"
     "      --test-case      the arguments are SBML Test Suite case folders\n"
     "                       (NNNNN-settings.txt, NNNNN-sbml-l2v1.xml,\n"
     "                       NNNNN-results.csv): run each, print pass or fail\n"
@@ -387,7 +388,7 @@ odeModel_t *load(const CommandOptions &o, DocPtr *doc, int *status,
 {
   std::string source = sourceName(o.model), why;
   SolverError_clear();
-  doc->reset(readDocument(o.model, o.checkUnits, &why, written));
+  doc->reset(readDocument(o.model, o.checkUnits, &why, written, o.validate));
   if (!*doc) {
     printLog(source, o.quiet, o.verbose, hidden);
     *status = say(1, why.empty() ? source + ": the model could not be read" : why);
@@ -586,6 +587,7 @@ int main(int argc, char **argv)
     OPT_SET,
     OPT_SUMMARY,
     OPT_CHECKUNITS,
+    OPT_NOVALIDATE,
     OPT_VERSION,
     OPT_PROGRESS,
     OPT_EVENTSATOUTPUTS
@@ -619,6 +621,7 @@ int main(int argc, char **argv)
       {"set", required_argument, nullptr, OPT_SET},
       {"summary", no_argument, nullptr, OPT_SUMMARY},
       {"check-units", no_argument, nullptr, OPT_CHECKUNITS},
+      {"no-validate", no_argument, nullptr, OPT_NOVALIDATE},
       {"version", no_argument, nullptr, OPT_VERSION},
       {"progress", no_argument, nullptr, OPT_PROGRESS},
       {"events-at-outputs", no_argument, nullptr, OPT_EVENTSATOUTPUTS},
@@ -680,6 +683,7 @@ int main(int argc, char **argv)
       break;
     case OPT_SUMMARY: o.summary = 1; break;
     case OPT_CHECKUNITS: o.checkUnits = 1; break;
+    case OPT_NOVALIDATE: o.validate = 0; break;
     case OPT_PROGRESS: o.progress = 1; break;
     case 'p': o.print = 1; break;
     case 'j': o.printJacobian = 1; break;
@@ -718,6 +722,8 @@ int main(int argc, char **argv)
   }
   if (optind + 1 != argc)
     return say(2, "give exactly one model file");
+  if (o.checkUnits && !o.validate)
+    return say(2, "--check-units and --no-validate exclude each other");
   o.model = argv[optind];
   if (!run.times.empty() && run.times.front() <= run.startTime)
     return say(2, "--times: every output time must come after the start time");

@@ -94,6 +94,8 @@ summary with a value set|--summary --set k=2 $D/twocomp.xml|0|-|empty
 a run of terms that add up and cancel|-t 2 -n 2 $D/autocat.xml|0|hdr == "time,[A],[B]" && near(v["[A]"], exp(1), 1e-6) && v["[B]"] == 3|empty
 print the reduced model|-p $D/twocomp.xml|0|-|empty
 no unit warnings by default|--events-at-outputs -t 1 -n 1 $DATA/sim_event.xml|0|-|^vorstel: [^ ]*sim_event.xml: warning 10001
+without libsbml's checks|--no-validate -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], exp(-1), 1e-7)|empty
+checks excluding each other|--no-validate --check-units $D/twocomp.xml|2|empty|^vorstel: --check-units and --no-validate exclude each other$
 unit checks when asked|--check-units -t 1 -n 1 $D/twocomp.xml|0|-|twocomp.xml: warning (99505|80701): line [0-9]+: 
 verbose shows the statistics|-v -t 1 -n 1 $D/twocomp.xml|0|-|.
 version|--version|0|-|empty
