@@ -11,7 +11,9 @@
 
 #include "vorstel/odeModel.h"
 
+#ifndef VORSTEL_HIDDEN
 #define VORSTEL_HIDDEN __attribute__((visibility("hidden")))
+#endif
 
 /* Column j holds the entries entry[colptr[j]] .. entry[colptr[j+1] - 1],
  * in rows rowidx[...], increasing within the column. */
