@@ -22,6 +22,7 @@
 
 #include <sbml/extension/SBasePlugin.h>
 
+#include "algebraic.h"
 #include "vorstel/cvodedata.h"
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeModel.h"
@@ -385,8 +386,9 @@ ASTNode_t *withDilution(Model_t *m, Species_t *s, ASTNode_t *ode)
   return operatorNode('-', ode, dilution);
 }
 
-/* Rate rules for the reacting species; returns how many failed. */
-int Model_createOdes(Model_t *m, Model_t *r)
+/* Rate rules for the reacting species, except those an algebraic rule
+ * determines; returns how many failed. */
+int Model_createOdes(Model_t *m, Model_t *r, const std::set<std::string> &algebraic)
 {
   int failed = 0;
   for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
@@ -399,7 +401,7 @@ int Model_createOdes(Model_t *m, Model_t *r)
       failed++;
       continue;
     }
-    if (isRuleVariable(m, Species_getId(s)))
+    if (isRuleVariable(m, Species_getId(s)) || algebraic.count(Species_getId(s)))
       continue;
     if (Species_getConstant(s) || Species_getBoundaryCondition(s)) {
       /* the reactions leave its amount alone, but a concentration still
@@ -529,18 +531,17 @@ void Model_copyEvents(Model_t *m, Model_t *r)
   }
 }
 
-int Model_copyAlgebraicRules(Model_t *m, Model_t *r)
+/* The algebraic rules that could not be solved (and were refused) are
+ * carried over as they are; solved ones became assignment rules. */
+int Model_copyAlgebraicRules(Model_t *m, Model_t *r, bool solved)
 {
   int copied = 0;
-  for (unsigned i = 0; i < Model_getNumRules(m); i++) {
+  for (unsigned i = 0; i < Model_getNumRules(m) && !solved; i++) {
     Rule_t *rl = Model_getRule(m, i);
     if (!isRuleOfType(rl, SBML_ALGEBRAIC_RULE) || !Rule_isSetMath(rl))
       continue;
     addRule(r, SBML_ALGEBRAIC_RULE, nullptr, copyMath(Rule_getMath(rl)));
-    if (copied++ == 0)
-      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES,
-                        "The model contains Algebraic Rules. Vorstel is unable to solve "
-                        "models of this type.");
+    copied++;
   }
   return copied;
 }
@@ -956,10 +957,11 @@ void notConstructed(const char *format, const char *what, const char *id)
                     what, id);
 }
 
-/* Copies the assignment rules, and one per reaction rate used as a value,
- * in an order in which every rule comes after the rules it reads; SBML
- * lets a file give them in any order. */
-void Model_copyAssignmentRules(Model_t *m, Model_t *r)
+/* Copies the assignment rules, one per reaction rate used as a value, and
+ * the solved algebraic rules (taken over), in an order in which every rule
+ * comes after the rules it reads; SBML lets a file give them in any
+ * order. */
+void Model_copyAssignmentRules(Model_t *m, Model_t *r, std::vector<Definition> &solved)
 {
   std::vector<Definition> defs;
   for (unsigned i = 0; i < Model_getNumRules(m); i++) {
@@ -970,6 +972,8 @@ void Model_copyAssignmentRules(Model_t *m, Model_t *r)
   for (Reaction_t *rc : reactionsUsedAsValues(m))
     if (ASTNode_t *rate = reactionRate(rc))
       defs.push_back({Reaction_getId(rc), rate});
+  defs.insert(defs.end(), solved.begin(), solved.end());
+  solved.clear();
   std::string cycle;
   if (!sortDefinitions(defs, &cycle))
     notConstructed("the %s %s is defined through itself", "assignment rule for", cycle.c_str());
@@ -1185,6 +1189,112 @@ void expandCalls(ASTNode_t *math, Model_t *r, const std::set<std::string> &expan
         AST_replaceFunctionDefinition(math, FunctionDefinition_getId(f),
                                       FunctionDefinition_getMath(f));
     }
+}
+
+/* ---- algebraic rules ---- */
+
+/* True for a species whose amount the reactions change: a reactant or
+ * product of one, and no boundary species. */
+bool isReacting(Model_t *m, Species_t *s)
+{
+  if (Species_getBoundaryCondition(s) || !Species_isSetId(s))
+    return false;
+  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
+    Reaction_t *rc = Model_getReaction(m, i);
+    for (int products = 0; products < 2; products++) {
+      unsigned n = products ? Reaction_getNumProducts(rc) : Reaction_getNumReactants(rc);
+      for (unsigned k = 0; k < n; k++) {
+        SpeciesReference_t *ref =
+            products ? Reaction_getProduct(rc, k) : Reaction_getReactant(rc, k);
+        const char *sp = SpeciesReference_getSpecies(ref);
+        if (sp && strcmp(sp, Species_getId(s)) == 0)
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool isEventVariable(Model_t *m, const char *id)
+{
+  for (unsigned i = 0; i < Model_getNumEvents(m); i++)
+    if (assignsVariable(Model_getEvent(m, i), id))
+      return true;
+  return false;
+}
+
+/* The quantities an algebraic rule may determine: those that are not
+ * constant, governed by no rate or assignment rule, and no species the
+ * reactions change.  Where a rule could determine several, the choice
+ * falls on the likeliest: first those without a value of their own, then
+ * those that neither an initial assignment nor an event sets; model order
+ * otherwise. */
+std::vector<std::string> algebraicCandidates(Model_t *m)
+{
+  std::vector<std::string> rank[3];
+  auto add = [&](const char *id, bool constant, bool valued) {
+    if (!id || constant || isRuleVariable(m, id))
+      return;
+    bool set = Model_getInitialAssignmentBySym(m, id) || isEventVariable(m, id);
+    rank[!valued ? 0 : set ? 2 : 1].push_back(id);
+  };
+  for (unsigned i = 0; i < Model_getNumCompartments(m); i++) {
+    Compartment_t *c = Model_getCompartment(m, i);
+    add(Compartment_getId(c), Compartment_getConstant(c), Compartment_isSetSize(c));
+  }
+  for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
+    Species_t *s = Model_getSpecies(m, i);
+    add(Species_getId(s), Species_getConstant(s) || isReacting(m, s),
+        Species_isSetInitialAmount(s) || Species_isSetInitialConcentration(s));
+  }
+  for (unsigned i = 0; i < Model_getNumParameters(m); i++) {
+    Parameter_t *p = Model_getParameter(m, i);
+    add(Parameter_getId(p), Parameter_getConstant(p), Parameter_isSetValue(p));
+  }
+  for (SpeciesReference_t *ref : referencesWithIds(m))
+    add(SpeciesReference_getId(ref), SpeciesReference_getConstant(ref),
+        SpeciesReference_isSetStoichiometry(ref));
+  std::vector<std::string> out;
+  for (auto &r : rank)
+    out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+
+/* Solves the algebraic rules of m for the quantities they determine, each
+ * solution a definition for an assignment rule.  False, with error 10002
+ * naming the rule, when one cannot be solved. */
+bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out)
+{
+  std::vector<ASTNode_t *> owned;
+  std::vector<size_t> ruleNumber;
+  std::set<std::string> expandable = expandableFunctions(r);
+  for (unsigned i = 0; i < Model_getNumRules(m); i++) {
+    Rule_t *rl = Model_getRule(m, i);
+    if (!isRuleOfType(rl, SBML_ALGEBRAIC_RULE) || !Rule_isSetMath(rl))
+      continue;
+    ASTNode_t *math = copyMath(Rule_getMath(rl));
+    expandCalls(math, r, expandable);
+    owned.push_back(math);
+    ruleNumber.push_back(i + 1);
+  }
+  if (owned.empty())
+    return true;
+  std::vector<const ASTNode_t *> rules(owned.begin(), owned.end());
+  std::vector<SolvedVariable> solved;
+  size_t failed = 0;
+  std::string why;
+  bool ok = Algebraic_solve(rules, algebraicCandidates(m), &solved, &failed, &why);
+  for (ASTNode_t *f : owned)
+    ASTNode_free(f);
+  if (!ok) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES,
+                      "The algebraic rule %d of the model cannot be solved: %s",
+                      (int)ruleNumber[failed], why.c_str());
+    return false;
+  }
+  for (SolvedVariable &v : solved)
+    out->push_back({v.variable, v.math});
+  return true;
 }
 
 /* The values of the reduced model's quantities at the start: attribute
@@ -1441,13 +1551,18 @@ Model_t *Model_reduceToOdes(Model_t *m)
   }
   refuseUnsupported(m);
   addQuantityParameters(m, r);
+  std::vector<Definition> algebraic;
+  bool solved = solveAlgebraicRules(m, r, &algebraic);
+  std::set<std::string> determined;
+  for (const Definition &d : algebraic)
+    determined.insert(d.variable);
   Model_copyOdes(m, r);
-  if (Model_createOdes(m, r) > 0)
+  if (Model_createOdes(m, r, determined) > 0)
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
                       "ODE model could not be constructed");
   Model_copyEvents(m, r);
-  Model_copyAlgebraicRules(m, r);
-  Model_copyAssignmentRules(m, r);
+  Model_copyAlgebraicRules(m, r, solved);
+  Model_copyAssignmentRules(m, r, algebraic);
   ODE_replaceFunctionDefinitions(r);
   resolveRatesOf(r);
   /* (in an initial value the time symbol is the start, 0, whatever its

@@ -109,7 +109,7 @@ two model files|$D/twocomp.xml $D/production.xml|2|empty|^vorstel: give exactly 
 missing file|$D/no-such-file.xml|1|empty|^vorstel: cannot open '[^']*no-such-file.xml': No such file or directory$
 not XML|$DATA/sbml_notxml.xml|1|empty|^vorstel: [^ ]*sbml_notxml.xml: error [0-9]+: line [0-9]+: 
 summary of a missing file|--summary $D/no-such-file.xml|1|empty|^vorstel: cannot open 
-refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: .*Algebraic Rules
+refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: The algebraic rule 2 of the model cannot be solved: .* is not linear in y
 summary says why it is refused|--summary $D/algebraic.xml|1|-|empty
 summary of a model that cannot run|--summary $DATA/data_delay.xml|1|-|empty
 summary of a model run with an approximation|--summary $D/switch.xml|0|-|empty
@@ -134,7 +134,7 @@ for line in '  c: size 2' \
   grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
 done
 "$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
-grep -qx '  0 = x + y - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
+grep -qxF '  0 = pow(x, 2) + pow(y, 2) - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
 grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
 grep -q '^  error 10002: ' "$work/summary" || fail "the summary does not say why: $(cat "$work/summary")"
 # what only setting up the integrator finds: a delay it cannot evaluate
