@@ -32,6 +32,7 @@
 #include "vorstel/solverError.h"
 
 #include "cvodeState.h"
+#include "delay.h"
 #include "events.h"
 
 /* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
@@ -571,7 +572,7 @@ static int locatedOneStep(integratorInstance_t *engine)
     if (recheck)
       target = solver->t;
     if (!reached(solver->t, target)) {
-      flag = CVode(solver->cvode_mem, target, solver->y, &solver->t, CV_NORMAL);
+      flag = Delays_cvode(data, solver->cvode_mem, target, solver->y, &solver->t);
       if (flag == CV_SUCCESS)
         flag = CVodeGetDky(solver->cvode_mem, target, 0, solver->y);
       if (flag < 0) {
@@ -636,7 +637,7 @@ int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
   cvodeData_t *data = engine->data;
   if (data->events != NULL)
     return locatedOneStep(engine);
-  int flag = CVode(solver->cvode_mem, solver->tout, solver->y, &solver->t, CV_NORMAL);
+  int flag = Delays_cvode(data, solver->cvode_mem, solver->tout, solver->y, &solver->t);
   /* CVODES reports success when its step size has shrunk to nothing short
    * of tout, although it could not interpolate there and y still holds an
    * older state: interpolating again tells (CV_BAD_T). */

@@ -15,6 +15,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "delay.h"
 #include "events.h"
 
 namespace {
@@ -100,6 +101,8 @@ void CvodeData_freeStructures(cvodeData_t *data)
   free(data->trigger);
   Events_free(data->events);
   data->events = NULL;
+  Delays_free(data->delays);
+  data->delays = NULL;
   if (data->ode) {
     for (int i = 0; i < data->neq; i++)
       if (data->ode[i])

@@ -993,28 +993,8 @@ bool hasNodeType(const ASTNode_t *math, ASTNodeType_t type)
   return false;
 }
 
-/* An element as a message names it: its kind and its id, or the id of
- * what it belongs to. */
-std::string elementName(SBase *e)
-{
-  std::string kind = e->getElementName();
-  if (const Rule *rl = dynamic_cast<const Rule *>(e))
-    if (rl->isSetVariable())
-      return kind + " for " + rl->getVariable();
-  if (const EventAssignment *a = dynamic_cast<const EventAssignment *>(e))
-    return kind + " to " + a->getVariable();
-  if (const InitialAssignment *a = dynamic_cast<const InitialAssignment *>(e))
-    return kind + " for " + a->getSymbol();
-  if (e->isSetId())
-    return kind + " " + e->getId();
-  SBase *parent = e->getParentSBMLObject();
-  while (parent && !parent->isSetId())
-    parent = parent->getParentSBMLObject();
-  return parent ? kind + " of " + parent->getId() : kind;
-}
-
 /* What the engine cannot simulate correctly is refused here, naming the
- * construct and the element: fast reactions, delays, and SBML Level 3
+ * construct and the element: fast reactions, and SBML Level 3
  * packages that change the mathematics (comp is flattened when the file
  * is read). */
 void refuseUnsupported(Model_t *m)
@@ -1025,13 +1005,6 @@ void refuseUnsupported(Model_t *m)
       notConstructed("%s %s is fast; fast reactions are not simulated", "reaction",
                      Reaction_isSetId(rc) ? Reaction_getId(rc) : "");
   }
-  /* (a Level 1 or Level 2 Version 1 model meets its delay when it is
-   * evaluated, which refuses the integration) */
-  bool early = isLevel1OrLevel2Version1(m);
-  forEachMath(m, [early](SBase *e, const ASTNode *math) {
-    if (!early && hasNodeType(math, AST_FUNCTION_DELAY))
-      notConstructed("%s%s uses delay, which is not simulated", "", elementName(e).c_str());
-  });
   SBMLDocument *d = static_cast<Model *>(m)->getSBMLDocument();
   for (unsigned i = 0; d && i < d->getNumPlugins(); i++) {
     std::string pkg = d->getPlugin(i)->getPackageName();

@@ -278,7 +278,6 @@ TEST(Semantics, UnsupportedConstructsAreRefusedByName)
     const char *file, *text;
   } cases[] = {
       {"sem_fast.xml", "reaction Rfast is fast"},
-      {"sem_delay.xml", "rateRule for x uses delay"},
       {"sem_qual.xml", "package qual is not simulated"},
       {"sem_time_unnamed.xml", "the time symbol has no name"},
   };

@@ -51,6 +51,9 @@ struct cvodeData {
    * settings check triggers at output times or the model has nothing to
    * locate.  Owned; rebuilt at every run. */
   struct vorstelEvents *events;
+  /* The history of the current run for delay(x, tau); null when the model
+   * uses no delay.  Owned; rebuilt at every run. */
+  struct vorstelDelays *delays;
 };
 
 /* A stored time course, owned by the integration data that fills it or,

@@ -22,13 +22,17 @@ extern "C" {
  * formula reads as a value, m's rate rules, one rate rule per species that
  * is neither constant, nor a boundary species, nor governed by a rule
  * (Species_odeFromReactions, with the dilution term of a compartment whose
- * size changes), its events, algebraic rules and assignment rules (in an
- * order in which each comes after those it reads), with every call of a
+ * size changes) or determined by an algebraic rule, its events and
+ * assignment rules, the algebraic rules solved for the quantities they
+ * determine among them (in an order in which each comes after those it
+ * reads), with every call of a
  * function definition expanded, rateOf replaced by the rate it names, and
  * the initial values computed from the initial assignments and rules.  m
  * is only read.  The model is returned even when the reduction failed:
  * judge success by the log, which may hold errors 10000 (a species' ODE
- * could not be built), 10003 (also for fast reactions, delays, Level 3
+ * could not be built), 10002 (an algebraic rule that cannot be solved,
+ * named; such rules are carried over as they are), 10003 (also for fast
+ * reactions, Level 3
  * packages that change the mathematics, and definitions through
  * themselves), 10004 (a reaction without kinetic law), and warning 10001
  * (events).  Null for a null m, and with error 10003 for a level and

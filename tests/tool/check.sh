@@ -111,7 +111,7 @@ not XML|$DATA/sbml_notxml.xml|1|empty|^vorstel: [^ ]*sbml_notxml.xml: error [0-9
 summary of a missing file|--summary $D/no-such-file.xml|1|empty|^vorstel: cannot open 
 refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: The algebraic rule 2 of the model cannot be solved: .* is not linear in y
 summary says why it is refused|--summary $D/algebraic.xml|1|-|empty
-summary of a model that cannot run|--summary $DATA/data_delay.xml|1|-|empty
+summary of a model that cannot run|--summary $DATA/data_undefined.xml|1|-|empty
 summary of a model run with an approximation|--summary $D/switch.xml|0|-|empty
 a rate the Jacobian cannot take, approximated|-t 2 -n 4 $D/switch.xml|0|times == "0 0.5 1 1.5 2" && near(v["x"], 1, 1e-6)|warning 10005: 1 entries of the Jacobian
 unwritable output|-o $work/no/such/dir/out.csv $D/twocomp.xml|1|empty|^vorstel: cannot write '
@@ -137,11 +137,11 @@ done
 grep -qxF '  0 = pow(x, 2) + pow(y, 2) - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
 grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
 grep -q '^  error 10002: ' "$work/summary" || fail "the summary does not say why: $(cat "$work/summary")"
-# what only setting up the integrator finds: a delay it cannot evaluate
+# what only setting up the integrator finds: a function it cannot evaluate
 # (no run possible), a rate it cannot differentiate (approximated)
-"$VORSTEL" --summary "$DATA/data_delay.xml" > "$work/summary" 2>&1
-grep -qx 'the engine cannot run this model:' "$work/summary" && grep -q '^  fatal error 20103: .*Delay' "$work/summary" ||
-  fail "the summary does not say the delay stops the run: $(cat "$work/summary")"
+"$VORSTEL" --summary "$DATA/data_undefined.xml" > "$work/summary" 2>&1
+grep -qx 'the engine cannot run this model:' "$work/summary" && grep -q '^  fatal error 20105: .*nosuch' "$work/summary" ||
+  fail "the summary does not say the undefined function stops the run: $(cat "$work/summary")"
 "$VORSTEL" --summary "$D/switch.xml" > "$work/summary" 2>&1
 grep -qx 'what the engine does not take as written:' "$work/summary" &&
   [ "$(grep -c '^  warning 10005: 1 entries of the Jacobian' "$work/summary")" -eq 1 ] ||
