@@ -272,3 +272,90 @@ bool Algebraic_solve(const std::vector<const ASTNode_t *> &rules,
     solved->push_back({free[(size_t)match[r]], out[r]});
   return true;
 }
+
+bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &rates,
+                          const std::vector<std::string> &fluxes,
+                          const std::vector<std::string> &species,
+                          const std::vector<const ASTNode_t *> &odes,
+                          const std::vector<std::string> &constant,
+                          std::vector<SolvedVariable> *solved, std::string *why)
+{
+  solved->clear();
+  std::set<std::string> fixed(constant.begin(), constant.end());
+  std::map<std::string, const ASTNode_t *> ode;
+  for (size_t k = 0; k < species.size() && k < odes.size(); k++)
+    ode[species[k]] = odes[k];
+  std::vector<ASTNode_t *> constraints;
+  /* a rate law that is 0 whatever the state needs no flux: it is 0 */
+  std::vector<std::string> held, idle;
+  std::vector<size_t> rateOf;
+  for (size_t j = 0; j < rates.size(); j++) {
+    std::set<std::string> names;
+    collectNames(rates[j], &names);
+    ASTNode_t *sum = nullptr;
+    for (const std::string &x : names) {
+      if (fixed.count(x))
+        continue;
+      if (mentionsOpaquely(rates[j], x)) {
+        *why = "the rate law " + text(rates[j]) + " cannot be differentiated by " + x;
+        freeAll(constraints);
+        return false;
+      }
+      ASTNode_t *partial =
+          differentiateAST(const_cast<ASTNode_t *>(rates[j]), const_cast<char *>(x.c_str()));
+      if (!partial || isZero(partial)) {
+        ASTNode_free(partial);
+        continue;
+      }
+      ASTNode_t *rate;
+      auto it = ode.find(x);
+      if (it != ode.end()) {
+        rate = copyAST(it->second);
+      } else {
+        rate = ASTNode_createWithType(AST_FUNCTION_RATE_OF);
+        ASTNode_t *name = ASTNode_create();
+        ASTNode_setName(name, x.c_str());
+        ASTNode_addChild(rate, name);
+      }
+      ASTNode_t *term = ASTNode_createWithType(AST_TIMES);
+      ASTNode_addChild(term, partial);
+      ASTNode_addChild(term, rate);
+      if (sum) {
+        ASTNode_t *plus = ASTNode_createWithType(AST_PLUS);
+        ASTNode_addChild(plus, sum);
+        ASTNode_addChild(plus, term);
+        sum = plus;
+      } else {
+        sum = term;
+      }
+    }
+    if (!sum && !hasCall(rates[j]) && isZero(rates[j])) {
+      idle.push_back(fluxes[j]);
+      continue;
+    }
+    if (!sum) {
+      *why = "the rate law " + text(rates[j]) + " does not depend on what the reaction changes";
+      freeAll(constraints);
+      return false;
+    }
+    constraints.push_back(sum);
+    held.push_back(fluxes[j]);
+    rateOf.push_back(j);
+  }
+  for (ASTNode_t *c : constraints)
+    for (const std::string &f : idle)
+      AST_replaceNameByValue(c, f.c_str(), 0.0);
+  std::vector<const ASTNode_t *> rules(constraints.begin(), constraints.end());
+  size_t failed = 0;
+  bool ok = Algebraic_solve(rules, held, solved, &failed, why);
+  if (!ok)
+    *why = "the equilibrium of rate law " + text(rates[rateOf[failed]]) + ": " + *why;
+  freeAll(constraints);
+  if (ok)
+    for (const std::string &f : idle) {
+      ASTNode_t *zero = ASTNode_create();
+      ASTNode_setReal(zero, 0);
+      solved->push_back({f, zero});
+    }
+  return ok;
+}

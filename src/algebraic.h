@@ -37,4 +37,21 @@ VORSTEL_HIDDEN bool Algebraic_solve(const std::vector<const ASTNode_t *> &rules,
                                     std::vector<SolvedVariable> *solved, size_t *failed,
                                     std::string *why);
 
+/* The fluxes of reactions at rapid equilibrium.  Reaction j's rate law
+ * rates[j] stays 0, and its flux is the name fluxes[j], through which it
+ * enters the rates of change odes[k] of the species named species[k].
+ * Holding the rate laws at 0 means their rates of change are 0:
+ * sum over x of d(rates[j])/dx * dx/dt = 0, with dx/dt = odes[k] for
+ * species[k] and rateOf(x) for any other name x of changing (for the
+ * reduction to resolve; names in constant are left out).  These
+ * constraints are linear in the fluxes and solved as Algebraic_solve
+ * does; *solved then gets one formula per flux.  False, with *why, when a
+ * rate law cannot be differentiated or the constraints not solved. */
+VORSTEL_HIDDEN bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &rates,
+                                         const std::vector<std::string> &fluxes,
+                                         const std::vector<std::string> &species,
+                                         const std::vector<const ASTNode_t *> &odes,
+                                         const std::vector<std::string> &constant,
+                                         std::vector<SolvedVariable> *solved, std::string *why);
+
 #endif

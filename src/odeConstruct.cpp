@@ -753,9 +753,24 @@ ASTNode_t *referenceTerm(SpeciesReference_t *ref, KineticLaw_t *kl, bool alwaysF
   return factor ? operatorNode('*', factor, rate) : rate;
 }
 
-/* Adds the terms of the references to s in one list of a reaction. */
-void addTerms(Species_t *s, Reaction_t *rc, KineticLaw_t *kl, bool products, ASTNode_t **sum,
-              int *errors)
+bool isFast(Reaction_t *rc) { return Reaction_isSetFast(rc) && Reaction_getFast(rc); }
+
+/* The quantity of the reduced model that carries the flux of a fast
+ * reaction: "fast_<id>_flux", made unique among the model's ids. */
+std::string fluxName(Model_t *m, Reaction_t *rc)
+{
+  std::string name =
+      std::string("fast_") + (Reaction_isSetId(rc) ? Reaction_getId(rc) : "") + "_flux";
+  while (static_cast<Model *>(m)->getElementBySId(name) != nullptr)
+    name += "_";
+  return name;
+}
+
+/* Adds the terms of the references to s in one list of a reaction.  A
+ * fast reaction contributes its flux instead of its rate law, which is
+ * held at 0. */
+void addTerms(Model_t *m, Species_t *s, Reaction_t *rc, KineticLaw_t *kl, bool products,
+              ASTNode_t **sum, int *errors)
 {
   unsigned n = products ? Reaction_getNumProducts(rc) : Reaction_getNumReactants(rc);
   for (unsigned i = 0; i < n; i++) {
@@ -770,7 +785,14 @@ void addTerms(Species_t *s, Reaction_t *rc, KineticLaw_t *kl, bool products, AST
       (*errors)++;
       continue;
     }
-    ASTNode_t *term = referenceTerm(ref, kl, products);
+    ASTNode_t *term;
+    if (isFast(rc)) {
+      ASTNode_t *factor = stoichiometryFactor(ref, products);
+      ASTNode_t *flux = nameNode(fluxName(m, rc).c_str());
+      term = factor ? operatorNode('*', factor, flux) : flux;
+    } else {
+      term = referenceTerm(ref, kl, products);
+    }
     if (products)
       *sum = *sum ? operatorNode('+', *sum, term) : term;
     else
@@ -994,17 +1016,11 @@ bool hasNodeType(const ASTNode_t *math, ASTNodeType_t type)
 }
 
 /* What the engine cannot simulate correctly is refused here, naming the
- * construct and the element: fast reactions, and SBML Level 3
+ * construct and the element: SBML Level 3
  * packages that change the mathematics (comp is flattened when the file
  * is read). */
 void refuseUnsupported(Model_t *m)
 {
-  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
-    Reaction_t *rc = Model_getReaction(m, i);
-    if (Reaction_isSetFast(rc) && Reaction_getFast(rc))
-      notConstructed("%s %s is fast; fast reactions are not simulated", "reaction",
-                     Reaction_isSetId(rc) ? Reaction_getId(rc) : "");
-  }
   SBMLDocument *d = static_cast<Model *>(m)->getSBMLDocument();
   for (unsigned i = 0; d && i < d->getNumPlugins(); i++) {
     std::string pkg = d->getPlugin(i)->getPackageName();
@@ -1270,6 +1286,191 @@ bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out)
   return true;
 }
 
+/* ---- fast reactions ---- */
+
+std::vector<Reaction_t *> fastReactions(Model_t *m)
+{
+  std::vector<Reaction_t *> out;
+  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
+    Reaction_t *rc = Model_getReaction(m, i);
+    KineticLaw_t *kl = Reaction_isSetKineticLaw(rc) ? Reaction_getKineticLaw(rc) : nullptr;
+    if (isFast(rc) && kl && KineticLaw_isSetMath(kl))
+      out.push_back(rc);
+  }
+  return out;
+}
+
+/* A fast reaction's rate law, local parameters inserted and calls
+ * expanded. */
+ASTNode_t *expandedRate(Reaction_t *rc, Model_t *r, const std::set<std::string> &expandable)
+{
+  ASTNode_t *rate = reactionRate(rc);
+  expandCalls(rate, r, expandable);
+  return rate;
+}
+
+/* The ids whose values never change continuously: constant quantities,
+ * and boundary species no rule governs. */
+std::vector<std::string> unchangingIds(Model_t *m)
+{
+  std::vector<std::string> out;
+  for (unsigned i = 0; i < Model_getNumCompartments(m); i++) {
+    Compartment_t *c = Model_getCompartment(m, i);
+    if (Compartment_isSetId(c) && Compartment_getConstant(c))
+      out.push_back(Compartment_getId(c));
+  }
+  for (unsigned i = 0; i < Model_getNumParameters(m); i++) {
+    Parameter_t *p = Model_getParameter(m, i);
+    if (Parameter_isSetId(p) && Parameter_getConstant(p))
+      out.push_back(Parameter_getId(p));
+  }
+  for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
+    Species_t *s = Model_getSpecies(m, i);
+    if (Species_isSetId(s) && (Species_getConstant(s) || (Species_getBoundaryCondition(s) &&
+                                                          !isRuleVariable(m, Species_getId(s)))))
+      out.push_back(Species_getId(s));
+  }
+  return out;
+}
+
+/* Fast reactions are at rapid equilibrium: their rate laws stay 0, and
+ * their fluxes (quantities of the reduced model that the species' rate
+ * rules read) are whatever keeps them there.  Each flux becomes a
+ * definition for an assignment rule.  False, with error 10003, when the
+ * equilibrium cannot be solved for. */
+bool resolveFastReactions(Model_t *m, Model_t *r, std::vector<Definition> *out)
+{
+  std::vector<Reaction_t *> fast = fastReactions(m);
+  if (fast.empty())
+    return true;
+  std::set<std::string> expandable = expandableFunctions(r);
+  std::vector<ASTNode_t *> owned;
+  std::vector<std::string> fluxes;
+  for (Reaction_t *rc : fast) {
+    fluxes.push_back(fluxName(m, rc));
+    Parameter_t *p = Model_createParameter(r);
+    Parameter_setId(p, fluxes.back().c_str());
+    Parameter_setValue(p, 0);
+    Parameter_setConstant(p, 0);
+    owned.push_back(expandedRate(rc, r, expandable));
+  }
+  std::set<std::string> fluxSet(fluxes.begin(), fluxes.end());
+  std::vector<std::string> species;
+  std::vector<const ASTNode_t *> odes;
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    if (!isCompleteRule(rl, SBML_RATE_RULE) || !Model_getSpeciesById(r, Rule_getVariable(rl)))
+      continue;
+    std::set<std::string> names;
+    collectNames(Rule_getMath(rl), names);
+    for (const std::string &f : fluxes)
+      if (names.count(f)) {
+        species.push_back(Rule_getVariable(rl));
+        odes.push_back(Rule_getMath(rl));
+        break;
+      }
+  }
+  std::vector<const ASTNode_t *> rates(owned.begin(), owned.end());
+  std::vector<SolvedVariable> solved;
+  std::string why;
+  bool ok = Algebraic_fastFluxes(rates, fluxes, species, odes, unchangingIds(m), &solved, &why);
+  for (ASTNode_t *f : owned)
+    ASTNode_free(f);
+  if (!ok) {
+    notConstructed("%s %s", "the fast reactions cannot be held at equilibrium:", why.c_str());
+    return false;
+  }
+  for (SolvedVariable &v : solved)
+    out->push_back({v.variable, v.math});
+  return true;
+}
+
+/* Moves the start values onto the equilibrium of every fast reaction: the
+ * reaction runs (amounts shift along its stoichiometry, the extent xi)
+ * in the direction of its rate until the rate law is 0.  values are in the
+ * units of the species' symbols, eval evaluates a formula with them. */
+template <class Eval>
+void startAtEquilibrium(Model_t *m, Model_t *r, std::vector<double> &values,
+                        const std::map<std::string, size_t> &slot, Eval eval)
+{
+  std::vector<Reaction_t *> fast = fastReactions(m);
+  if (fast.empty())
+    return;
+  std::set<std::string> expandable = expandableFunctions(r);
+  std::vector<size_t> fluxSlots;
+  for (Reaction_t *rc : fast) {
+    auto it = slot.find(fluxName(m, rc));
+    if (it == slot.end())
+      return;
+    fluxSlots.push_back(it->second);
+  }
+  /* per reaction: the species slots it moves and by how much per extent */
+  std::vector<std::vector<std::pair<size_t, double>>> moves(fast.size());
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    if (!isCompleteRule(rl, SBML_RATE_RULE) || !Model_getSpeciesById(r, Rule_getVariable(rl)))
+      continue;
+    auto s = slot.find(Rule_getVariable(rl));
+    if (s == slot.end())
+      continue;
+    for (size_t f : fluxSlots)
+      values[f] = 0;
+    double base = eval(Rule_getMath(rl));
+    for (size_t j = 0; j < fast.size(); j++) {
+      values[fluxSlots[j]] = 1;
+      double c = eval(Rule_getMath(rl)) - base;
+      values[fluxSlots[j]] = 0;
+      if (c != 0 && std::isfinite(c))
+        moves[j].push_back({s->second, c});
+    }
+  }
+  /* a few sweeps: one is enough for reactions that share no species */
+  for (int sweep = 0; sweep < 8; sweep++) {
+    bool moved = false;
+    for (size_t j = 0; j < fast.size(); j++) {
+      ASTNode_t *rate = expandedRate(fast[j], r, expandable);
+      std::vector<double> start;
+      for (auto &mv : moves[j])
+        start.push_back(values[mv.first]);
+      auto g = [&](double xi) {
+        for (size_t k = 0; k < moves[j].size(); k++)
+          values[moves[j][k].first] = start[k] + moves[j][k].second * xi;
+        return eval(rate);
+      };
+      double g0 = g(0);
+      if (g0 != 0 && std::isfinite(g0) && !moves[j].empty()) {
+        double scale = 0;
+        for (double v : start)
+          scale = std::max(scale, std::fabs(v));
+        double lo = 0, hi = (g0 > 0 ? 1 : -1) * std::max(scale, 1.0) * 1e-3, ghi = g(hi);
+        for (int k = 0; k < 200 && std::isfinite(ghi) && (ghi > 0) == (g0 > 0) && ghi != 0; k++) {
+          lo = hi;
+          hi *= 2;
+          ghi = g(hi);
+        }
+        if (std::isfinite(ghi) && ((ghi > 0) != (g0 > 0) || ghi == 0)) {
+          for (int k = 0; k < 200 && ghi != 0; k++) {
+            double mid = (lo + hi) / 2, gm = g(mid);
+            if (mid == lo || mid == hi)
+              break;
+            if ((gm > 0) == (g0 > 0) && gm != 0)
+              lo = mid;
+            else
+              hi = mid, ghi = gm;
+          }
+          g(hi);
+          moved = moved || hi != 0;
+        } else {
+          g(0);
+        }
+      }
+      ASTNode_free(rate);
+    }
+    if (!moved)
+      break;
+  }
+}
+
 /* The values of the reduced model's quantities at the start: attribute
  * values, then the initial assignments and assignment rules together in
  * the order of their dependencies, and every species' value in the unit
@@ -1379,6 +1580,13 @@ void computeInitialValues(Model_t *m, Model_t *r)
     }
     ASTNode_free(d.math);
   }
+  if (cycle.empty())
+    startAtEquilibrium(m, r, values, slot, [&](const ASTNode_t *f) {
+      ASTNode_t *bound = indexAST(f, data.nvalues, cnames.data());
+      double v = evaluateAST(bound, &data);
+      ASTNode_free(bound);
+      return v;
+    });
 
   auto valueOf = [&](const char *id, double *v) {
     auto it = id ? slot.find(id) : slot.end();
@@ -1479,8 +1687,8 @@ ASTNode_t *Species_odeFromReactions(Species_t *s, Model_t *m)
         continue;
       kl = nullptr;
     }
-    addTerms(s, rc, kl, false, &sum, &errors);
-    addTerms(s, rc, kl, true, &sum, &errors);
+    addTerms(m, s, rc, kl, false, &sum, &errors);
+    addTerms(m, s, rc, kl, true, &sum, &errors);
   }
   ASTNode_t *ode;
   if (sum) {
@@ -1533,6 +1741,7 @@ Model_t *Model_reduceToOdes(Model_t *m)
   if (Model_createOdes(m, r, determined) > 0)
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
                       "ODE model could not be constructed");
+  resolveFastReactions(m, r, &algebraic);
   Model_copyEvents(m, r);
   Model_copyAlgebraicRules(m, r, solved);
   Model_copyAssignmentRules(m, r, algebraic);

@@ -191,4 +191,86 @@ TEST(Algebraic, NonlinearRuleRefusesTheModel)
   SolverError_clear();
 }
 
+/* A <=> B fast (rate law (kf A - kr B) V) with a slow outflow B -> (k B V):
+ * at equilibrium B = kf/(kf + kr) T and A = kr/(kf + kr) T of the total
+ * T = A + B, which decays at rate k kf/(kf + kr).  The start (A = 1,
+ * B = 0) is moved onto the equilibrium first. */
+TEST(FastReaction, RapidEquilibriumWithSlowOutflow)
+{
+  for (double V : {1.0, 2.0}) {
+    SCOPED_TRACE(V);
+    TestModel t(2, 4);
+    t.compartment("c", V).parameter("kf", 2).parameter("kr", 1).parameter("k", 0.3);
+    t.species("A", "c", 1).species("B", "c", 0);
+    Reaction_t *r = t.reaction("fast", {{"A", 1}}, {{"B", 1}}, "(kf*A - kr*B)*c");
+    Reaction_setFast(r, 1);
+    t.reaction("out", {{"B", 1}}, {}, "k*B*c");
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(5, 10);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 10000);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    int a = f.slot("A"), b = f.slot("B");
+    for (int k = 0; k <= 10; k++) {
+      double tk = sim.engine->results->time[k], T = exp(-0.3 * 2.0 / 3.0 * tk);
+      EXPECT_NEAR(sim.stored(a, k), T / 3, 1e-7) << tk;
+      EXPECT_NEAR(sim.stored(b, k), 2 * T / 3, 1e-7) << tk;
+    }
+  }
+}
+
+/* A fast binding A + B <=> C (kf A B - kr C, no slow reaction) ends where
+ * kf A B = kr C with A + C and B + C kept: from A = 2, B = 1, C = 0 with
+ * kf = kr = 1, C = 2 - sqrt(2), the smaller root of C^2 - 4 C + 2.
+ * A one-way fast reaction S -> P (rate law k S) runs until S is gone. */
+TEST(FastReaction, NonlinearAndOneWayEquilibria)
+{
+  {
+    TestModel t(2, 4);
+    t.compartment("c", 1).species("A", "c", 2).species("B", "c", 1).species("C", "c", 0);
+    Reaction_setFast(t.reaction("bind", {{"A", 1}, {"B", 1}}, {{"C", 1}}, "A*B - C"), 1);
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(1, 2);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    /* (2 - C)(1 - C) = C: C^2 - 4 C + 2 = 0 */
+    double C = 2 - sqrt(2.0);
+    for (int k = 0; k <= 2; k++) {
+      EXPECT_NEAR(sim.stored(f.slot("C"), k), C, 1e-6);
+      EXPECT_NEAR(sim.stored(f.slot("A"), k), 2 - C, 1e-6);
+      EXPECT_NEAR(sim.stored(f.slot("B"), k), 1 - C, 1e-6);
+    }
+  }
+  {
+    TestModel t(2, 4);
+    t.compartment("c", 1).species("S", "c", 3).species("P", "c", 1).parameter("k", 0.5);
+    Reaction_setFast(t.reaction("go", {{"S", 1}}, {{"P", 1}}, "k*S"), 1);
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(1, 2);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    for (int k = 0; k <= 2; k++) {
+      EXPECT_NEAR(sim.stored(f.slot("S"), k), 0, 1e-9);
+      EXPECT_NEAR(sim.stored(f.slot("P"), k), 4, 1e-9);
+    }
+  }
+}
+
+/* A rate law that cannot be differentiated by what the reaction changes
+ * refuses the model, naming the law. */
+TEST(FastReaction, SwitchInTheRateLawRefusesTheModel)
+{
+  TestModel t(2, 4);
+  t.compartment("c", 1).species("S", "c", 3).species("P", "c", 0);
+  Reaction_setFast(t.reaction("sw", {{"S", 1}}, {{"P", 1}}, "piecewise(S, S > 1, 0)"), 1);
+  OdeFile f(t.m);
+  EXPECT_EQ(f.om, nullptr);
+  std::string m = lastMessage(ERROR_ERROR_TYPE);
+  EXPECT_NE(m.find("cannot be differentiated by S"), std::string::npos) << m;
+  SolverError_clear();
+}
+
 } // namespace

@@ -277,7 +277,8 @@ TEST(Semantics, UnsupportedConstructsAreRefusedByName)
   struct Case {
     const char *file, *text;
   } cases[] = {
-      {"sem_fast.xml", "reaction Rfast is fast"},
+      {"sem_fast.xml",
+       "fast reactions cannot be held at equilibrium: the equilibrium of rate law time"},
       {"sem_qual.xml", "package qual is not simulated"},
       {"sem_time_unnamed.xml", "the time symbol has no name"},
   };
