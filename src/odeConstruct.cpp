@@ -1056,10 +1056,17 @@ public:
       return nullptr;
     if (ASTNode_getType(math) == AST_FUNCTION_RATE_OF) {
       const ASTNode_t *x = ASTNode_getChild(math, 0);
-      if (x && ASTNode_isName(x) && ASTNode_getName(x))
-        return derivative(ASTNode_getName(x), depth + 1);
-      fail("rateOf", "without a variable");
-      return real(0);
+      if (!x || !ASTNode_isName(x) || !ASTNode_getName(x)) {
+        fail("rateOf", "without a variable");
+        return real(0);
+      }
+      ASTNode_t *d = derivative(ASTNode_getName(x), depth + 1);
+      /* a delayed rate of change may look back before the start (time 0),
+       * where the state rests: there it is 0 */
+      if (delayed_ > 0 && timeName)
+        d = node(AST_FUNCTION_PIECEWISE,
+                 {d, node(AST_RELATIONAL_GEQ, {nameNode(timeName), real(0)}), real(0)});
+      return d;
     }
     if (ASTNode_getNumChildren(math) == 0)
       return copyAST(math);
@@ -1067,8 +1074,13 @@ public:
     ASTNode_setType(n, ASTNode_getType(math));
     if (ASTNode_getType(math) == AST_FUNCTION)
       ASTNode_setName(n, ASTNode_getName(math));
-    for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++)
+    bool delay = ASTNode_getType(math) == AST_FUNCTION_DELAY;
+    for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++) {
+      /* the delayed formula, not the delay itself */
+      delayed_ += delay && i == 0;
       ASTNode_addChild(n, resolve(ASTNode_getChild(math, i), depth));
+      delayed_ -= delay && i == 0;
+    }
     return n;
   }
 
@@ -1123,6 +1135,7 @@ private:
   Model_t *r_;
   std::map<std::string, Rule_t *> rate_, assigned_;
   bool failed_ = false;
+  int delayed_ = 0; /* inside the formula of a delay */
 };
 
 /* Replaces rateOf in every formula of the reduced model. */

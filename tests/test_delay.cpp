@@ -163,6 +163,21 @@ TEST(Delay, DelayedRulesAndStates)
   }
 }
 
+/* The rate of change a delay looks back on is 0 before the start, where
+ * the state rests: with S' = -S/10, S(0) = 5, delay(rateOf(S), 1) is 0
+ * up to t = 1 and -exp(-(t - 1)/10)/2 from there. */
+TEST(Delay, DelayedRateOfChangeRestsBeforeTheStart)
+{
+  for (int n : {4, 9}) {
+    SCOPED_TRACE(n);
+    Built b;
+    b.parameter("S", 5).parameter("P", 0).rate("S", "-S/10").assigned("P", "delay(rateOf(S), 1)");
+    DelayRun run(b, 4, n, 0);
+    run.expectCourse(
+        "P", [](double t) { return t < 1 ? 0 : -0.5 * exp(-(t - 1) / 10); }, 1e-7);
+  }
+}
+
 /* Delays in events: the trigger delay(x, 1) >= 1.25 with x = t turns
  * true at t = 2.25; its assignment takes delay(x, 1.5) there, 0.75.  A
  * constant an event changes has a history too: k jumps to 1 at t = 1, so
