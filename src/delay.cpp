@@ -21,6 +21,7 @@
 
 #include "vorstel/ASTIndexNameNode.h"
 #include "vorstel/odeModel.h"
+#include "vorstel/modelSimplify.h"
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
@@ -46,6 +47,15 @@ struct vorstelDelays {
   int neq = 0, nass = 0, nconst = 0;
   std::vector<Step> steps;
   std::vector<Snapshot> snapshots;
+  /* the initial assignments that read the time, bound to slots: before
+   * the start a quantity is what its initial value formula gives then */
+  std::vector<std::pair<int, ASTNode_t *>> before;
+
+  ~vorstelDelays()
+  {
+    for (auto &b : before)
+      ASTNode_free(b.second);
+  }
   double start() const { return steps.front().t; }
 };
 
@@ -203,6 +213,63 @@ bool recordStep(vorstelDelays *h, void *mem, N_Vector y)
   return ok;
 }
 
+bool readsTime(const ASTNode_t *f)
+{
+  if (!f)
+    return false;
+  if (ASTNode_getType(f) == AST_NAME_TIME)
+    return true;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    if (readsTime(ASTNode_getChild(f, i)))
+      return true;
+  return false;
+}
+
+/* A copy in which the time symbol, whatever its text, is the name the
+ * evaluation reads as the time (copy and source have the same shape). */
+void nameTime(const ASTNode_t *source, ASTNode_t *copy)
+{
+  if (ASTNode_getType(source) == AST_NAME_TIME) {
+    ASTNode_setName(copy, "time");
+    return;
+  }
+  for (unsigned i = 0; i < ASTNode_getNumChildren(source) && i < ASTNode_getNumChildren(copy); i++)
+    nameTime(ASTNode_getChild(source, i), ASTNode_getChild(copy, i));
+}
+
+/* The source model's initial assignments that read the time, in model
+ * order, bound to the slots of the data (none when a slot is named like
+ * the time, which would take its place). */
+void collectBefore(vorstelDelays *h, odeModel_t *om, int nvalues)
+{
+  Model_t *m = om->m;
+  for (int i = 0; i < nvalues; i++)
+    if (om->names[i] && strcmp(om->names[i], "time") == 0)
+      return;
+  for (unsigned i = 0; m && i < Model_getNumInitialAssignments(m); i++) {
+    InitialAssignment_t *ia = Model_getInitialAssignment(m, i);
+    const ASTNode_t *math = InitialAssignment_getMath(ia);
+    if (!InitialAssignment_isSetSymbol(ia) || !readsTime(math) || hasDelay(math))
+      continue;
+    int slot = -1;
+    for (int k = 0; k < nvalues && slot < 0; k++)
+      if (om->names[k] && strcmp(om->names[k], InitialAssignment_getSymbol(ia)) == 0)
+        slot = k;
+    if (slot < 0)
+      continue;
+    ASTNode_t *copy = copyAST(math);
+    nameTime(math, copy);
+    for (unsigned f = 0; f < Model_getNumFunctionDefinitions(m); f++) {
+      FunctionDefinition_t *fd = Model_getFunctionDefinition(m, f);
+      if (FunctionDefinition_isSetId(fd) && FunctionDefinition_isSetMath(fd))
+        AST_replaceFunctionDefinition(copy, FunctionDefinition_getId(fd),
+                                      FunctionDefinition_getMath(fd));
+    }
+    h->before.push_back({slot, indexAST(copy, nvalues, om->names)});
+    ASTNode_free(copy);
+  }
+}
+
 bool eventsHaveDelay(Model_t *m)
 {
   for (unsigned i = 0; m && i < Model_getNumEvents(m); i++) {
@@ -261,7 +328,12 @@ int Delays_startRun(integratorInstance_t *engine)
   h->nass = om->nass;
   h->nconst = om->nconst;
   recordState(h, (double)data->currenttime, data->value);
+  collectBefore(h, om, data->nvalues);
   data->delays = h;
+  /* the start values of rules with delays, now that there is a before */
+  for (int k = 0; k < om->nass; k++)
+    if (hasDelay(om->assignment[k]))
+      data->value[om->neq + k] = evaluateAST(om->assignment[k], data);
   return 1;
 }
 
@@ -318,8 +390,13 @@ double Delays_value(cvodeData_t *data, ASTNode_t *n)
     constantsAt(h, s, data->value);
   }
   /* before the start, or with no history yet: the state as it is, which
-   * is the state at the start */
+   * is the state at the start, with what the time-dependent initial
+   * assignments give then */
   data->currenttime = (float)past;
+  if (h && !h->steps.empty() && past < h->start())
+    for (int pass = 0; pass < 2; pass++)
+      for (auto &b : h->before)
+        data->value[b.first] = evaluateAST(b.second, data);
   /* (found afresh each time: the right-hand sides are rebuilt within a
    * run, so their nodes are no lasting key) */
   for (int k : assignmentsRead(x, data))

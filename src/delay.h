@@ -4,8 +4,9 @@
  * Internal to the library.
  *
  * Before the start the model is taken to have rested in its initial state
- * (its ODE variables and constants as they were at the start; the time
- * itself, and what the assignment rules make of it, do go back).
+ * (its ODE variables and constants as they were at the start, or what an
+ * initial assignment that reads the time gives then; the time itself, and
+ * what the assignment rules make of it, do go back).
  */
 #ifndef VORSTEL_DELAY_H
 #define VORSTEL_DELAY_H

@@ -58,6 +58,15 @@ struct Built {
     return *this;
   }
   Built &rate(const char *v, const char *f) { return rule(Model_createRateRule(m), v, f); }
+  Built &initial(const char *symbol, const char *formula)
+  {
+    InitialAssignment_t *ia = Model_createInitialAssignment(m);
+    InitialAssignment_setSymbol(ia, symbol);
+    ASTNode_t *math = parse(formula);
+    InitialAssignment_setMath(ia, math);
+    ASTNode_free(math);
+    return *this;
+  }
   Built &assigned(const char *v, const char *f)
   {
     return rule(Model_createAssignmentRule(m), v, f);
@@ -146,7 +155,10 @@ TEST(Delay, ResetStartsAFreshHistory)
 
 /* A rule that reads the time goes back with it, before the start too:
  * y = delay(sin(t), 0.5) = sin(t - 0.5); a state rests at its start
- * value before the start: z = delay(x, 1) with x = t is max(t - 1, 0). */
+ * value before the start: z = delay(x, 1) with x = t is max(t - 1, 0);
+ * a quantity whose initial assignment reads the time is what that gives
+ * before the start: c = 2 time + 1 at the start, so delay(c, 1) is
+ * 2 t - 1 up to t = 1 and 1 from there. */
 TEST(Delay, DelayedRulesAndStates)
 {
   for (int n : {4, 40}) {
@@ -155,7 +167,11 @@ TEST(Delay, DelayedRulesAndStates)
     b.parameter("s", 0).parameter("y", 0).parameter("x", 0).parameter("z", 0);
     b.assigned("s", "sin(time)").assigned("y", "delay(s, 0.5)");
     b.rate("x", "1").assigned("z", "delay(x, 1) + delay(x, 0)");
+    b.parameter("c", 0).initial("c", "2*time + 1").parameter("cd", 0);
+    b.assigned("cd", "delay(c, 1)");
     DelayRun run(b, 4, n, 0);
+    run.expectCourse(
+        "cd", [](double t) { return t < 1 ? 2 * t - 1 : 1; }, 1e-6);
     run.expectCourse(
         "y", [](double t) { return sin(t - 0.5); }, 1e-6);
     run.expectCourse(
