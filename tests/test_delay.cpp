@@ -153,6 +153,38 @@ TEST(Delay, ResetStartsAFreshHistory)
   run.expectCourse("x", methodOfSteps, 1e-7);
 }
 
+/* Step by step with a value set on the way: x jumps by 1 at t = 1.5.
+ * Until t = 2.5 the delayed term still reads the old course, so x is the
+ * method-of-steps course + 1; from there it reads the jump too:
+ * x = course + 1 - (t - 2.5). */
+TEST(Delay, StepsAndASetValueKeepTheHistory)
+{
+  for (int locate : {0, 1}) {
+    SCOPED_TRACE(locate);
+    Built b;
+    b.parameter("x", 1).rate("x", "-delay(x, 1)");
+    OdeFile f(b.m);
+    ASSERT_NE(f.om, nullptr);
+    Sim sim(3, 6);
+    CvodeSettings_setLocateEvents(sim.opt, locate);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 100000);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    for (int k = 0; k < 3; k++)
+      ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+    int x = f.slot("x");
+    EXPECT_NEAR(sim.value(x), methodOfSteps(1.5), 1e-7);
+    variableIndex_t *vi = f.index("x");
+    IntegratorInstance_setVariableValue(sim.engine, vi, sim.value(x) + 1);
+    VariableIndex_free(vi);
+    while (!IntegratorInstance_timeCourseCompleted(sim.engine))
+      ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+    for (int k = 4; k <= 6; k++) {
+      double t = sim.engine->results->time[k];
+      EXPECT_NEAR(sim.stored(x, k), methodOfSteps(t) + 1 - std::max(0.0, t - 2.5), 1e-7) << t;
+    }
+  }
+}
+
 /* A rule that reads the time goes back with it, before the start too:
  * y = delay(sin(t), 0.5) = sin(t - 0.5); a state rests at its start
  * value before the start: z = delay(x, 1) with x = t is max(t - 1, 0);
