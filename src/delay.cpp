@@ -354,7 +354,12 @@ int Delays_cvode(cvodeData_t *data, void *mem, double tout, N_Vector y, double *
   int flag = CVodeSetStopTime(mem, tout);
   if (flag != CV_SUCCESS)
     return flag;
-  for (;;) {
+  /* one step a call: the settings' limit on the steps to an output time
+   * is counted here */
+  long limit = data->opt && data->opt->Mxstep > 0 ? data->opt->Mxstep : 500;
+  for (long steps = 0;; steps++) {
+    if (steps >= limit)
+      return CV_TOO_MUCH_WORK;
     double tret = *t;
     flag = CVode(mem, tout, y, &tret, CV_ONE_STEP);
     if (flag < 0)

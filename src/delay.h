@@ -41,7 +41,7 @@ VORSTEL_HIDDEN void Delays_free(struct vorstelDelays *h);
  * every step goes into the history; the state at the call is recorded
  * first, so that a restart after a jump is history too.  Returns CVode's
  * flag (CV_SUCCESS on reaching tout, CV_ROOT_RETURN at a root, or a
- * failure). */
+ * failure; CV_TOO_MUCH_WORK after the settings' Mxstep steps). */
 VORSTEL_HIDDEN int Delays_cvode(cvodeData_t *data, void *mem, double tout, N_Vector y, double *t);
 
 /* The value of the delay node n, delay(x, tau), for the data's current

@@ -251,6 +251,23 @@ TEST(Delay, DelaysInEventsAndOfConstants)
   }
 }
 
+/* Stepping one step at a time still honours the settings' limit on the
+ * steps to an output time. */
+TEST(Delay, StepLimitStopsTheRun)
+{
+  Built b;
+  b.parameter("x", 1).rate("x", "-delay(x, 1)");
+  OdeFile f(b.m);
+  ASSERT_NE(f.om, nullptr);
+  Sim sim(3, 1);
+  CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 5);
+  ASSERT_NE(sim.start(f.om), nullptr);
+  EXPECT_NE(IntegratorInstance_integrate(sim.engine), 0);
+  EXPECT_GE(SolverError_getNum(ERROR_ERROR_TYPE), 1);
+  EXPECT_LT(sim.engine->solver->t, 3);
+  SolverError_clear();
+}
+
 /* Sensitivities do not follow a delay: the run is refused, saying so. */
 TEST(Delay, SensitivitiesAreRefused)
 {
