@@ -58,6 +58,7 @@ run_table <<'EOF'
 # columns: the time and what changes, species as concentrations or amounts
 default columns|-t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],H,y" && rows == 5 && near(v["[S]"], exp(-1), 1e-7) && near(v["y"], 2 * exp(-1), 1e-7)|empty
 amounts in a compartment of size 2|--amounts -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,S,H,y" && near(v["S"], 2 * exp(-1), 1e-7)|empty
+a fast reaction at its equilibrium|-t 5 -n 1 $D/fast.xml|0|near(v["[A]"], exp(-1) / 3, 1e-7) && near(v["[B]"], 2 * exp(-1) / 3, 1e-7)|empty
 selected ids and a reaction rate|--select S,R,k,c -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],R,k,c" && near(v["R"], 2 * 0.5 * exp(-1), 1e-7) && v["k"] == 0.5 && v["c"] == 2|empty
 selected in header form|--select 'time,[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
 selected amounts|--amounts --select S,c -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,S,c" && near(v["S"], 2 * exp(-1), 1e-7)|empty
@@ -133,6 +134,8 @@ for line in '  c: size 2' \
   '  d[S]/dt = -(k * S)'; do
   grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
 done
+"$VORSTEL" --summary "$D/fast.xml" > "$work/summary" 2>&1
+grep -qxF '  bind: A <-> B (fast: at equilibrium)' "$work/summary" || fail "the summary does not mark the fast reaction: $(cat "$work/summary")"
 "$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
 grep -qxF '  0 = pow(x, 2) + pow(y, 2) - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
 grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
