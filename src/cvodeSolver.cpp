@@ -160,6 +160,7 @@ int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
   for (int i = 0; i < om->neq; i++)
     value[i] = ydata[i];
   data->currenttime = (float)t;
+  Delays_setTime(data, t);
   for (int k = 0; k < om->nass; k++)
     value[om->neq + k] = evaluateAST(om->assignment[k], data);
   return 1;

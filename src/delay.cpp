@@ -56,6 +56,16 @@ struct vorstelDelays {
     for (auto &b : before)
       ASTNode_free(b.second);
   }
+  /* the longest delay when every delay is a fixed number (older steps
+   * are never read and are let go), else infinity */
+  double reach = INFINITY;
+  /* the fixed delays, and the times where a jump's kink arrives */
+  std::vector<double> taus;
+  std::set<double> breaks;
+  /* the time of the state being evaluated, in double precision: the
+   * data's time is single precision, too coarse a clock for t - tau
+   * (a right-hand side would jump with its rounding) */
+  double now = NAN;
   double start() const { return steps.front().t; }
 };
 
@@ -173,17 +183,32 @@ void constantsAt(const vorstelDelays *h, double s, double *value)
   std::copy(sn.constants.begin(), sn.constants.end(), value + h->neq + h->nass);
 }
 
-/* The state at the call, and the constants when they changed.  A call
- * inside the last step (CVODES stopped at a root, and events may have
- * changed the state there) ends that step's part of the history. */
+/* The state at the call, when it jumped (events, a value set, the
+ * start), and the constants when they changed.  A jump inside the last
+ * step (CVODES stopped at a root there) ends that step's part of the
+ * history.  Each jump is a breaking point for every fixed delay: its
+ * kink arrives one delay later. */
 void recordState(vorstelDelays *h, double t, const double *value)
 {
+  const double *c = value + h->neq + h->nass;
+  bool constants =
+      h->snapshots.empty() || !std::equal(c, c + h->nconst, h->snapshots.back().constants.begin());
+  if (constants)
+    h->snapshots.push_back({t, std::vector<double>(c, c + h->nconst)});
+  bool jump = h->steps.empty() || constants;
+  for (int j = 0; j < h->neq && !jump; j++) {
+    const Step &last = h->steps.back();
+    double was =
+        last.order < 0 ? last.derivatives[(size_t)j] : stepValue(h, h->steps.size() - 1, j, t);
+    jump = !(std::fabs(value[j] - was) <= 1e-12 * (1 + std::fabs(was)));
+  }
+  if (!jump)
+    return;
   if (!h->steps.empty() && t < h->steps.back().end)
     h->steps.back().end = t;
   h->steps.push_back({t, -1, std::vector<double>(value, value + h->neq), t});
-  const double *c = value + h->neq + h->nass;
-  if (h->snapshots.empty() || !std::equal(c, c + h->nconst, h->snapshots.back().constants.begin()))
-    h->snapshots.push_back({t, std::vector<double>(c, c + h->nconst)});
+  for (double tau : h->taus)
+    h->breaks.insert(t + tau);
 }
 
 /* The step CVODES has just taken; false when it cannot tell.  (The
@@ -210,7 +235,68 @@ bool recordStep(vorstelDelays *h, void *mem, N_Vector y)
   N_VDestroy(work);
   if (ok)
     h->steps.push_back(std::move(st));
+  /* now and then the steps no delay can reach are let go; the start
+   * stays, the state before it rests there */
+  if (ok && std::isfinite(h->reach) && h->steps.size() % 4096 == 0) {
+    double oldest = tn - 2 * h->reach;
+    size_t k = 1;
+    while (k + 1 < h->steps.size() && h->steps[k].end < oldest)
+      k++;
+    if (k > 1)
+      h->steps.erase(h->steps.begin() + 1, h->steps.begin() + (long)(k - 1));
+  }
   return ok;
+}
+
+/* The longest fixed delay of f and whether every delay in it is one;
+ * the fixed ones go into taus. */
+bool fixedReach(const ASTNode_t *f, double *reach, std::set<double> *taus)
+{
+  if (!f)
+    return true;
+  if (ASTNode_getType(f) == AST_FUNCTION_DELAY) {
+    const ASTNode_t *tau = ASTNode_getChild(f, 1);
+    double v =
+        tau && ASTNode_isNumber(tau) ? evaluateAST(const_cast<ASTNode_t *>(tau), nullptr) : NAN;
+    if (std::isfinite(v) && v > 0)
+      taus->insert(v);
+    if (!std::isfinite(v))
+      *reach = INFINITY;
+    else
+      *reach = std::max(*reach, v);
+  }
+  bool fixed = true;
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    fixed = fixedReach(ASTNode_getChild(f, i), reach, taus) && fixed;
+  return fixed && std::isfinite(*reach);
+}
+
+/* h->reach for the formulas the run evaluates. */
+void findReach(vorstelDelays *h, odeModel_t *om)
+{
+  double reach = 0;
+  std::set<double> taus;
+  for (int i = 0; i < om->neq; i++)
+    fixedReach(om->ode[i], &reach, &taus);
+  for (int k = 0; k < om->nass; k++)
+    fixedReach(om->assignment[k], &reach, &taus);
+  Model_t *m = om->simple;
+  for (unsigned i = 0; m && i < Model_getNumEvents(m); i++) {
+    Event_t *e = Model_getEvent(m, i);
+    const Trigger_t *t = Event_getTrigger(e);
+    const Delay_t *d = Event_getDelay(e);
+    const Priority_t *p = Event_getPriority(e);
+    if (t)
+      fixedReach(Trigger_getMath(t), &reach, &taus);
+    if (d)
+      fixedReach(Delay_getMath(d), &reach, &taus);
+    if (p)
+      fixedReach(Priority_getMath(p), &reach, &taus);
+    for (unsigned k = 0; k < Event_getNumEventAssignments(e); k++)
+      fixedReach(EventAssignment_getMath(Event_getEventAssignment(e, k)), &reach, &taus);
+  }
+  h->reach = reach;
+  h->taus.assign(taus.begin(), taus.end());
 }
 
 bool readsTime(const ASTNode_t *f)
@@ -304,6 +390,12 @@ int Delays_inModel(odeModel_t *om)
 
 void Delays_free(struct vorstelDelays *h) { delete h; }
 
+void Delays_setTime(cvodeData_t *data, double t)
+{
+  if (data && data->delays)
+    data->delays->now = t;
+}
+
 int Delays_startRun(integratorInstance_t *engine)
 {
   cvodeData_t *data = engine->data;
@@ -327,7 +419,9 @@ int Delays_startRun(integratorInstance_t *engine)
   h->neq = om->neq;
   h->nass = om->nass;
   h->nconst = om->nconst;
+  findReach(h, om);
   recordState(h, (double)data->currenttime, data->value);
+  h->now = engine->solver->t;
   collectBefore(h, om, data->nvalues);
   data->delays = h;
   /* the start values of rules with delays, now that there is a before */
@@ -348,10 +442,18 @@ int Delays_cvode(cvodeData_t *data, void *mem, double tout, N_Vector y, double *
   if (tout - *t <= 64 * DBL_EPSILON * std::max(1.0, std::fabs(*t))) {
     int flag = CVodeGetDky(mem, tout, 0, y);
     if (flag == CV_SUCCESS)
-      *t = tout;
+      h->now = *t = tout;
     return flag;
   }
-  int flag = CVodeSetStopTime(mem, tout);
+  /* CVODES stops at the next breaking point before tout and starts
+   * afresh there, past the kink */
+  double close = 64 * DBL_EPSILON * std::max(1.0, std::fabs(tout));
+  auto nextStop = [h, tout, close](double t) {
+    auto b = h->breaks.upper_bound(t + close);
+    return b != h->breaks.end() && *b < tout - close ? *b : tout;
+  };
+  double stop = nextStop(*t);
+  int flag = CVodeSetStopTime(mem, stop);
   if (flag != CV_SUCCESS)
     return flag;
   /* one step a call: the settings' limit on the steps to an output time
@@ -361,16 +463,30 @@ int Delays_cvode(cvodeData_t *data, void *mem, double tout, N_Vector y, double *
     if (steps >= limit)
       return CV_TOO_MUCH_WORK;
     double tret = *t;
-    flag = CVode(mem, tout, y, &tret, CV_ONE_STEP);
+    flag = CVode(mem, stop, y, &tret, CV_ONE_STEP);
     if (flag < 0)
       return flag;
     if (!recordStep(h, mem, y))
       return CV_MEM_FAIL;
+    /* what the caller evaluates next (events at a root, say) is the
+     * state returned here, not the last one CVODES evaluated */
+    h->now = tret;
     *t = tret;
     if (flag == CV_ROOT_RETURN)
       return flag;
-    if (flag == CV_TSTOP_RETURN || tret >= tout)
+    if (flag != CV_TSTOP_RETURN && tret < stop)
+      continue;
+    /* at a breaking point (which may be tout itself): start afresh */
+    auto passed = h->breaks.upper_bound(stop + close);
+    bool kink = passed != h->breaks.begin();
+    h->breaks.erase(h->breaks.begin(), passed);
+    if (kink && (flag = CVodeReInit(mem, stop, y)) != CV_SUCCESS)
+      return flag;
+    if (stop >= tout)
       return CV_SUCCESS;
+    stop = nextStop(stop);
+    if ((flag = CVodeSetStopTime(mem, stop)) != CV_SUCCESS)
+      return flag;
   }
 }
 
@@ -386,7 +502,8 @@ double Delays_value(cvodeData_t *data, ASTNode_t *n)
     return evaluateAST(x, data);
   odeModel_t *om = data->model;
   vorstelDelays *h = data->delays;
-  double now = (double)data->currenttime, past = now - tau;
+  double now = h && (float)h->now == data->currenttime ? h->now : (double)data->currenttime;
+  double past = now - tau, savedNow = h ? h->now : NAN;
   std::vector<double> saved(data->value, data->value + data->nvalues);
   float savedTime = data->currenttime;
   if (h && !h->steps.empty() && now > h->start()) {
@@ -398,6 +515,8 @@ double Delays_value(cvodeData_t *data, ASTNode_t *n)
    * is the state at the start, with what the time-dependent initial
    * assignments give then */
   data->currenttime = (float)past;
+  if (h)
+    h->now = past;
   if (h && !h->steps.empty() && past < h->start())
     for (int pass = 0; pass < 2; pass++)
       for (auto &b : h->before)
@@ -409,6 +528,8 @@ double Delays_value(cvodeData_t *data, ASTNode_t *n)
   double v = evaluateAST(x, data);
   std::copy(saved.begin(), saved.end(), data->value);
   data->currenttime = savedTime;
+  if (h)
+    h->now = savedNow;
   return v;
 }
 

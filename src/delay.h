@@ -33,6 +33,10 @@ VORSTEL_HIDDEN int Delays_inModel(odeModel_t *om);
  * settings ask for sensitivities, which do not follow a delay; or memory). */
 VORSTEL_HIDDEN int Delays_startRun(integratorInstance_t *engine);
 
+/* Tells the history the exact time of the state just loaded into the data
+ * (whose own time is single precision); nothing without a history. */
+VORSTEL_HIDDEN void Delays_setTime(cvodeData_t *data, double t);
+
 /* Releases a history; null is allowed. */
 VORSTEL_HIDDEN void Delays_free(struct vorstelDelays *h);
 

@@ -221,6 +221,7 @@ int IntegratorInstance_updateData(integratorInstance_t *engine)
   int result = 1;
 
   data->currenttime = (float)solver->t;
+  Delays_setTime(data, solver->t);
   evaluateAssignments(engine->om, data);
   /* located events were handled where they fired, not here */
   if (data->events == NULL && IntegratorInstance_checkTrigger(engine) > 0) {

@@ -153,6 +153,19 @@ TEST(Delay, ResetStartsAFreshHistory)
   run.expectCourse("x", methodOfSteps, 1e-7);
 }
 
+/* A long run, over which the history lets its oldest steps go: with
+ * y = sin t (y' = z, z' = -y) and x' = delay(y, 1), x rests at 0 up to
+ * t = 1 (y rests at 0 before the start) and is 1 - cos(t - 1) from there. */
+TEST(Delay, LongRunKeepsWhatTheDelayReaches)
+{
+  Built b;
+  b.parameter("y", 0).parameter("z", 1).parameter("x", 0);
+  b.rate("y", "z").rate("z", "-y").rate("x", "delay(y, 1)");
+  DelayRun run(b, 1000, 40, 0);
+  run.expectCourse(
+      "x", [](double t) { return t < 1 ? 0 : 1 - cos(t - 1); }, 2e-5);
+}
+
 /* Step by step with a value set on the way: x jumps by 1 at t = 1.5.
  * Until t = 2.5 the delayed term still reads the old course, so x is the
  * method-of-steps course + 1; from there it reads the jump too:
