@@ -176,6 +176,39 @@ TEST(Algebraic, ConservedSumFollowsTheDecay)
   }
 }
 
+/* Stepping through the instance API with a value set on the way: x jumps
+ * to 4 at t = 1 and decays from there, y = T - x follows; a fast
+ * equilibrium in the same model stays where it is. */
+TEST(Algebraic, StepsAndASetValueKeepTheConstraints)
+{
+  TestModel t(2, 4);
+  t.compartment("c", 1).parameter("k", 0.5).parameter("T", 3);
+  t.parameter("x", 2, false).parameter("y", 0, false).rateRule("x", "-k*x");
+  t.algebraicRule("x + y - T");
+  t.species("A", "c", 1).species("B", "c", 0);
+  Reaction_setFast(t.reaction("ab", {{"A", 1}}, {{"B", 1}}, "(2*A - B)*c"), 1);
+  OdeFile f(t.m);
+  ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+  Sim sim(3, 3);
+  CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 10000);
+  ASSERT_NE(sim.start(f.om), nullptr);
+  ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+  int x = f.slot("x"), y = f.slot("y"), a = f.slot("A"), b = f.slot("B");
+  EXPECT_NEAR(sim.value(y), 3 - 2 * exp(-0.5), 1e-7);
+  variableIndex_t *vi = f.index("x");
+  IntegratorInstance_setVariableValue(sim.engine, vi, 4);
+  VariableIndex_free(vi);
+  while (!IntegratorInstance_timeCourseCompleted(sim.engine))
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+  for (int k = 2; k <= 3; k++) {
+    double tk = sim.engine->results->time[k];
+    EXPECT_NEAR(sim.stored(x, k), 4 * exp(-0.5 * (tk - 1)), 1e-6) << tk;
+    EXPECT_NEAR(sim.stored(y, k), 3 - 4 * exp(-0.5 * (tk - 1)), 1e-6) << tk;
+    EXPECT_NEAR(sim.stored(a, k), 1.0 / 3, 1e-7) << tk;
+    EXPECT_NEAR(sim.stored(b, k), 2.0 / 3, 1e-7) << tk;
+  }
+}
+
 /* A rule the engine cannot solve refuses the model, naming the rule. */
 TEST(Algebraic, NonlinearRuleRefusesTheModel)
 {
