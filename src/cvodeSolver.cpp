@@ -35,6 +35,7 @@
 
 #include "cvodeState.h"
 #include "compiledFormulas.h"
+#include "delay.h"
 #include "events.h"
 #include "sparseJacobian.h"
 
@@ -163,6 +164,7 @@ int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
   for (int i = 0; i < om->neq; i++)
     value[i] = ydata[i];
   data->currenttime = (float)t;
+  Delays_setTime(data, t);
   if (!CompiledFormulas_assign(data->compiled, data))
     for (int k = 0; k < om->nass; k++)
       value[om->neq + k] = evaluateAST(om->assignment[k], data);
@@ -665,7 +667,7 @@ static int locatedOneStep(integratorInstance_t *engine)
     if (recheck)
       target = solver->t;
     if (!reached(solver->t, target)) {
-      flag = CVode(solver->cvode_mem, target, solver->y, &solver->t, CV_NORMAL);
+      flag = Delays_cvode(data, solver->cvode_mem, target, solver->y, &solver->t);
       if (flag == CV_SUCCESS)
         flag = CVodeGetDky(solver->cvode_mem, target, 0, solver->y);
       if (flag < 0) {
@@ -730,7 +732,7 @@ int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
   cvodeData_t *data = engine->data;
   if (data->events != NULL)
     return locatedOneStep(engine);
-  int flag = CVode(solver->cvode_mem, solver->tout, solver->y, &solver->t, CV_NORMAL);
+  int flag = Delays_cvode(data, solver->cvode_mem, solver->tout, solver->y, &solver->t);
   /* CVODES reports success when its step size has shrunk to nothing short
    * of tout, although it could not interpolate there and y still holds an
    * older state: interpolating again tells (CV_BAD_T). */

@@ -18,6 +18,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "delay.h"
 #include "events.h"
 #include "compiledFormulas.h"
 
@@ -145,6 +146,8 @@ void CvodeData_freeStructures(cvodeData_t *data)
   data->events = NULL;
   CompiledFormulas_free(data->compiled);
   data->compiled = NULL;
+  Delays_free(data->delays);
+  data->delays = NULL;
   if (data->ode) {
     for (int i = 0; i < data->neq; i++)
       if (data->ode[i])

@@ -21,6 +21,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "delay.h"
 #include "events.h"
 #include "odeModelLookup.h"
 
@@ -71,8 +72,8 @@ static int IntegratorInstance_initializeSolver(integratorInstance_t *engine, cvo
   if (!IntegratorInstance_bindRun(engine, data, opt, om))
     return 0;
   /* events that fire at the start time execute before point 0 is stored
-   * and before CVODES starts from the values */
-  if (!Events_startRun(engine))
+   * and before CVODES starts from the values; they may read delays */
+  if (!Delays_startRun(engine) || !Events_startRun(engine))
     return 0;
   if (opt->StoreResults && engine->results != NULL) {
     cvodeResults_t *results = engine->results;
@@ -220,6 +221,7 @@ int IntegratorInstance_updateData(integratorInstance_t *engine)
   int result = 1;
 
   data->currenttime = (float)solver->t;
+  Delays_setTime(data, solver->t);
   evaluateAssignments(engine->om, data);
   /* located events were handled where they fired, not here */
   if (data->events == NULL && IntegratorInstance_checkTrigger(engine) > 0) {

@@ -22,6 +22,7 @@
 
 #include <sbml/extension/SBasePlugin.h>
 
+#include "algebraic.h"
 #include "vorstel/cvodedata.h"
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeModel.h"
@@ -398,8 +399,9 @@ ASTNode_t *withDilution(Model_t *m, Species_t *s, ASTNode_t *ode)
   return operatorNode('-', ode, dilution);
 }
 
-/* Rate rules for the reacting species; returns how many failed. */
-int Model_createOdes(Model_t *m, Model_t *r)
+/* Rate rules for the reacting species, except those an algebraic rule
+ * determines; returns how many failed. */
+int Model_createOdes(Model_t *m, Model_t *r, const std::set<std::string> &algebraic)
 {
   int failed = 0;
   ReactionIndexScope reactionsOfSpecies(m);
@@ -413,7 +415,7 @@ int Model_createOdes(Model_t *m, Model_t *r)
       failed++;
       continue;
     }
-    if (isRuleVariable(m, Species_getId(s)))
+    if (isRuleVariable(m, Species_getId(s)) || algebraic.count(Species_getId(s)))
       continue;
     if (Species_getConstant(s) || Species_getBoundaryCondition(s)) {
       /* the reactions leave its amount alone, but a concentration still
@@ -594,18 +596,17 @@ void Model_copyEvents(Model_t *m, Model_t *r)
   }
 }
 
-int Model_copyAlgebraicRules(Model_t *m, Model_t *r)
+/* The algebraic rules that could not be solved (and were refused) are
+ * carried over as they are; solved ones became assignment rules. */
+int Model_copyAlgebraicRules(Model_t *m, Model_t *r, bool solved)
 {
   int copied = 0;
-  for (unsigned i = 0; i < Model_getNumRules(m); i++) {
+  for (unsigned i = 0; i < Model_getNumRules(m) && !solved; i++) {
     Rule_t *rl = Model_getRule(m, i);
     if (!isRuleOfType(rl, SBML_ALGEBRAIC_RULE) || !Rule_isSetMath(rl))
       continue;
     addRule(r, SBML_ALGEBRAIC_RULE, nullptr, copyMath(Rule_getMath(rl)));
-    if (copied++ == 0)
-      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES,
-                        "The model contains Algebraic Rules. Vorstel is unable to solve "
-                        "models of this type.");
+    copied++;
   }
   return copied;
 }
@@ -834,9 +835,24 @@ ASTNode_t *referenceTerm(SpeciesReference_t *ref, KineticLaw_t *kl, bool alwaysF
   return factor ? operatorNode('*', factor, rate) : rate;
 }
 
-/* Adds the terms of the references to s in one list of a reaction. */
-void addTerms(Species_t *s, Reaction_t *rc, KineticLaw_t *kl, bool products, ASTNode_t **sum,
-              int *errors)
+bool isFast(Reaction_t *rc) { return Reaction_isSetFast(rc) && Reaction_getFast(rc); }
+
+/* The quantity of the reduced model that carries the flux of a fast
+ * reaction: "fast_<id>_flux", made unique among the model's ids. */
+std::string fluxName(Model_t *m, Reaction_t *rc)
+{
+  std::string name =
+      std::string("fast_") + (Reaction_isSetId(rc) ? Reaction_getId(rc) : "") + "_flux";
+  while (static_cast<Model *>(m)->getElementBySId(name) != nullptr)
+    name += "_";
+  return name;
+}
+
+/* Adds the terms of the references to s in one list of a reaction.  A
+ * fast reaction contributes its flux instead of its rate law, which is
+ * held at 0. */
+void addTerms(Model_t *m, Species_t *s, Reaction_t *rc, KineticLaw_t *kl, bool products,
+              ASTNode_t **sum, int *errors)
 {
   unsigned n = products ? Reaction_getNumProducts(rc) : Reaction_getNumReactants(rc);
   for (unsigned i = 0; i < n; i++) {
@@ -851,7 +867,14 @@ void addTerms(Species_t *s, Reaction_t *rc, KineticLaw_t *kl, bool products, AST
       (*errors)++;
       continue;
     }
-    ASTNode_t *term = referenceTerm(ref, kl, products);
+    ASTNode_t *term;
+    if (isFast(rc)) {
+      ASTNode_t *factor = stoichiometryFactor(ref, products);
+      ASTNode_t *flux = nameNode(fluxName(m, rc).c_str());
+      term = factor ? operatorNode('*', factor, flux) : flux;
+    } else {
+      term = referenceTerm(ref, kl, products);
+    }
     if (products)
       *sum = *sum ? operatorNode('+', *sum, term) : term;
     else
@@ -1041,10 +1064,11 @@ bool sortDefinitions(std::vector<Definition> &defs, std::string *onCycle)
   return true;
 }
 
-/* Copies the assignment rules, and one per reaction rate used as a value,
- * in an order in which every rule comes after the rules it reads; SBML
- * lets a file give them in any order. */
-void Model_copyAssignmentRules(Model_t *m, Model_t *r)
+/* Copies the assignment rules, one per reaction rate used as a value, and
+ * the solved algebraic rules (taken over), in an order in which every rule
+ * comes after the rules it reads; SBML lets a file give them in any
+ * order. */
+void Model_copyAssignmentRules(Model_t *m, Model_t *r, std::vector<Definition> &solved)
 {
   std::vector<Definition> defs;
   for (unsigned i = 0; i < Model_getNumRules(m); i++) {
@@ -1055,6 +1079,8 @@ void Model_copyAssignmentRules(Model_t *m, Model_t *r)
   for (Reaction_t *rc : reactionsUsedAsValues(m))
     if (ASTNode_t *rate = reactionRate(rc))
       defs.push_back({Reaction_getId(rc), rate});
+  defs.insert(defs.end(), solved.begin(), solved.end());
+  solved.clear();
   std::string cycle;
   if (!sortDefinitions(defs, &cycle))
     notConstructed("the %s %s is defined through itself", "assignment rule for", cycle.c_str());
@@ -1074,45 +1100,12 @@ bool hasNodeType(const ASTNode_t *math, ASTNodeType_t type)
   return false;
 }
 
-/* An element as a message names it: its kind and its id, or the id of
- * what it belongs to. */
-std::string elementName(SBase *e)
-{
-  std::string kind = e->getElementName();
-  if (const Rule *rl = dynamic_cast<const Rule *>(e))
-    if (rl->isSetVariable())
-      return kind + " for " + rl->getVariable();
-  if (const EventAssignment *a = dynamic_cast<const EventAssignment *>(e))
-    return kind + " to " + a->getVariable();
-  if (const InitialAssignment *a = dynamic_cast<const InitialAssignment *>(e))
-    return kind + " for " + a->getSymbol();
-  if (e->isSetId())
-    return kind + " " + e->getId();
-  SBase *parent = e->getParentSBMLObject();
-  while (parent && !parent->isSetId())
-    parent = parent->getParentSBMLObject();
-  return parent ? kind + " of " + parent->getId() : kind;
-}
-
 /* What the engine cannot simulate correctly is refused here, naming the
- * construct and the element: fast reactions, delays, and SBML Level 3
+ * construct and the element: SBML Level 3
  * packages that change the mathematics (comp is flattened when the file
  * is read). */
 void refuseUnsupported(Model_t *m)
 {
-  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
-    Reaction_t *rc = Model_getReaction(m, i);
-    if (Reaction_isSetFast(rc) && Reaction_getFast(rc))
-      notConstructed("%s %s is fast; fast reactions are not simulated", "reaction",
-                     Reaction_isSetId(rc) ? Reaction_getId(rc) : "");
-  }
-  /* (a Level 1 or Level 2 Version 1 model meets its delay when it is
-   * evaluated, which refuses the integration) */
-  bool early = isLevel1OrLevel2Version1(m);
-  forEachMath(m, [early](SBase *e, const ASTNode *math) {
-    if (!early && hasNodeType(math, AST_FUNCTION_DELAY))
-      notConstructed("%s%s uses delay, which is not simulated", "", elementName(e).c_str());
-  });
   SBMLDocument *d = static_cast<Model *>(m)->getSBMLDocument();
   for (unsigned i = 0; d && i < d->getNumPlugins(); i++) {
     std::string pkg = d->getPlugin(i)->getPackageName();
@@ -1148,10 +1141,17 @@ public:
       return nullptr;
     if (ASTNode_getType(math) == AST_FUNCTION_RATE_OF) {
       const ASTNode_t *x = ASTNode_getChild(math, 0);
-      if (x && ASTNode_isName(x) && ASTNode_getName(x))
-        return derivative(ASTNode_getName(x), depth + 1);
-      fail("rateOf", "without a variable");
-      return real(0);
+      if (!x || !ASTNode_isName(x) || !ASTNode_getName(x)) {
+        fail("rateOf", "without a variable");
+        return real(0);
+      }
+      ASTNode_t *d = derivative(ASTNode_getName(x), depth + 1);
+      /* a delayed rate of change may look back before the start (time 0),
+       * where the state rests: there it is 0 */
+      if (delayed_ > 0 && timeName)
+        d = node(AST_FUNCTION_PIECEWISE,
+                 {d, node(AST_RELATIONAL_GEQ, {nameNode(timeName), real(0)}), real(0)});
+      return d;
     }
     if (ASTNode_getNumChildren(math) == 0)
       return copyAST(math);
@@ -1159,8 +1159,13 @@ public:
     ASTNode_setType(n, ASTNode_getType(math));
     if (ASTNode_getType(math) == AST_FUNCTION)
       ASTNode_setName(n, ASTNode_getName(math));
-    for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++)
+    bool delay = ASTNode_getType(math) == AST_FUNCTION_DELAY;
+    for (unsigned i = 0; i < ASTNode_getNumChildren(math); i++) {
+      /* the delayed formula, not the delay itself */
+      delayed_ += delay && i == 0;
       ASTNode_addChild(n, resolve(ASTNode_getChild(math, i), depth));
+      delayed_ -= delay && i == 0;
+    }
     return n;
   }
 
@@ -1215,6 +1220,7 @@ private:
   Model_t *r_;
   std::map<std::string, Rule_t *> rate_, assigned_;
   bool failed_ = false;
+  int delayed_ = 0; /* inside the formula of a delay */
 };
 
 /* Replaces rateOf in every formula of the reduced model. */
@@ -1270,6 +1276,297 @@ void expandCalls(ASTNode_t *math, Model_t *r, const std::set<std::string> &expan
         AST_replaceFunctionDefinition(math, FunctionDefinition_getId(f),
                                       FunctionDefinition_getMath(f));
     }
+}
+
+/* ---- algebraic rules ---- */
+
+/* True for a species whose amount the reactions change: a reactant or
+ * product of one, and no boundary species. */
+bool isReacting(Model_t *m, Species_t *s)
+{
+  if (Species_getBoundaryCondition(s) || !Species_isSetId(s))
+    return false;
+  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
+    Reaction_t *rc = Model_getReaction(m, i);
+    for (int products = 0; products < 2; products++) {
+      unsigned n = products ? Reaction_getNumProducts(rc) : Reaction_getNumReactants(rc);
+      for (unsigned k = 0; k < n; k++) {
+        SpeciesReference_t *ref =
+            products ? Reaction_getProduct(rc, k) : Reaction_getReactant(rc, k);
+        const char *sp = SpeciesReference_getSpecies(ref);
+        if (sp && strcmp(sp, Species_getId(s)) == 0)
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool isEventVariable(Model_t *m, const char *id)
+{
+  for (unsigned i = 0; i < Model_getNumEvents(m); i++)
+    if (assignsVariable(Model_getEvent(m, i), id))
+      return true;
+  return false;
+}
+
+/* The quantities an algebraic rule may determine: those that are not
+ * constant, governed by no rate or assignment rule, and no species the
+ * reactions change.  Where a rule could determine several, the choice
+ * falls on the likeliest: first those without a value of their own, then
+ * those that neither an initial assignment nor an event sets; model order
+ * otherwise. */
+std::vector<std::string> algebraicCandidates(Model_t *m)
+{
+  std::vector<std::string> rank[3];
+  auto add = [&](const char *id, bool constant, bool valued) {
+    if (!id || constant || isRuleVariable(m, id))
+      return;
+    bool set = Model_getInitialAssignmentBySym(m, id) || isEventVariable(m, id);
+    rank[!valued ? 0 : set ? 2 : 1].push_back(id);
+  };
+  for (unsigned i = 0; i < Model_getNumCompartments(m); i++) {
+    Compartment_t *c = Model_getCompartment(m, i);
+    add(Compartment_getId(c), Compartment_getConstant(c), Compartment_isSetSize(c));
+  }
+  for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
+    Species_t *s = Model_getSpecies(m, i);
+    add(Species_getId(s), Species_getConstant(s) || isReacting(m, s),
+        Species_isSetInitialAmount(s) || Species_isSetInitialConcentration(s));
+  }
+  for (unsigned i = 0; i < Model_getNumParameters(m); i++) {
+    Parameter_t *p = Model_getParameter(m, i);
+    add(Parameter_getId(p), Parameter_getConstant(p), Parameter_isSetValue(p));
+  }
+  for (SpeciesReference_t *ref : referencesWithIds(m))
+    add(SpeciesReference_getId(ref), SpeciesReference_getConstant(ref),
+        SpeciesReference_isSetStoichiometry(ref));
+  std::vector<std::string> out;
+  for (auto &r : rank)
+    out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+
+/* Solves the algebraic rules of m for the quantities they determine, each
+ * solution a definition for an assignment rule.  False, with error 10002
+ * naming the rule, when one cannot be solved. */
+bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out)
+{
+  std::vector<ASTNode_t *> owned;
+  std::vector<size_t> ruleNumber;
+  std::set<std::string> expandable = expandableFunctions(r);
+  for (unsigned i = 0; i < Model_getNumRules(m); i++) {
+    Rule_t *rl = Model_getRule(m, i);
+    if (!isRuleOfType(rl, SBML_ALGEBRAIC_RULE) || !Rule_isSetMath(rl))
+      continue;
+    ASTNode_t *math = copyMath(Rule_getMath(rl));
+    expandCalls(math, r, expandable);
+    owned.push_back(math);
+    ruleNumber.push_back(i + 1);
+  }
+  if (owned.empty())
+    return true;
+  std::vector<const ASTNode_t *> rules(owned.begin(), owned.end());
+  std::vector<SolvedVariable> solved;
+  size_t failed = 0;
+  std::string why;
+  bool ok = Algebraic_solve(rules, algebraicCandidates(m), &solved, &failed, &why);
+  for (ASTNode_t *f : owned)
+    ASTNode_free(f);
+  if (!ok) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES,
+                      "The algebraic rule %d of the model cannot be solved: %s",
+                      (int)ruleNumber[failed], why.c_str());
+    return false;
+  }
+  for (SolvedVariable &v : solved)
+    out->push_back({v.variable, v.math});
+  return true;
+}
+
+/* ---- fast reactions ---- */
+
+std::vector<Reaction_t *> fastReactions(Model_t *m)
+{
+  std::vector<Reaction_t *> out;
+  for (unsigned i = 0; i < Model_getNumReactions(m); i++) {
+    Reaction_t *rc = Model_getReaction(m, i);
+    KineticLaw_t *kl = Reaction_isSetKineticLaw(rc) ? Reaction_getKineticLaw(rc) : nullptr;
+    if (isFast(rc) && kl && KineticLaw_isSetMath(kl))
+      out.push_back(rc);
+  }
+  return out;
+}
+
+/* A fast reaction's rate law, local parameters inserted and calls
+ * expanded. */
+ASTNode_t *expandedRate(Reaction_t *rc, Model_t *r, const std::set<std::string> &expandable)
+{
+  ASTNode_t *rate = reactionRate(rc);
+  expandCalls(rate, r, expandable);
+  return rate;
+}
+
+/* The ids whose values never change continuously: constant quantities,
+ * and boundary species no rule governs. */
+std::vector<std::string> unchangingIds(Model_t *m)
+{
+  std::vector<std::string> out;
+  for (unsigned i = 0; i < Model_getNumCompartments(m); i++) {
+    Compartment_t *c = Model_getCompartment(m, i);
+    if (Compartment_isSetId(c) && Compartment_getConstant(c))
+      out.push_back(Compartment_getId(c));
+  }
+  for (unsigned i = 0; i < Model_getNumParameters(m); i++) {
+    Parameter_t *p = Model_getParameter(m, i);
+    if (Parameter_isSetId(p) && Parameter_getConstant(p))
+      out.push_back(Parameter_getId(p));
+  }
+  for (unsigned i = 0; i < Model_getNumSpecies(m); i++) {
+    Species_t *s = Model_getSpecies(m, i);
+    if (Species_isSetId(s) && (Species_getConstant(s) || (Species_getBoundaryCondition(s) &&
+                                                          !isRuleVariable(m, Species_getId(s)))))
+      out.push_back(Species_getId(s));
+  }
+  return out;
+}
+
+/* Fast reactions are at rapid equilibrium: their rate laws stay 0, and
+ * their fluxes (quantities of the reduced model that the species' rate
+ * rules read) are whatever keeps them there.  Each flux becomes a
+ * definition for an assignment rule.  False, with error 10003, when the
+ * equilibrium cannot be solved for. */
+bool resolveFastReactions(Model_t *m, Model_t *r, std::vector<Definition> *out)
+{
+  std::vector<Reaction_t *> fast = fastReactions(m);
+  if (fast.empty())
+    return true;
+  std::set<std::string> expandable = expandableFunctions(r);
+  std::vector<ASTNode_t *> owned;
+  std::vector<std::string> fluxes;
+  for (Reaction_t *rc : fast) {
+    fluxes.push_back(fluxName(m, rc));
+    Parameter_t *p = Model_createParameter(r);
+    Parameter_setId(p, fluxes.back().c_str());
+    Parameter_setValue(p, 0);
+    Parameter_setConstant(p, 0);
+    owned.push_back(expandedRate(rc, r, expandable));
+  }
+  std::set<std::string> fluxSet(fluxes.begin(), fluxes.end());
+  std::vector<std::string> species;
+  std::vector<const ASTNode_t *> odes;
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    if (!isCompleteRule(rl, SBML_RATE_RULE) || !Model_getSpeciesById(r, Rule_getVariable(rl)))
+      continue;
+    std::set<std::string> names;
+    collectNames(Rule_getMath(rl), names);
+    for (const std::string &f : fluxes)
+      if (names.count(f)) {
+        species.push_back(Rule_getVariable(rl));
+        odes.push_back(Rule_getMath(rl));
+        break;
+      }
+  }
+  std::vector<const ASTNode_t *> rates(owned.begin(), owned.end());
+  std::vector<SolvedVariable> solved;
+  std::string why;
+  bool ok = Algebraic_fastFluxes(rates, fluxes, species, odes, unchangingIds(m), &solved, &why);
+  for (ASTNode_t *f : owned)
+    ASTNode_free(f);
+  if (!ok) {
+    notConstructed("%s %s", "the fast reactions cannot be held at equilibrium:", why.c_str());
+    return false;
+  }
+  for (SolvedVariable &v : solved)
+    out->push_back({v.variable, v.math});
+  return true;
+}
+
+/* Moves the start values onto the equilibrium of every fast reaction: the
+ * reaction runs (amounts shift along its stoichiometry, the extent xi)
+ * in the direction of its rate until the rate law is 0.  values are in the
+ * units of the species' symbols, eval evaluates a formula with them. */
+template <class Eval>
+void startAtEquilibrium(Model_t *m, Model_t *r, std::vector<double> &values,
+                        const std::map<std::string, size_t> &slot, Eval eval)
+{
+  std::vector<Reaction_t *> fast = fastReactions(m);
+  if (fast.empty())
+    return;
+  std::set<std::string> expandable = expandableFunctions(r);
+  std::vector<size_t> fluxSlots;
+  for (Reaction_t *rc : fast) {
+    auto it = slot.find(fluxName(m, rc));
+    if (it == slot.end())
+      return;
+    fluxSlots.push_back(it->second);
+  }
+  /* per reaction: the species slots it moves and by how much per extent */
+  std::vector<std::vector<std::pair<size_t, double>>> moves(fast.size());
+  for (unsigned i = 0; i < Model_getNumRules(r); i++) {
+    Rule_t *rl = Model_getRule(r, i);
+    if (!isCompleteRule(rl, SBML_RATE_RULE) || !Model_getSpeciesById(r, Rule_getVariable(rl)))
+      continue;
+    auto s = slot.find(Rule_getVariable(rl));
+    if (s == slot.end())
+      continue;
+    for (size_t f : fluxSlots)
+      values[f] = 0;
+    double base = eval(Rule_getMath(rl));
+    for (size_t j = 0; j < fast.size(); j++) {
+      values[fluxSlots[j]] = 1;
+      double c = eval(Rule_getMath(rl)) - base;
+      values[fluxSlots[j]] = 0;
+      if (c != 0 && std::isfinite(c))
+        moves[j].push_back({s->second, c});
+    }
+  }
+  /* a few sweeps: one is enough for reactions that share no species */
+  for (int sweep = 0; sweep < 8; sweep++) {
+    bool moved = false;
+    for (size_t j = 0; j < fast.size(); j++) {
+      ASTNode_t *rate = expandedRate(fast[j], r, expandable);
+      std::vector<double> start;
+      for (auto &mv : moves[j])
+        start.push_back(values[mv.first]);
+      auto g = [&](double xi) {
+        for (size_t k = 0; k < moves[j].size(); k++)
+          values[moves[j][k].first] = start[k] + moves[j][k].second * xi;
+        return eval(rate);
+      };
+      double g0 = g(0);
+      if (g0 != 0 && std::isfinite(g0) && !moves[j].empty()) {
+        double scale = 0;
+        for (double v : start)
+          scale = std::max(scale, std::fabs(v));
+        double lo = 0, hi = (g0 > 0 ? 1 : -1) * std::max(scale, 1.0) * 1e-3, ghi = g(hi);
+        for (int k = 0; k < 200 && std::isfinite(ghi) && (ghi > 0) == (g0 > 0) && ghi != 0; k++) {
+          lo = hi;
+          hi *= 2;
+          ghi = g(hi);
+        }
+        if (std::isfinite(ghi) && ((ghi > 0) != (g0 > 0) || ghi == 0)) {
+          for (int k = 0; k < 200 && ghi != 0; k++) {
+            double mid = (lo + hi) / 2, gm = g(mid);
+            if (mid == lo || mid == hi)
+              break;
+            if ((gm > 0) == (g0 > 0) && gm != 0)
+              lo = mid;
+            else
+              hi = mid, ghi = gm;
+          }
+          g(hi);
+          moved = moved || hi != 0;
+        } else {
+          g(0);
+        }
+      }
+      ASTNode_free(rate);
+    }
+    if (!moved)
+      break;
+  }
 }
 
 /* The values of the reduced model's quantities at the start: attribute
@@ -1381,6 +1678,13 @@ void computeInitialValues(Model_t *m, Model_t *r)
     }
     ASTNode_free(d.math);
   }
+  if (cycle.empty())
+    startAtEquilibrium(m, r, values, slot, [&](const ASTNode_t *f) {
+      ASTNode_t *bound = indexAST(f, data.nvalues, cnames.data());
+      double v = evaluateAST(bound, &data);
+      ASTNode_free(bound);
+      return v;
+    });
 
   auto valueOf = [&](const char *id, double *v) {
     auto it = id ? slot.find(id) : slot.end();
@@ -1480,8 +1784,8 @@ ASTNode_t *Species_odeFromReactions(Species_t *s, Model_t *m)
         continue;
       kl = nullptr;
     }
-    addTerms(s, rc, kl, false, &sum, &errors);
-    addTerms(s, rc, kl, true, &sum, &errors);
+    addTerms(m, s, rc, kl, false, &sum, &errors);
+    addTerms(m, s, rc, kl, true, &sum, &errors);
   }
   ASTNode_t *ode;
   if (sum) {
@@ -1530,13 +1834,19 @@ Model_t *Model_reduceToOdes(Model_t *m)
   }
   refuseUnsupported(m);
   addQuantityParameters(m, r);
+  std::vector<Definition> algebraic;
+  bool solved = solveAlgebraicRules(m, r, &algebraic);
+  std::set<std::string> determined;
+  for (const Definition &d : algebraic)
+    determined.insert(d.variable);
   Model_copyOdes(m, r);
-  if (Model_createOdes(m, r) > 0)
+  if (Model_createOdes(m, r, determined) > 0)
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
                       "ODE model could not be constructed");
+  resolveFastReactions(m, r, &algebraic);
   Model_copyEvents(m, r);
-  Model_copyAlgebraicRules(m, r);
-  Model_copyAssignmentRules(m, r);
+  Model_copyAlgebraicRules(m, r, solved);
+  Model_copyAssignmentRules(m, r, algebraic);
   ODE_replaceFunctionDefinitions(r);
   resolveRatesOf(r);
   /* (in an initial value the time symbol is the start, 0, whatever its

@@ -23,6 +23,7 @@
 #include "vorstel/cvodedata.h"
 #include "vorstel/odeModel.h"
 #include "vorstel/solverError.h"
+#include "delay.h"
 
 #include "slotTable.h"
 #include "processASTEval.h"
@@ -1366,11 +1367,7 @@ EVAL_NOINLINE static double eval_operator(const ASTNode *n, cvodeData_t *data)
   }
   case AST_FUNCTION_CSCH: return 1.0 / sinh(EVAL_ARG(0));
   case AST_FUNCTION_SECH: return 1.0 / cosh(EVAL_ARG(0));
-  case AST_FUNCTION_DELAY:
-    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_AST_EVALUATION_FAILED_DELAY,
-                      "Solving ODEs with Delay is not implemented. Defaults to 0 to avoid "
-                      "program crash");
-    return 0.0;
+  case AST_FUNCTION_DELAY: return Delays_value(data, const_cast<ASTNode *>(n));
   case AST_FUNCTION_EXP: return exp(EVAL_ARG(0));
   case AST_FUNCTION_FACTORIAL: return eval_factorial(n, data);
   case AST_FUNCTION_LN: return log(EVAL_ARG(0));

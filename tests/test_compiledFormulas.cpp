@@ -147,9 +147,10 @@ TEST(CompiledFormulas, CallbacksEqualTheTreesOverTestModelsAndCases)
 
 TEST(CompiledFormulas, AFormulaThatDoesNotCompileLeavesTheTreesInUse)
 {
-  /* a delay cannot be compiled: f evaluates the trees and logs, as before */
+  /* a call of an undefined function cannot be compiled: f evaluates the
+   * trees and logs, as before */
   SolverError_clear();
-  odeModel_t *om = ODEModel_createFromFile(VORSTEL_TEST_DATA "/data_delay.xml");
+  odeModel_t *om = ODEModel_createFromFile(VORSTEL_TEST_DATA "/data_undefined.xml");
   ASSERT_NE(om, nullptr);
   cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 2);
   integratorInstance_t *engine = IntegratorInstance_create(om, set);

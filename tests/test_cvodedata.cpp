@@ -342,14 +342,14 @@ TEST_F(CvodeDataTest, ResultsRecordsOnTheirOwn)
 // Evaluation failures at the start state surface before integration.
 TEST_F(CvodeDataTest, FailingRightHandSideFailsInitialize)
 {
-  Model om(load("data_delay.xml"));
+  Model om(load("data_undefined.xml"));
   ASSERT_NE(om.p, nullptr);
   Data data(CvodeData_create(om));
   ASSERT_NE(data.p, nullptr);
   EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), 0);
   Settings opt(CvodeSettings_create());
   EXPECT_EQ(CvodeData_initialize(data, opt, om), 0);
-  EXPECT_EQ(SolverError_getLastCode(FATAL_ERROR_TYPE), SOLVER_ERROR_AST_EVALUATION_FAILED_DELAY);
+  EXPECT_EQ(SolverError_getLastCode(FATAL_ERROR_TYPE), SOLVER_ERROR_AST_EVALUATION_FAILED_FUNCTION);
 }
 
 // The test looks at the whole log: a fatal entry left over fails it too.

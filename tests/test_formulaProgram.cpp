@@ -207,9 +207,11 @@ TEST(FormulaProgram, WhatTheTreeEvaluatorOnlyLogsIsRefusedAtCompileTime)
     EXPECT_NE(why, nullptr) << show(f);
     EXPECT_EQ(logged(), 0) << show(f);
     FormulaProgram_free(p);
-    /* the tree evaluator logs each of these at every evaluation */
+    /* the tree evaluator logs each of these at every evaluation, except
+     * a delay, which it reads from the run's history */
     evaluateAST(f, &s.data);
-    EXPECT_GT(logged(), 0) << show(f);
+    if (f != delay.get())
+      EXPECT_GT(logged(), 0) << show(f);
   }
   /* without slot names a plain name is unknown, time is not */
   Tree plain = own(SBML_parseL3Formula("S0 + time"));

@@ -132,19 +132,22 @@ TEST_F(OdeConstruct, WhichSpeciesGetReactionOdes)
   EXPECT_DOUBLE_EQ(evalWith(Rule_getMath(ruleFor(red.r, "Rate")), {{"k", 7}}), 7);
 }
 
-TEST_F(OdeConstruct, RuleOrderIsCopiedRatesConstructedAlgebraicAssignments)
+TEST_F(OdeConstruct, RuleOrderIsCopiedRatesConstructedAssignmentsSolvedAlgebraic)
 {
   TestModel t;
   t.compartment("cell", 1).species("A", "cell", 1).species("B", "cell", 1);
   t.parameter("p", 0, false).parameter("q", 0, false).parameter("z", 0, false);
-  t.assignmentRule("q", "2*p").algebraicRule("z - 1").rateRule("p", "1");
+  t.algebraicRule("z - q - 1").assignmentRule("q", "2*p").rateRule("p", "1");
   t.reaction("R1", {{"A", 1}}, {{"B", 1}}, "A");
   Model_setName(t.m, "Test model");
   ReducedModel red(t.m);
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
   ASSERT_EQ(Model_getNumRules(red.r), 5u);
-  int expected[] = {SBML_RATE_RULE, SBML_RATE_RULE, SBML_RATE_RULE, SBML_ALGEBRAIC_RULE,
+  /* the algebraic rule became z = q + 1, after the rule for q it reads */
+  int expected[] = {SBML_RATE_RULE, SBML_RATE_RULE, SBML_RATE_RULE, SBML_ASSIGNMENT_RULE,
                     SBML_ASSIGNMENT_RULE};
-  const char *vars[] = {"p", "A", "B", nullptr, "q"};
+  const char *vars[] = {"p", "A", "B", "q", "z"};
+  EXPECT_DOUBLE_EQ(evalWith(Rule_getMath(ruleFor(red.r, "z")), {{"q", 4}}), 5);
   for (int i = 0; i < 5; i++) {
     Rule_t *r = Model_getRule(red.r, i);
     EXPECT_EQ(SBase_getTypeCode((SBase_t *)r), expected[i]) << i;
@@ -313,21 +316,46 @@ TEST_F(OdeConstruct, EventsAreCopiedWithOneWarning)
   EXPECT_EQ(Event_getNumEventAssignments(Model_getEvent(red.r, 2)), 0u);
 }
 
-TEST_F(OdeConstruct, AlgebraicRulesAreCopiedWithOneError)
+TEST_F(OdeConstruct, UnsolvableAlgebraicRulesAreCopiedWithOneError)
 {
+  /* y is constant: x cannot satisfy both rules */
   TestModel t;
-  t.compartment("cell", 1).parameter("x", 1, false).parameter("y", 1, false);
+  t.compartment("cell", 1).parameter("x", 1, false).parameter("y", 1, true);
   t.algebraicRule("x + y - 2").algebraicRule("x - y");
   ReducedModel red(t.m);
   EXPECT_EQ(codes(ERROR_ERROR_TYPE),
             std::vector<int>{SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES});
   EXPECT_STREQ(SolverError_getMessage(ERROR_ERROR_TYPE, 0),
-               "The model contains Algebraic Rules. Vorstel is unable to solve models of this "
-               "type.");
+               "The algebraic rule 2 of the model cannot be solved: 0 = x - y determines no "
+               "variable: every variable in it is constant or determined otherwise, or by other "
+               "algebraic rules");
   int algebraic = 0;
   for (unsigned i = 0; i < Model_getNumRules(red.r); i++)
     algebraic += SBase_getTypeCode((SBase_t *)Model_getRule(red.r, i)) == SBML_ALGEBRAIC_RULE;
   EXPECT_EQ(algebraic, 2);
+}
+
+TEST_F(OdeConstruct, AlgebraicRulesBecomeAssignmentRules)
+{
+  /* S is in no reaction, so the rule determines it, not A; x and y
+   * determine each other */
+  TestModel t;
+  t.compartment("cell", 1).species("A", "cell", 1).species("S", "cell", 0);
+  t.parameter("x", 0, false).parameter("y", 0, false).parameter("k", 2);
+  t.reaction("R1", {{"A", 1}}, {}, "k*A");
+  t.algebraicRule("A + S - 3").algebraicRule("x + y - 2").algebraicRule("x - y");
+  ReducedModel red(t.m);
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
+  ASSERT_NE(ruleFor(red.r, "S"), nullptr);
+  EXPECT_EQ(SBase_getTypeCode((SBase_t *)ruleFor(red.r, "S")), SBML_ASSIGNMENT_RULE);
+  EXPECT_DOUBLE_EQ(evalWith(Rule_getMath(ruleFor(red.r, "S")), {{"A", 0.5}}), 2.5);
+  EXPECT_DOUBLE_EQ(evalWith(Rule_getMath(ruleFor(red.r, "x")), {}), 1);
+  EXPECT_DOUBLE_EQ(evalWith(Rule_getMath(ruleFor(red.r, "y")), {}), 1);
+  EXPECT_EQ(SBase_getTypeCode((SBase_t *)ruleFor(red.r, "A")), SBML_RATE_RULE);
+  /* the initial value follows the rule */
+  EXPECT_DOUBLE_EQ(Species_getInitialConcentration(Model_getSpeciesById(red.r, "S")), 2);
+  for (unsigned i = 0; i < Model_getNumRules(red.r); i++)
+    EXPECT_NE(SBase_getTypeCode((SBase_t *)Model_getRule(red.r, i)), SBML_ALGEBRAIC_RULE);
 }
 
 TEST_F(OdeConstruct, LocalParameterShadowsGlobal)

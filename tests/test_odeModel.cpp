@@ -247,7 +247,8 @@ TEST_F(OdeModel, RefusedModels)
     void (*build)(TestModel &);
     int code;
   } cases[] = {
-      {"algebraic rule", [](TestModel &t) { t.parameter("z", 0, false).algebraicRule("z - A"); },
+      {"algebraic rule that determines nothing",
+       [](TestModel &t) { t.parameter("z", 0, true).algebraicRule("z - A"); },
        SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES},
       {"reaction without kinetic law",
        [](TestModel &t) {

@@ -533,17 +533,27 @@ TEST_F(Evaluate, RemovingTheExternalFunctionRestoresTheMessage)
 
 /* ---- constructs that cannot be evaluated ---- */
 
-TEST_F(Evaluate, DelayAndLambdaYieldZeroWithTheirCodes)
+/* Without the history of a run (the start) a delay reads the state as
+ * it is; the value vector and the time stay as they were. */
+TEST_F(Evaluate, DelayWithoutHistoryReadsTheStateAtTheStart)
 {
-  EXPECT_EQ(eval(op(AST_FUNCTION_DELAY, {slot("S1", 0), num(1)})), 0.0);
-  EXPECT_EQ(lastFatal(), SOLVER_ERROR_AST_EVALUATION_FAILED_DELAY);
-  EXPECT_EQ(fatalMessage(0),
-            "Solving ODEs with Delay is not implemented. Defaults to 0 to avoid program crash");
+  EXPECT_EQ(eval(op(AST_FUNCTION_DELAY, {slot("S1", 0), num(1)})), 2.0);
+  ASTNode_t *sum = op(AST_PLUS, {});
+  ASTNode_addChild(sum, slot("k1", 1));
+  ASTNode_addChild(sum, name("A"));
+  EXPECT_EQ(eval(op(AST_FUNCTION_DELAY, {sum, num(0.5)})), 53.0);
+  EXPECT_EQ(values[0], 2.0);
+  EXPECT_FLOAT_EQ(data.currenttime, 0.1f);
+  EXPECT_EQ(fatals(), 0);
+}
+
+TEST_F(Evaluate, LambdaYieldsZeroWithItsCode)
+{
   EXPECT_EQ(eval(op(AST_LAMBDA, {name("x"), name("x")})), 0.0);
   EXPECT_EQ(lastFatal(), SOLVER_ERROR_AST_EVALUATION_FAILED_LAMBDA);
-  EXPECT_EQ(fatalMessage(1), "Lambda can only be used in SBML function definitions. Defaults to "
+  EXPECT_EQ(fatalMessage(0), "Lambda can only be used in SBML function definitions. Defaults to "
                              "0 to avoid program crash");
-  EXPECT_EQ(fatals(), 2);
+  EXPECT_EQ(fatals(), 1);
 }
 
 TEST_F(Evaluate, TypesBeyondTheEngineAreUnknown)

@@ -316,9 +316,8 @@ TEST(Semantics, UnsupportedConstructsAreRefusedByName)
   struct Case {
     const char *file, *text;
   } cases[] = {
-      {"sem_fast.xml", "reaction Rfast is fast"},
-      {"sem_delay.xml", "rateRule for x uses delay"},
-      {"sem_delay_stoichiometry.xml", "stoichiometryMath of Sref uses delay"},
+      {"sem_fast.xml",
+       "fast reactions cannot be held at equilibrium: the equilibrium of rate law time"},
       {"sem_qual.xml", "package qual is not simulated"},
       {"sem_time_unnamed.xml", "the time symbol has no name"},
       {"sem_delayed_resize.xml", "event E resizes a compartment after its delay"},

@@ -156,9 +156,11 @@ void reactions(FILE *f, const Model *m)
     std::string mods;
     for (unsigned int j = 0; j < r->getNumModifiers(); j++)
       mods += (j ? ", " : "; modifiers ") + r->getModifier(j)->getSpecies();
-    fprintf(f, "  %s: %s %s %s%s\n", r->getId().c_str(),
+    /* a fast reaction runs at its equilibrium: its flux is fast_<id>_flux */
+    fprintf(f, "  %s: %s %s %s%s%s\n", r->getId().c_str(),
             speciesList(r->getListOfReactants()).c_str(), r->getReversible() ? "<->" : "->",
-            speciesList(r->getListOfProducts()).c_str(), mods.c_str());
+            speciesList(r->getListOfProducts()).c_str(), mods.c_str(),
+            r->isSetFast() && r->getFast() ? " (fast: at equilibrium)" : "");
     const KineticLaw *kl = r->isSetKineticLaw() ? r->getKineticLaw() : nullptr;
     fprintf(f, "      rate = %s\n",
             kl && kl->isSetMath() ? infix(kl->getMath()).c_str() : "(none)");

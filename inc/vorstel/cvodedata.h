@@ -56,6 +56,9 @@ struct cvodeData {
   struct vorstelEvents *events;
   /* ode, the rules and the matrices compiled for evaluation, or null; owned */
   struct compiledFormulas *compiled;
+  /* The history of the current run for delay(x, tau); null when the model
+   * uses no delay.  Owned; rebuilt at every run. */
+  struct vorstelDelays *delays;
 };
 
 /* A stored time course, owned by the integration data that fills it or,

@@ -22,13 +22,20 @@ extern "C" {
  * formula reads as a value, m's rate rules, one rate rule per species that
  * is neither constant, nor a boundary species, nor governed by a rule
  * (Species_odeFromReactions, with the dilution term of a compartment whose
- * size changes), its events, algebraic rules and assignment rules (in an
- * order in which each comes after those it reads), with every call of a
+ * size changes) or determined by an algebraic rule, its events and
+ * assignment rules, the algebraic rules solved for the quantities they
+ * determine among them (in an order in which each comes after those it
+ * reads), with every call of a
  * function definition expanded, rateOf replaced by the rate it names, and
- * the initial values computed from the initial assignments and rules.  m
+ * the initial values computed from the initial assignments and rules.  A
+ * fast reaction is at rapid equilibrium: its flux is a parameter
+ * "fast_<id>_flux" of the reduced model with the assignment rule that
+ * keeps its rate law at 0, and the start is moved onto that equilibrium.  m
  * is only read.  The model is returned even when the reduction failed:
  * judge success by the log, which may hold errors 10000 (a species' ODE
- * could not be built), 10003 (also for fast reactions, delays, Level 3
+ * could not be built), 10002 (an algebraic rule that cannot be solved,
+ * named; such rules are carried over as they are), 10003 (also for fast
+ * reactions whose equilibrium cannot be solved for, Level 3
  * packages that change the mathematics, and definitions through
  * themselves), 10004 (a reaction without kinetic law), and warning 10001
  * (events).  Null for a null m, with error 10003 for a level and version
@@ -40,7 +47,8 @@ Model_t *Model_reduceToOdes(Model_t *m);
 /* A new formula for the rate of change of s from the reactions of m,
  * owned by the caller (ASTNode_free): the sum over the reactions of
  * stoichiometry (its formula, or the name of a Level 3 reference with an
- * id) times kinetic law, added for products and subtracted for reactants,
+ * id) times kinetic law (for a fast reaction: its flux, the name
+ * "fast_<id>_flux"), added for products and subtracted for reactants,
  * with the law's local parameters inserted as numbers, times the
  * species' conversion factor (Level 3), divided by the compartment of s
  * unless s stands for an amount (only substance units, or a compartment

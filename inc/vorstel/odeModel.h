@@ -24,7 +24,7 @@ typedef enum variableType {
   ODE_VARIABLE = 0,        /* governed by a rate rule: slots 0 .. neq - 1 */
   ASSIGNMENT_VARIABLE = 1, /* governed by an assignment rule */
   CONSTANT = 2,            /* compartment, species or parameter of no rule */
-  ALGEBRAIC_VARIABLE = 3   /* never produced: algebraic rules are refused */
+  ALGEBRAIC_VARIABLE = 3   /* never produced: algebraic rules are solved into assignments */
 } variableType_t;
 
 /* A lookup result; owned by the caller, released with VariableIndex_free,
@@ -86,8 +86,8 @@ struct odeModel {
  * ODEModel_free.  Returns null when the log holds an error or fatal entry
  * afterwards, also one left from earlier work, e.g. error 10003 "ODE model
  * could not be constructed" for a null m, a quantity without id or two
- * rules for one variable, 100032 for a Level 1 model, 10002 for algebraic
- * rules, 10004 for a reacting species' reaction without kinetic law,
+ * rules for one variable, 100032 for a Level 1 model, 10002 for an
+ * algebraic rule that cannot be solved, 10004 for a reacting species' reaction without kinetic law,
  * 40000 for an event assigning to a name that is no slot of the model.  A
  * model with events is accepted with warning 10001.  The model of a comp
  * document is built from a flattened copy of the document, which the

@@ -45,10 +45,12 @@ ASTNode_t *indexAST(const ASTNode_t *f, int nvalues, char **names);
 /* The value of the formula n for the current state of data: a name bound
  * to a slot reads that slot, another name the last slot of that name, and
  * "time", "Time" or "TIME" (when not a slot) the data's current time;
- * calls of undefined functions go to the external function.  Never fails
- * hard: whatever cannot be evaluated yields 0 (NaN and infinities pass as
- * they come) and leaves a message: fatal 20100 for a null n or an unknown
- * node type, 20102 for a name without a value, 20103 for delay, 20104 for
+ * calls of undefined functions go to the external function; delay(x, tau)
+ * is x at the time tau ago, from the history of the data's run (with no
+ * history: x with the time set back, the rest of the state as it is).
+ * Never fails hard: whatever cannot be evaluated yields 0 (NaN and
+ * infinities pass as they come) and leaves a message: fatal 20100 for a
+ * null n or an unknown node type, 20102 for a name without a value, 20104 for
  * lambda, 20105 for a call of an undefined function with no external
  * function registered (or with a fatal entry already in the log), error
  * 20106 for the factorial of a non-integer (its floor is used).  data may

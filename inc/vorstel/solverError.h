@@ -26,15 +26,16 @@ typedef enum errorType {
 
 /* Codes recorded by the library; the severity a code is recorded with is
  * fixed:
- * - errors: 10000 a species' ODE could not be built, 10002 the model has
- *   algebraic rules, 10003 the ODE model could not be built, 10004 a
+ * - errors: 10000 a species' ODE could not be built, 10002 an algebraic
+ *   rule of the model cannot be solved, 10003 the ODE model could not be built, 10004 a
  *   reaction of a reacting species has no kinetic law, 10008 an SBML
  *   document nested too deep to be read, 10009 a formula that expanding
  *   the function definitions would make too large (naming the function),
  *   10031 an SBML file could not be
  *   read, validated or flattened, 100032 (six digits) the document is of
  *   Level 1, 10100 settings without output times or with an end or output
- *   time that is not a finite time after the start (with located events
+ *   time that is not a finite time after the start, or sensitivities for
+ *   a model that uses delay (with located events
  *   also an event without trigger formula, a negative delay, or events
  *   that keep firing without time advancing), 20001 an event fired
  *   while HaltOnEvent is set, 20003 an ODE variable became NaN or
@@ -43,7 +44,7 @@ typedef enum errorType {
  *   instances of different models;
  * - fatal: 20002 CVODES structures could not be created, 20100 an unknown
  *   node type or empty formula in evaluation, 20102 a name without a
- *   value, 20103 delay, 20104 lambda, 20105 a call of an undefined
+ *   value, 20103 delay (no longer recorded: delays are evaluated), 20104 lambda, 20105 a call of an undefined
  *   function (all in evaluation, which yields 0 for them), 30000 memory
  *   exhausted;
  * - warnings: 10001 the model has events (checked only at output times

@@ -900,7 +900,7 @@ struct Round {
   {
     std::string path = models[0].path;
     for (const ModelFile &m : models)
-      if (m.path.find("data_delay.xml") != std::string::npos)
+      if (m.path.find("data_undefined.xml") != std::string::npos)
         path = m.path;
     SBMLDocument_t *d = readSBML(path.c_str());
     odeModel_t *m = ODEModel_createFromSBML2(d);
@@ -1127,11 +1127,11 @@ int main(int argc, char **argv)
     const char *name;
     bool finite;
   } fixtures[] = {
-      {"sim_decay.xml", true},   {"sim_assigned.xml", true},   {"sim_event.xml", true},
-      {"sim_nan.xml", false},    {"sim_noode.xml", true},      {"sim_piecewise.xml", true},
-      {"sim_rest.xml", true},    {"sim_reversible.xml", true}, {"sim_time_rule.xml", true},
-      {"sim_twocomp.xml", true}, {"sens_assigned.xml", true},  {"data_basic.xml", true},
-      {"data_delay.xml", false}, {"data_time.xml", true},      {"api_noconst.xml", true},
+      {"sim_decay.xml", true},       {"sim_assigned.xml", true},   {"sim_event.xml", true},
+      {"sim_nan.xml", false},        {"sim_noode.xml", true},      {"sim_piecewise.xml", true},
+      {"sim_rest.xml", true},        {"sim_reversible.xml", true}, {"sim_time_rule.xml", true},
+      {"sim_twocomp.xml", true},     {"sens_assigned.xml", true},  {"data_basic.xml", true},
+      {"data_undefined.xml", false}, {"data_time.xml", true},      {"api_noconst.xml", true},
       {"api_events.xml", true},
   };
   for (auto &f : fixtures)

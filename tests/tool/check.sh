@@ -58,6 +58,7 @@ run_table <<'EOF'
 # columns: the time and what changes, species as concentrations or amounts
 default columns|-t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],H,y" && rows == 5 && near(v["[S]"], exp(-1), 1e-7) && near(v["y"], 2 * exp(-1), 1e-7)|empty
 amounts in a compartment of size 2|--amounts -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,S,H,y" && near(v["S"], 2 * exp(-1), 1e-7)|empty
+a fast reaction at its equilibrium|-t 5 -n 1 $D/fast.xml|0|near(v["[A]"], exp(-1) / 3, 1e-7) && near(v["[B]"], 2 * exp(-1) / 3, 1e-7)|empty
 selected ids and a reaction rate|--select S,R,k,c -t 2 -n 4 $D/twocomp.xml|0|hdr == "time,[S],R,k,c" && near(v["R"], 2 * 0.5 * exp(-1), 1e-7) && v["k"] == 0.5 && v["c"] == 2|empty
 selected in header form|--select 'time,[S],y' -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,[S],y"|empty
 selected amounts|--amounts --select S,c -t 2 -n 1 $D/twocomp.xml|0|hdr == "time,S,c" && near(v["S"], 2 * exp(-1), 1e-7)|empty
@@ -114,9 +115,9 @@ two model files|$D/twocomp.xml $D/production.xml|2|empty|^vorstel: give exactly 
 missing file|$D/no-such-file.xml|1|empty|^vorstel: cannot open '[^']*no-such-file.xml': No such file or directory$
 not XML|$DATA/sbml_notxml.xml|1|empty|^vorstel: [^ ]*sbml_notxml.xml: error [0-9]+: line [0-9]+: 
 summary of a missing file|--summary $D/no-such-file.xml|1|empty|^vorstel: cannot open 
-refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: .*Algebraic Rules
+refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: The algebraic rule 2 of the model cannot be solved: .* is not linear in y
 summary says why it is refused|--summary $D/algebraic.xml|1|-|empty
-summary of a model that cannot run|--summary $DATA/data_delay.xml|1|-|empty
+summary of a model that cannot run|--summary $DATA/data_undefined.xml|1|-|empty
 summary of a model run with an approximation|--summary $D/switch.xml|0|-|empty
 a rate the Jacobian cannot take, approximated|-t 2 -n 4 $D/switch.xml|0|times == "0 0.5 1 1.5 2" && near(v["x"], 1, 1e-6)|warning 10005: 1 entries of the Jacobian
 unwritable output|-o $work/no/such/dir/out.csv $D/twocomp.xml|1|empty|^vorstel: cannot write '
@@ -150,15 +151,17 @@ if grep -q 'what the engine does not take' "$work/summary" || ! grep -q '^what t
 fi
 "$VORSTEL" --summary "$HERE/../../examples/decay-l1.xml" | head -1 | grep -q '(SBML Level 1 Version 2, read as Level 2 Version 1)$' ||
   fail "the summary of a Level 1 model does not say so: $("$VORSTEL" --summary "$HERE/../../examples/decay-l1.xml" | head -1)"
+"$VORSTEL" --summary "$D/fast.xml" > "$work/summary" 2>&1
+grep -qxF '  bind: A <-> B (fast: at equilibrium)' "$work/summary" || fail "the summary does not mark the fast reaction: $(cat "$work/summary")"
 "$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
-grep -qx '  0 = x + y - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
+grep -qxF '  0 = pow(x, 2) + pow(y, 2) - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
 grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
 grep -q '^  error 10002: ' "$work/summary" || fail "the summary does not say why: $(cat "$work/summary")"
-# what only setting up the integrator finds: a delay it cannot evaluate
+# what only setting up the integrator finds: a function it cannot evaluate
 # (no run possible), a rate it cannot differentiate (approximated)
-"$VORSTEL" --summary "$DATA/data_delay.xml" > "$work/summary" 2>&1
-grep -qx 'the engine cannot run this model:' "$work/summary" && grep -q '^  fatal error 20103: .*Delay' "$work/summary" ||
-  fail "the summary does not say the delay stops the run: $(cat "$work/summary")"
+"$VORSTEL" --summary "$DATA/data_undefined.xml" > "$work/summary" 2>&1
+grep -qx 'the engine cannot run this model:' "$work/summary" && grep -q '^  fatal error 20105: .*nosuch' "$work/summary" ||
+  fail "the summary does not say the undefined function stops the run: $(cat "$work/summary")"
 "$VORSTEL" --summary "$D/switch.xml" > "$work/summary" 2>&1
 grep -qx 'what the engine does not take as written:' "$work/summary" &&
   [ "$(grep -c '^  warning 10005: 1 entries of the Jacobian' "$work/summary")" -eq 1 ] ||

@@ -1,0 +1,309 @@
+/*
+ * test_algebraic.cpp - algebraic rules solved for the variables they
+ * determine: the solver on its own (answers by hand), and models whose
+ * time course is known in closed form.
+ */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../src/algebraic.h"
+#include "odeModelTestSupport.h"
+#include "simTestSupport.h"
+#include "vorstel/odeConstruct.h"
+#include "vorstel/solverError.h"
+
+namespace {
+
+struct Solution {
+  bool ok;
+  std::map<std::string, ASTNode_t *> math;
+  size_t failed = 0;
+  std::string why;
+  ~Solution()
+  {
+    for (auto &m : math)
+      ASTNode_free(m.second);
+  }
+};
+
+void solve(std::vector<const char *> formulas, std::vector<std::string> free, Solution *s)
+{
+  std::vector<ASTNode_t *> owned;
+  for (const char *f : formulas)
+    owned.push_back(SBML_parseL3Formula(f));
+  std::vector<const ASTNode_t *> rules(owned.begin(), owned.end());
+  std::vector<SolvedVariable> out;
+  s->ok = Algebraic_solve(rules, free, &out, &s->failed, &s->why);
+  for (SolvedVariable &v : out)
+    s->math[v.variable] = v.math;
+  for (ASTNode_t *f : owned)
+    ASTNode_free(f);
+}
+
+/* The value of a solved variable, its solution evaluated with the values
+ * given and the other solved variables (the solutions read each other, in
+ * no cycle). */
+double valueOf(const Solution &s, const std::string &x, std::map<std::string, double> values,
+               int depth = 0)
+{
+  std::set<std::string> names;
+  const ASTNode_t *f = s.math.at(x);
+  std::vector<const ASTNode_t *> todo{f};
+  while (!todo.empty()) {
+    const ASTNode_t *n = todo.back();
+    todo.pop_back();
+    if (ASTNode_getType(n) == AST_NAME)
+      names.insert(ASTNode_getName(n));
+    for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
+      todo.push_back(ASTNode_getChild(n, i));
+  }
+  EXPECT_EQ(names.count(x), 0u) << x << " reads itself";
+  EXPECT_LT(depth, 8) << "solutions read each other in a cycle";
+  for (const std::string &n : names)
+    if (s.math.count(n) && depth < 8)
+      values[n] = valueOf(s, n, values, depth + 1);
+  return evalWith(f, values);
+}
+
+TEST(Algebraic, LinearRulesAreSolvedForTheirVariables)
+{
+  struct Case {
+    const char *what;
+    std::vector<const char *> rules;
+    std::vector<std::string> free;
+    std::map<std::string, double> given, expected;
+  } cases[] = {
+      {"conservation", {"x + y - T"}, {"y"}, {{"x", 1}, {"T", 3}}, {{"y", 2}}},
+      {"scaled", {"2*y - k"}, {"y"}, {{"k", 5}}, {{"y", 2.5}}},
+      {"variable coefficient", {"k*y*x - 1"}, {"y"}, {{"k", 2}, {"x", 4}}, {{"y", 0.125}}},
+      {"two rules feeding each other",
+       {"x + y - 2", "x - y"},
+       {"x", "y"},
+       {},
+       {{"x", 1}, {"y", 1}}},
+      {"a 2x2 system with symbols",
+       {"a*y + b*z - c", "z - 2*y"},
+       {"y", "z"},
+       {{"a", 1}, {"b", 2}, {"c", 10}},
+       {{"y", 2}, {"z", 4}}},
+      {"a chain: the second reads the first's variable nonlinearly",
+       {"z - y*y", "y - x - 1"},
+       {"y", "z"},
+       {{"x", 2}},
+       {{"y", 3}, {"z", 9}}},
+      {"the matching moves a rule to its other variable",
+       {"x + y - 4", "x - 3"},
+       {"x", "y"},
+       {},
+       {{"x", 3}, {"y", 1}}},
+      {"a three-rule cycle",
+       {"x + y + z - 6", "x - y", "y - z + 1"},
+       {"x", "y", "z"},
+       {},
+       {{"x", 5.0 / 3}, {"y", 5.0 / 3}, {"z", 8.0 / 3}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Solution s;
+    solve(c.rules, c.free, &s);
+    ASSERT_TRUE(s.ok) << s.why;
+    ASSERT_EQ(s.math.size(), c.rules.size());
+    for (auto &e : c.expected)
+      EXPECT_NEAR(valueOf(s, e.first, c.given), e.second, 1e-12) << e.first;
+  }
+}
+
+TEST(Algebraic, UnsolvableRulesAreNamedWithTheReason)
+{
+  struct Case {
+    std::vector<const char *> rules;
+    std::vector<std::string> free;
+    size_t failed;
+    const char *reason;
+  } cases[] = {
+      {{"x*x - 2"}, {"x"}, 0, "is not linear in x"},
+      {{"piecewise(1, x > 0, 2) - y"}, {"x"}, 0, "is not linear in x"},
+      {{"A - 1"}, {}, 0, "determines no variable"},
+      {{"x - 1", "x - 2"}, {"x"}, 1, "determines no variable"},
+      {{"x + y - 1", "x + y - 2"}, {"x", "y"}, 1, "structurally singular"},
+      {{"x + y - 1", "x*y - 2"}, {"x", "y"}, 1, "once the algebraic rules it shares"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rules[c.failed]);
+    Solution s;
+    solve(c.rules, c.free, &s);
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.math.empty());
+    EXPECT_EQ(s.failed, c.failed);
+    EXPECT_NE(s.why.find(c.reason), std::string::npos) << s.why;
+  }
+}
+
+/* x' = -k x with x + y = T: y = T - x0 exp(-k t), for a parameter and for
+ * a species that no reaction changes, one written the other way round. */
+TEST(Algebraic, ConservedSumFollowsTheDecay)
+{
+  for (bool species : {false, true}) {
+    SCOPED_TRACE(species ? "species" : "parameter");
+    TestModel t(2, 4);
+    t.compartment("c", 1).parameter("k", 0.5).parameter("T", 3);
+    if (species) {
+      t.species("x", "c", 2).species("y", "c", 0);
+      t.reaction("decay", {{"x", 1}}, {}, "k*x*c");
+      t.algebraicRule("T - x - y");
+    } else {
+      t.parameter("x", 2, false).parameter("y", 0, false);
+      t.rateRule("x", "-k*x");
+      t.algebraicRule("x + y - T");
+    }
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    EXPECT_EQ(f.om->nalg, 0);
+    Sim sim(4, 8);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    int y = f.slot("y"), x = f.slot("x");
+    for (int k = 0; k <= 8; k++) {
+      double tk = sim.engine->results->time[k];
+      EXPECT_NEAR(sim.stored(x, k), 2 * exp(-0.5 * tk), 1e-5) << tk;
+      EXPECT_NEAR(sim.stored(y, k), 3 - 2 * exp(-0.5 * tk), 1e-5) << tk;
+    }
+  }
+}
+
+/* Stepping through the instance API with a value set on the way: x jumps
+ * to 4 at t = 1 and decays from there, y = T - x follows; a fast
+ * equilibrium in the same model stays where it is. */
+TEST(Algebraic, StepsAndASetValueKeepTheConstraints)
+{
+  TestModel t(2, 4);
+  t.compartment("c", 1).parameter("k", 0.5).parameter("T", 3);
+  t.parameter("x", 2, false).parameter("y", 0, false).rateRule("x", "-k*x");
+  t.algebraicRule("x + y - T");
+  t.species("A", "c", 1).species("B", "c", 0);
+  Reaction_setFast(t.reaction("ab", {{"A", 1}}, {{"B", 1}}, "(2*A - B)*c"), 1);
+  OdeFile f(t.m);
+  ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+  Sim sim(3, 3);
+  CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 10000);
+  ASSERT_NE(sim.start(f.om), nullptr);
+  ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+  int x = f.slot("x"), y = f.slot("y"), a = f.slot("A"), b = f.slot("B");
+  EXPECT_NEAR(sim.value(y), 3 - 2 * exp(-0.5), 1e-7);
+  variableIndex_t *vi = f.index("x");
+  IntegratorInstance_setVariableValue(sim.engine, vi, 4);
+  VariableIndex_free(vi);
+  while (!IntegratorInstance_timeCourseCompleted(sim.engine))
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+  for (int k = 2; k <= 3; k++) {
+    double tk = sim.engine->results->time[k];
+    EXPECT_NEAR(sim.stored(x, k), 4 * exp(-0.5 * (tk - 1)), 1e-6) << tk;
+    EXPECT_NEAR(sim.stored(y, k), 3 - 4 * exp(-0.5 * (tk - 1)), 1e-6) << tk;
+    EXPECT_NEAR(sim.stored(a, k), 1.0 / 3, 1e-7) << tk;
+    EXPECT_NEAR(sim.stored(b, k), 2.0 / 3, 1e-7) << tk;
+  }
+}
+
+/* A rule the engine cannot solve refuses the model, naming the rule. */
+TEST(Algebraic, NonlinearRuleRefusesTheModel)
+{
+  TestModel t(2, 4);
+  t.parameter("x", 2, false).parameter("y", 1, false).rateRule("x", "-x");
+  t.algebraicRule("x*x + y*y - 4");
+  OdeFile f(t.m);
+  EXPECT_EQ(f.om, nullptr);
+  ASSERT_EQ(countCode(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES), 1);
+  std::string m = SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+  EXPECT_NE(m.find("algebraic rule 2 "), std::string::npos) << m;
+  EXPECT_NE(m.find("not linear in y"), std::string::npos) << m;
+  SolverError_clear();
+}
+
+/* A <=> B fast (rate law (kf A - kr B) V) with a slow outflow B -> (k B V):
+ * at equilibrium B = kf/(kf + kr) T and A = kr/(kf + kr) T of the total
+ * T = A + B, which decays at rate k kf/(kf + kr).  The start (A = 1,
+ * B = 0) is moved onto the equilibrium first. */
+TEST(FastReaction, RapidEquilibriumWithSlowOutflow)
+{
+  for (double V : {1.0, 2.0}) {
+    SCOPED_TRACE(V);
+    TestModel t(2, 4);
+    t.compartment("c", V).parameter("kf", 2).parameter("kr", 1).parameter("k", 0.3);
+    t.species("A", "c", 1).species("B", "c", 0);
+    Reaction_t *r = t.reaction("fast", {{"A", 1}}, {{"B", 1}}, "(kf*A - kr*B)*c");
+    Reaction_setFast(r, 1);
+    t.reaction("out", {{"B", 1}}, {}, "k*B*c");
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(5, 10);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 10000);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    int a = f.slot("A"), b = f.slot("B");
+    for (int k = 0; k <= 10; k++) {
+      double tk = sim.engine->results->time[k], T = exp(-0.3 * 2.0 / 3.0 * tk);
+      EXPECT_NEAR(sim.stored(a, k), T / 3, 1e-7) << tk;
+      EXPECT_NEAR(sim.stored(b, k), 2 * T / 3, 1e-7) << tk;
+    }
+  }
+}
+
+/* A fast binding A + B <=> C (kf A B - kr C, no slow reaction) ends where
+ * kf A B = kr C with A + C and B + C kept: from A = 2, B = 1, C = 0 with
+ * kf = kr = 1, C = 2 - sqrt(2), the smaller root of C^2 - 4 C + 2.
+ * A one-way fast reaction S -> P (rate law k S) runs until S is gone. */
+TEST(FastReaction, NonlinearAndOneWayEquilibria)
+{
+  {
+    TestModel t(2, 4);
+    t.compartment("c", 1).species("A", "c", 2).species("B", "c", 1).species("C", "c", 0);
+    Reaction_setFast(t.reaction("bind", {{"A", 1}, {"B", 1}}, {{"C", 1}}, "A*B - C"), 1);
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(1, 2);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    /* (2 - C)(1 - C) = C: C^2 - 4 C + 2 = 0 */
+    double C = 2 - sqrt(2.0);
+    for (int k = 0; k <= 2; k++) {
+      EXPECT_NEAR(sim.stored(f.slot("C"), k), C, 1e-6);
+      EXPECT_NEAR(sim.stored(f.slot("A"), k), 2 - C, 1e-6);
+      EXPECT_NEAR(sim.stored(f.slot("B"), k), 1 - C, 1e-6);
+    }
+  }
+  {
+    TestModel t(2, 4);
+    t.compartment("c", 1).species("S", "c", 3).species("P", "c", 1).parameter("k", 0.5);
+    Reaction_setFast(t.reaction("go", {{"S", 1}}, {{"P", 1}}, "k*S"), 1);
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(1, 2);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    for (int k = 0; k <= 2; k++) {
+      EXPECT_NEAR(sim.stored(f.slot("S"), k), 0, 1e-9);
+      EXPECT_NEAR(sim.stored(f.slot("P"), k), 4, 1e-9);
+    }
+  }
+}
+
+/* A rate law that cannot be differentiated by what the reaction changes
+ * refuses the model, naming the law. */
+TEST(FastReaction, SwitchInTheRateLawRefusesTheModel)
+{
+  TestModel t(2, 4);
+  t.compartment("c", 1).species("S", "c", 3).species("P", "c", 0);
+  Reaction_setFast(t.reaction("sw", {{"S", 1}}, {{"P", 1}}, "piecewise(S, S > 1, 0)"), 1);
+  OdeFile f(t.m);
+  EXPECT_EQ(f.om, nullptr);
+  std::string m = lastMessage(ERROR_ERROR_TYPE);
+  EXPECT_NE(m.find("cannot be differentiated by S"), std::string::npos) << m;
+  SolverError_clear();
+}
+
+} // namespace
