@@ -346,3 +346,17 @@ TEST(Semantics, EventResizingCompartmentKeepsAmounts)
   EXPECT_NEAR(c.at("K", 4), 0.5, TOL);
   EXPECT_NEAR(c.at("P", 4), 4, TOL);
 }
+
+/* A delay inside a stoichiometryMath (which libsbml's list of a model's
+ * elements leaves out) is read from the run's history: dS/dt = S(t - 1)
+ * with S = 1 before the start, so S = 1 + t on [0, 1] and
+ * S = 2 + (t^2 - 1) / 2 on [1, 2]. */
+TEST(Semantics, DelayInAStoichiometryMath)
+{
+  Course c("sem_delay_stoichiometry.xml", 2, 4);
+  ASSERT_TRUE(c.ok());
+  EXPECT_NEAR(c.at("S", 1), 1.5, 1e-5);
+  EXPECT_NEAR(c.at("S", 2), 2, 1e-5);
+  EXPECT_NEAR(c.at("S", 3), 2 + (1.5 * 1.5 - 1) / 2, 1e-5);
+  EXPECT_NEAR(c.at("S", 4), 3.5, 1e-5);
+}
