@@ -489,10 +489,41 @@ SBMLDocument_t *convertModel(SBMLDocument_t *d1)
 
 } // extern "C"
 
+/* Whether libsbml's flattening, which renames and writes every formula,
+ * would crash on this one: an empty <math/> leaves a node of unknown type
+ * without a name, an empty <lambda/> a function without body. */
+static bool unflattenableMath(const ASTNode *n)
+{
+  if (n == NULL)
+    return false;
+  ASTNodeType_t type = n->getType();
+  if (type == AST_UNKNOWN || (type == AST_LAMBDA && n->getNumChildren() == 0) ||
+      (n->isName() && n->getName() == NULL))
+    return true;
+  for (unsigned i = 0; i < n->getNumChildren(); i++)
+    if (unflattenableMath(n->getChild(i)))
+      return true;
+  return false;
+}
+
 bool flattenComp(SBMLDocument_t *d, const char *what)
 {
   if (!d->isPackageEnabled("comp"))
     return true;
+  /* a document read without libsbml's checks may hold formulas those
+   * checks refuse, and on which the flattening itself crashes */
+  std::unique_ptr<List> all(d->getAllElements());
+  for (ListIterator it = all->begin(); it != all->end(); ++it) {
+    const SBase *e = static_cast<const SBase *>(*it);
+    if (unflattenableMath(e->getMath())) {
+      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                        "%s: its comp model could not be flattened: the %s %s has no formula "
+                        "libsbml can read",
+                        what, e->getElementName().c_str(),
+                        e->isSetId() ? e->getId().c_str() : "without id");
+      return false;
+    }
+  }
   ConversionProperties props;
   props.addOption("flatten comp", true);
   props.addOption("leavePorts", false);

@@ -414,6 +414,51 @@ TEST_F(OdeModel, CompDocumentOfTheCallerIsFlattenedInACopy)
   ODEModel_free(om);
 }
 
+/* A comp document read without libsbml's checks may hold formulas on
+ * which libsbml's flattening crashes (an empty <math/>, an empty lambda):
+ * such a document is refused naming the element instead. */
+TEST_F(OdeModel, CompDocumentWithFormulasTheFlatteningCannotTakeIsRefused)
+{
+  const char *head =
+      "<?xml version='1.0' encoding='UTF-8'?>"
+      "<sbml xmlns='http://www.sbml.org/sbml/level3/version1/core' level='3' version='1'"
+      " xmlns:comp='http://www.sbml.org/sbml/level3/version1/comp/version1' comp:required='true'>"
+      "<model id='main'><comp:listOfSubmodels><comp:submodel comp:id='A' comp:modelRef='inner'/>"
+      "</comp:listOfSubmodels></model><comp:listOfModelDefinitions>"
+      "<comp:modelDefinition id='inner'>";
+  const char *tail = "</comp:modelDefinition></comp:listOfModelDefinitions></sbml>";
+  struct Case {
+    const char *body, *element;
+  } cases[] = {
+      {"<listOfFunctionDefinitions><functionDefinition id='g'>"
+       "<math xmlns='http://www.w3.org/1998/Math/MathML'><lambda/></math>"
+       "</functionDefinition></listOfFunctionDefinitions>",
+       "functionDefinition g"},
+      {"<listOfCompartments><compartment id='C' size='1' constant='true'/></listOfCompartments>"
+       "<listOfSpecies><species id='S' compartment='C' initialConcentration='1'"
+       " hasOnlySubstanceUnits='false' boundaryCondition='false' constant='false'/></listOfSpecies>"
+       "<listOfReactions><reaction id='R' reversible='false' fast='false'><listOfReactants>"
+       "<speciesReference species='S' stoichiometry='1' constant='true'/></listOfReactants>"
+       "<kineticLaw><math xmlns='http://www.w3.org/1998/Math/MathML'/></kineticLaw>"
+       "</reaction></listOfReactions>",
+       "kineticLaw without id"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.element);
+    std::string text = std::string(head) + c.body + tail;
+    SBMLDocument_t *d = readSBMLFromString(text.c_str());
+    ASSERT_NE(d, nullptr);
+    SolverError_clear();
+    EXPECT_EQ(ODEModel_createFromSBML2(d), nullptr);
+    ASSERT_GT(SolverError_getNum(ERROR_ERROR_TYPE), 0);
+    EXPECT_NE(std::string(SolverError_getMessage(ERROR_ERROR_TYPE, 0)).find(c.element),
+              std::string::npos)
+        << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    SBMLDocument_free(d);
+    SolverError_clear();
+  }
+}
+
 /* A level libsbml reads but makes no model of gives no reduced model. */
 TEST_F(OdeModel, UnknownLevelIsRefused)
 {
