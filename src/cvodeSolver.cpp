@@ -192,9 +192,9 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   (void)vtemp3;
   cvodeData_t *data = (cvodeData_t *)jac_data;
   odeModel_t *om = data->model;
-  /* Another instance on the same model, built without the Jacobian, may
-   * have released the matrix: build it again, or fail the step. */
-  if (om->jacob == NULL && !ODEModel_constructJacobian(om))
+  /* the model keeps its matrix; only a caller's failed rebuild of it
+   * leaves none */
+  if (om->jacob == NULL)
     return -1;
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
@@ -206,21 +206,9 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   return 0;
 }
 
-/* Releases the model's Jacobian matrix. */
-static void freeJacobian(odeModel_t *om)
-{
-  for (int i = 0; i < om->neq; i++) {
-    for (int j = 0; j < om->neq; j++)
-      ASTNode_free(om->jacob[i][j]);
-    free(om->jacob[i]);
-  }
-  free(om->jacob);
-  om->jacob = NULL;
-  om->jacobian = 0;
-}
-
 /* Decides between the symbolic Jacobian and CVODES' own; may rewrite the
- * settings' UseJacobian. */
+ * settings' UseJacobian.  The model keeps its matrix once built: the next
+ * run or instance would only build it again. */
 static void chooseJacobian(odeModel_t *om, cvodeSettings_t *opt)
 {
   if (opt->UseJacobian && om->jacob == NULL) {
@@ -231,11 +219,8 @@ static void chooseJacobian(odeModel_t *om, cvodeSettings_t *opt)
     if (!om->jacobian)
       opt->UseJacobian = 0;
   } else {
-    if (om->jacob != NULL)
-      freeJacobian(om);
     SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_MODEL_NOT_SIMPLIFIED,
                       "Jacobian matrix construction skipped.");
-    om->jacobian = 0;
   }
 }
 
@@ -246,14 +231,13 @@ static void buildRightHandSides(integratorInstance_t *engine)
 {
   odeModel_t *om = engine->om;
   cvodeData_t *data = engine->data;
-  int fold = !engine->opt->Sensitivity || om->sensitivity == 1;
+  /* only difference quotients have a parameter array, whose constants
+   * must stay names for CVODES to perturb */
+  int fold = !engine->opt->Sensitivity || data->p == NULL;
   for (int i = 0; i < om->neq; i++) {
     ASTNode_t *copy = copyAST(om->ode[i]);
     if (fold) {
-      for (int j = 0; j < om->nconst; j++) {
-        int slot = om->neq + om->nass + j;
-        AST_replaceNameByValue(copy, om->names[slot], data->value[slot]);
-      }
+      AST_replaceSlotsByValues(copy, om->neq + om->nass, om->nconst, data->value);
       ASTNode_t *simple = simplifyAST(copy);
       ASTNode_free(copy);
       copy = simple;
@@ -429,6 +413,7 @@ void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
   }
   if (solver->sunctx != NULL)
     SUNContext_Free(&solver->sunctx); /* clears the reference */
+  IntegratorInstance_freeCVODESSolverStructures(engine);
 }
 
 /* CVODES may report success for a state that is no longer a number (an

@@ -9,7 +9,9 @@
  */
 #include "vorstel/sensSolver.h"
 
+#include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <cvodes/cvodes.h>
 #include <nvector/nvector_serial.h>
@@ -30,49 +32,218 @@ static int failed(int flag, const char *funcname)
   return CvodeSolver_checkFlag(flag, funcname, stderr);
 }
 
-/* The sensitivity right-hand side of parameter iS. */
-static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS, N_Vector ySdot,
+/* The structural nonzeros of the Jacobian, row by row with the columns
+ * ascending, and of the parametric matrix, parameter by parameter: copies
+ * of the model's entries (a caller may rebuild the model's matrices while
+ * an instance runs), their values at one state, and that state. */
+struct sensitivityTerms {
+  int neq;
+  int nsens;
+  int nvalues;
+  int *rowStart;      /* neq + 1: row i is rowStart[i] .. rowStart[i+1]-1 */
+  int *column;        /* the column of each Jacobian term */
+  ASTNode_t **jEntry; /* the Jacobian terms */
+  double *jValue;
+  int *paramStart;    /* nsens + 1: parameter k's terms */
+  int *row;           /* the row of each parametric term */
+  ASTNode_t **pEntry; /* the parametric terms */
+  double *pValue;
+  double *key; /* the time, then the value vector, of jValue and pValue */
+  int cached;  /* 1 once the values belong to key */
+};
+
+/* A number 0 of either sign: the entry adds nothing to a product with a
+ * finite sensitivity. */
+static int isZero(const ASTNode_t *f)
+{
+  if (ASTNode_isInteger(f))
+    return ASTNode_getInteger(f) == 0;
+  return ASTNode_isReal(f) && ASTNode_getReal(f) == 0.0;
+}
+
+static void freeTerms(struct sensitivityTerms *st)
+{
+  if (st == NULL)
+    return;
+  int nj = st->rowStart != NULL ? st->rowStart[st->neq] : 0;
+  for (int q = 0; st->jEntry != NULL && q < nj; q++)
+    ASTNode_free(st->jEntry[q]);
+  int np = st->paramStart != NULL ? st->paramStart[st->nsens] : 0;
+  for (int q = 0; st->pEntry != NULL && q < np; q++)
+    ASTNode_free(st->pEntry[q]);
+  free(st->rowStart);
+  free(st->column);
+  free(st->jEntry);
+  free(st->jValue);
+  free(st->paramStart);
+  free(st->row);
+  free(st->pEntry);
+  free(st->pValue);
+  free(st->key);
+  free(st);
+}
+
+/* The terms of the model's complete Jacobian and parametric matrix, or
+ * null (with the fatal entry) when memory runs out. */
+static struct sensitivityTerms *buildTerms(odeModel_t *om, int nvalues)
+{
+  int neq = om->neq, nsens = om->nsens;
+  int nj = 0, np = 0;
+  for (int i = 0; i < neq; i++) {
+    for (int j = 0; j < neq; j++)
+      nj += !isZero(ODEModel_getJacobianIJEntry(om, i, j));
+    for (int k = 0; k < nsens; k++)
+      np += !isZero(ODEModel_getSensIJEntry(om, i, k));
+  }
+  struct sensitivityTerms *st =
+      (struct sensitivityTerms *)SolverError_calloc(1, sizeof(struct sensitivityTerms));
+  if (st == NULL)
+    return NULL;
+  st->neq = neq;
+  st->nsens = nsens;
+  st->nvalues = nvalues;
+  /* every array has at least one element: a count of 0 is no failure */
+  st->rowStart = (int *)SolverError_calloc(neq + 1, sizeof(int));
+  st->column = (int *)SolverError_calloc(nj + 1, sizeof(int));
+  st->jEntry = (ASTNode_t **)SolverError_calloc(nj + 1, sizeof(ASTNode_t *));
+  st->jValue = (double *)SolverError_calloc(nj + 1, sizeof(double));
+  st->paramStart = (int *)SolverError_calloc(nsens + 1, sizeof(int));
+  st->row = (int *)SolverError_calloc(np + 1, sizeof(int));
+  st->pEntry = (ASTNode_t **)SolverError_calloc(np + 1, sizeof(ASTNode_t *));
+  st->pValue = (double *)SolverError_calloc(np + 1, sizeof(double));
+  st->key = (double *)SolverError_calloc(nvalues + 1, sizeof(double));
+  if (SolverError_getNum(FATAL_ERROR_TYPE)) {
+    /* the counts stay 0: nothing was copied yet */
+    st->neq = st->nsens = 0;
+    freeTerms(st);
+    return NULL;
+  }
+  int q = 0;
+  for (int i = 0; i < neq; i++) {
+    st->rowStart[i] = q;
+    for (int j = 0; j < neq; j++) {
+      ASTNode_t *e = ODEModel_getJacobianIJEntry(om, i, j);
+      if (isZero(e))
+        continue;
+      st->column[q] = j;
+      st->jEntry[q++] = copyAST(e);
+    }
+  }
+  st->rowStart[neq] = q;
+  q = 0;
+  for (int k = 0; k < nsens; k++) {
+    st->paramStart[k] = q;
+    for (int i = 0; i < neq; i++) {
+      ASTNode_t *e = ODEModel_getSensIJEntry(om, i, k);
+      if (isZero(e))
+        continue;
+      st->row[q] = i;
+      st->pEntry[q++] = copyAST(e);
+    }
+  }
+  st->paramStart[nsens] = q;
+  return st;
+}
+
+/* Evaluates all terms at the state loadState left in the data, unless
+ * they hold that state already (the staggered corrector iterates on the
+ * sensitivities at a fixed state, staggered-1 once per parameter). */
+static void evaluateTerms(struct sensitivityTerms *st, cvodeData_t *data, realtype t)
+{
+  size_t bytes = (size_t)st->nvalues * sizeof(double);
+  double time = t;
+  if (st->cached && memcmp(&st->key[0], &time, sizeof time) == 0 &&
+      memcmp(st->key + 1, data->value, bytes) == 0)
+    return;
+  for (int q = 0; q < st->rowStart[st->neq]; q++)
+    st->jValue[q] = evaluateAST(st->jEntry[q], data);
+  for (int q = 0; q < st->paramStart[st->nsens]; q++)
+    st->pValue[q] = evaluateAST(st->pEntry[q], data);
+  st->key[0] = time;
+  memcpy(st->key + 1, data->value, bytes);
+  st->cached = 1;
+}
+
+/* sdot = J s + column k of the parametric matrix, summed in the order of
+ * the columns as over the whole matrix: a zero entry changes no finite
+ * sum.  With a sensitivity that is not finite, a zero entry makes the
+ * product NaN as in the whole matrix. */
+static void multiply(const struct sensitivityTerms *st, int k, const double *s, double *sdot)
+{
+  int neq = st->neq, finite = 1;
+  for (int j = 0; j < neq && finite; j++)
+    finite = isfinite(s[j]);
+  for (int i = 0; i < neq; i++) {
+    double sum = 0.0;
+    int q = st->rowStart[i], end = st->rowStart[i + 1];
+    if (finite) {
+      for (; q < end; q++)
+        sum = s[st->column[q]] * st->jValue[q] + sum;
+    } else {
+      for (int j = 0; j < neq; j++) {
+        double v = 0.0;
+        if (q < end && st->column[q] == j)
+          v = st->jValue[q++];
+        sum = s[j] * v + sum;
+      }
+    }
+    sdot[i] = sum;
+  }
+  for (int q = st->paramStart[k]; q < st->paramStart[k + 1]; q++)
+    sdot[st->row[q]] = sdot[st->row[q]] + st->pValue[q];
+}
+
+/* The sensitivity right-hand sides of all parameters at once, from one
+ * evaluation of the matrices. */
+static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, N_Vector *yS, N_Vector *ySdot,
               void *fS_data, N_Vector tmp1, N_Vector tmp2)
+{
+  (void)ydot;
+  (void)tmp1;
+  (void)tmp2;
+  cvodeData_t *data = (cvodeData_t *)fS_data;
+  struct sensitivityTerms *st = data->sensTerms;
+  if (st == NULL || !CvodeSolver_loadState(data, t, y))
+    return -1;
+  evaluateTerms(st, data, t);
+  for (int k = 0; k < Ns && k < st->nsens; k++)
+    multiply(st, k, NV_DATA_S(yS[k]), NV_DATA_S(ySdot[k]));
+  return 0;
+}
+
+/* The sensitivity right-hand side of parameter iS, for the staggered-1
+ * method, which CVODES drives one parameter at a time. */
+static int fS1(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS, N_Vector ySdot,
+               void *fS_data, N_Vector tmp1, N_Vector tmp2)
 {
   (void)Ns;
   (void)ydot;
   (void)tmp1;
   (void)tmp2;
   cvodeData_t *data = (cvodeData_t *)fS_data;
-  odeModel_t *om = data->model;
-  const double *s = NV_DATA_S(yS);
-  double *sdot = NV_DATA_S(ySdot);
-
-  /* Another instance on the same model, built without the Jacobian or
-   * with difference quotients, may have released the matrices: build
-   * them again, or fail the step. */
-  if (om->jacob == NULL && !ODEModel_constructJacobian(om))
+  struct sensitivityTerms *st = data->sensTerms;
+  if (st == NULL || iS < 0 || iS >= st->nsens || !CvodeSolver_loadState(data, t, y))
     return -1;
-  if (om->jacob_sens == NULL && !ODEModel_constructSensitivity(om))
-    return -1;
-
-  if (!CvodeSolver_loadState(data, t, y))
-    return -1;
-  for (int i = 0; i < om->neq; i++) {
-    double sum = 0.0;
-    for (int j = 0; j < om->neq; j++)
-      sum = s[j] * evaluateAST(om->jacob[i][j], data) + sum;
-    sdot[i] = sum + evaluateAST(om->jacob_sens[i][iS], data);
-  }
+  evaluateTerms(st, data, t);
+  multiply(st, iS, NV_DATA_S(yS), NV_DATA_S(ySdot));
   return 0;
 }
 
 /* The model's sensitivity parameters, with the parametric matrix when the
- * Jacobian is in use.  0 after a fatal log entry. */
-static int chooseParameters(odeModel_t *om)
+ * Jacobian is in use.  The model keeps both once built: the next run or
+ * instance would only build them again.  0 after a fatal log entry. */
+static int chooseParameters(odeModel_t *om, const cvodeSettings_t *opt)
 {
-  ODEModel_freeSensitivity(om);
-  if (om->jacobian) {
-    ODEModel_constructSensitivity(om);
+  int ready = om->index_sens != NULL && om->nsens == om->nconst;
+  if (opt->UseJacobian && om->jacobian) {
+    if (!ready || om->jacob_sens == NULL)
+      ODEModel_constructSensitivity(om);
     return SolverError_getNum(FATAL_ERROR_TYPE) == 0;
   }
+  if (ready)
+    return 1;
+  ODEModel_freeSensitivity(om);
   om->sensitivity = 0;
-  om->jacob_sens = NULL;
   om->nsens = om->nconst;
   ASSIGN_NEW_MEMORY_BLOCK(om->index_sens, om->nsens, int, 0);
   for (int j = 0; j < om->nsens; j++)
@@ -157,7 +328,9 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
   cvodeSettings_t *opt = engine->opt;
   void *mem = solver->cvode_mem;
 
-  if (!chooseParameters(om))
+  freeTerms(data->sensTerms);
+  data->sensTerms = NULL;
+  if (!chooseParameters(om, opt))
     return 0;
   if (data->sensitivity == NULL) {
     fprintf(stderr, "\n## MEMORY_ERROR: sensitivity matrix of the data is missing\n");
@@ -171,9 +344,18 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
     fprintf(stderr, "\n## SUNDIALS_ERROR: unknown sensitivity method %d\n", opt->SensMethod);
     return 0;
   }
-  int symbolic = om->sensitivity && om->jacobian;
-  if (failed(CVodeSensInit1(mem, solver->nsens, method, symbolic ? fS : NULL, solver->yS),
-             "CVodeSensMalloc"))
+  int symbolic = opt->UseJacobian && om->jacobian && om->sensitivity;
+  if (symbolic) {
+    data->sensTerms = buildTerms(om, data->nvalues);
+    if (data->sensTerms == NULL)
+      return 0;
+  }
+  /* staggered-1 takes one parameter at a time; otherwise one call serves
+   * all parameters */
+  int flag = symbolic && method != CV_STAGGERED1
+                 ? CVodeSensInit(mem, solver->nsens, method, fS, solver->yS)
+                 : CVodeSensInit1(mem, solver->nsens, method, symbolic ? fS1 : NULL, solver->yS);
+  if (failed(flag, "CVodeSensMalloc"))
     return 0;
   if (opt->IterMethod != 0 && !attachFixedPoint(solver, method))
     return 0;
@@ -190,6 +372,14 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
   if (failed(CVodeSensEEtolerances(mem), "CVodeSensEEtolerances"))
     return 0;
   return !failed(CVodeSetSensErrCon(mem, 0), "CVodeSetSensErrCon");
+}
+
+void IntegratorInstance_freeCVODESSolverStructures(integratorInstance_t *engine)
+{
+  if (engine->data == NULL)
+    return;
+  freeTerms(engine->data->sensTerms);
+  engine->data->sensTerms = NULL;
 }
 
 int IntegratorInstance_getForwardSens(integratorInstance_t *engine)

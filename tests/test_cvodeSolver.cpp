@@ -142,7 +142,8 @@ TEST(Jacobian, SymbolicMatrixIsBuiltOnceInstalledAndReused)
   EXPECT_EQ(m.om->jacob, matrix);
 }
 
-TEST(Jacobian, ZeroReleasesTheMatrixAndWarnsAtEveryBuild)
+/* The model keeps its matrix for the next instance that uses it. */
+TEST(Jacobian, ZeroLeavesTheMatrixUnusedAndWarnsAtEveryBuild)
 {
   OdeFile m("sim_decay.xml");
   {
@@ -150,12 +151,13 @@ TEST(Jacobian, ZeroReleasesTheMatrixAndWarnsAtEveryBuild)
     ASSERT_NE(first.start(m.om), nullptr);
     ASSERT_NE(m.om->jacob, nullptr);
   }
+  ASTNode_t ***matrix = m.om->jacob;
   SolverError_clear();
   Sim run(1, 2);
   CvodeSettings_setJacobian(run.opt, 0);
   ASSERT_NE(run.start(m.om), nullptr);
-  EXPECT_EQ(m.om->jacob, nullptr);
-  EXPECT_EQ(m.om->jacobian, 0);
+  EXPECT_EQ(m.om->jacob, matrix);
+  EXPECT_EQ(m.om->jacobian, 1);
   EXPECT_EQ(countCode(WARNING_ERROR_TYPE, 10006), 1);
   EXPECT_STREQ(SolverError_getMessage(WARNING_ERROR_TYPE, 0),
                "Jacobian matrix construction skipped.");

@@ -325,8 +325,9 @@ TEST(Sensitivity, AssignmentRuleOfTimeInTheSensitivityEquations)
 }
 
 /* Instances of one model with symbolic sensitivities and with difference
- * quotients without the Jacobian, stepped in turns: the second one's
- * builds release the matrices the first one's callbacks evaluate. */
+ * quotients without the Jacobian, stepped in turns: the model keeps the
+ * matrices the first one uses, and the second one keeps its constants as
+ * names for CVODES to perturb although the model has them. */
 TEST(Sensitivity, InstancesOfOneModelWithBothWays)
 {
   OdeFile m("sim_decay.xml");
@@ -464,12 +465,13 @@ TEST(Sensitivity, FailedStepLeavesTheConstantsUnperturbed)
   CvodeSettings_free(opt);
 }
 
-/* Instances of one model share its sensitivity parameters.  A rebuild of
- * one that fails (a fatal entry in the log) leaves the model without them;
- * the other, with difference quotients, cannot tell which slots CVODES
+/* Instances of one model share its sensitivity parameters, which the
+ * model keeps: a rebuild of one instance that fails (a fatal entry in the
+ * log) leaves them to the other.  Only the caller can release them; an
+ * instance with difference quotients then cannot tell which slots CVODES
  * perturbs: its step fails and says so, and once the log is clear a
- * restart goes on. */
-TEST(Sensitivity, ParametersReleasedByAnotherInstanceFailTheStep)
+ * restart builds them again and goes on. */
+TEST(Sensitivity, ParametersReleasedByTheCallerFailTheStep)
 {
   OdeFile m("sim_decay.xml");
   ASSERT_NE(m.om, nullptr);
@@ -480,12 +482,18 @@ TEST(Sensitivity, ParametersReleasedByAnotherInstanceFailTheStep)
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(IntegratorInstance_integrateOneStep(a), 1);
   variableIndex_t *A = ODEModel_getVariableIndex(m.om, "A");
+  int *parameters = m.om->index_sens;
   SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "left over");
   IntegratorInstance_setVariableValue(b, A, 2.0); /* its rebuild fails */
-  int errors = SolverError_getNum(ERROR_ERROR_TYPE);
+  EXPECT_EQ(m.om->index_sens, parameters);
+  SolverError_clear();
+  ASSERT_EQ(IntegratorInstance_integrateOneStep(a), 1);
+  EXPECT_EQ(a->solver->iout, 3);
+
+  ODEModel_freeSensitivity(m.om);
   EXPECT_EQ(IntegratorInstance_integrateOneStep(a), 0);
-  EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), errors);
-  EXPECT_EQ(a->solver->iout, 2);
+  EXPECT_GT(SolverError_getNum(ERROR_ERROR_TYPE), 0);
+  EXPECT_EQ(a->solver->iout, 3);
   SolverError_clear();
   double t = IntegratorInstance_getTime(a);
   IntegratorInstance_setVariableValue(a, A, std::exp(-0.5 * t)); /* back on course */

@@ -51,6 +51,10 @@ struct cvodeData {
    * settings check triggers at output times or the model has nothing to
    * locate.  Owned; rebuilt at every run. */
   struct vorstelEvents *events;
+  /* The nonzero entries of the Jacobian and the parametric matrix for
+   * formula sensitivities, or null; owned, built and released with the
+   * CVODES structures. */
+  struct sensitivityTerms *sensTerms;
 };
 
 /* A stored time course, owned by the integration data that fills it or,

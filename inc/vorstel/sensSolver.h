@@ -28,6 +28,13 @@ extern "C" {
  * failure. */
 int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine);
 
+/* Releases what IntegratorInstance_createCVODESSolverStructures built for
+ * the instance besides CVODES' own structures (the nonzero terms of the
+ * matrices that formula sensitivities evaluate); the model's matrices
+ * stay.  Called with the release of the CVODES structures; nothing
+ * happens when there is nothing to release. */
+void IntegratorInstance_freeCVODESSolverStructures(integratorInstance_t *engine);
+
 /* Called right after a successful CVODES step to the output time and
  * before the step's bookkeeping (events, storing): restores the constants
  * that difference quotients perturbed, copies the sensitivities at the
