@@ -274,3 +274,75 @@ TEST_F(ReplaceConstants, ValuesOfConstantsAndSpecies)
   Tree want(parse("0.5 * S + 1.5 * 0.25 * R / 2.0 / v + p + L"));
   EXPECT_TRUE(astEqual(want.get(), f.get()));
 }
+
+/* A number left where a bound name was: the node keeps its class and slot. */
+static ASTNode_t *boundReal(double v, unsigned int slot)
+{
+  ASTNode_t *n = ASTNode_createIndexName();
+  ASTNode_setIndex(n, slot);
+  ASTNode_setReal(n, v);
+  return n;
+}
+
+TEST(ReplaceSlots, ByValues)
+{
+  // slots 0 .. 5 named s0 .. s5; 2 .. 4 are replaced
+  const double value[] = {10, 11, 12, 13, 14, 15};
+  struct {
+    const char *what;
+    ASTNode_t *(*formula)();
+    ASTNode_t *(*expected)();
+    bool byName; // the same as replacing each slot's name by its value
+  } cases[] = {
+      {"bound names inside the range, at every depth",
+       [] {
+         return op(AST_TIMES, indexed("s2", 2),
+                   op(AST_PLUS, indexed("s4", 4), node(AST_FUNCTION_EXP, {indexed("s3", 3)})));
+       },
+       [] {
+         return op(AST_TIMES, boundReal(12, 2),
+                   op(AST_PLUS, boundReal(14, 4), node(AST_FUNCTION_EXP, {boundReal(13, 3)})));
+       },
+       true},
+      {"the slots just outside the range stay",
+       [] {
+         return op(AST_PLUS, indexed("s1", 1), op(AST_MINUS, indexed("s5", 5), indexed("s2", 2)));
+       },
+       [] {
+         return op(AST_PLUS, indexed("s1", 1), op(AST_MINUS, indexed("s5", 5), boundReal(12, 2)));
+       },
+       true},
+      {"a name bound to no slot stays, whatever its name",
+       [] { return op(AST_TIMES, name("s2"), indexed("s3", 3)); },
+       [] { return op(AST_TIMES, name("s2"), boundReal(13, 3)); }, false},
+      {"the root itself", [] { return indexed("s3", 3); }, [] { return boundReal(13, 3); }, true},
+      {"numbers stay", [] { return op(AST_DIVIDE, integer(2), real(0.5)); },
+       [] { return op(AST_DIVIDE, integer(2), real(0.5)); }, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree f(c.formula());
+    const ASTNode_t *root = f.get();
+    AST_replaceSlotsByValues(f.get(), 2, 3, value);
+    Tree want(c.expected());
+    EXPECT_TRUE(astEqual(want.get(), f.get()));
+    EXPECT_EQ(root, f.get());
+    EXPECT_EQ(text(want.get()), text(f.get()));
+
+    if (c.byName) {
+      Tree byName(c.formula());
+      const char *names[] = {"s0", "s1", "s2", "s3", "s4", "s5"};
+      for (int slot = 2; slot < 5; slot++)
+        AST_replaceNameByValue(byName.get(), names[slot], value[slot]);
+      EXPECT_TRUE(astEqual(byName.get(), f.get()));
+    }
+  }
+
+  // nothing to replace: no range, no tree, no values
+  Tree f(indexed("s3", 3));
+  AST_replaceSlotsByValues(f.get(), 2, 0, value);
+  AST_replaceSlotsByValues(f.get(), 2, 3, nullptr);
+  AST_replaceSlotsByValues(nullptr, 2, 3, value);
+  Tree same(indexed("s3", 3));
+  EXPECT_TRUE(astEqual(same.get(), f.get()));
+}
