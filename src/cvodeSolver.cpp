@@ -237,7 +237,10 @@ static void buildRightHandSides(integratorInstance_t *engine)
   for (int i = 0; i < om->neq; i++) {
     ASTNode_t *copy = copyAST(om->ode[i]);
     if (fold) {
-      AST_replaceSlotsByValues(copy, om->neq + om->nass, om->nconst, data->value);
+      for (int j = 0; j < om->nconst; j++) {
+        int slot = om->neq + om->nass + j;
+        AST_replaceNameByValue(copy, om->names[slot], data->value[slot]);
+      }
       ASTNode_t *simple = simplifyAST(copy);
       ASTNode_free(copy);
       copy = simple;

@@ -7,7 +7,6 @@
  */
 #include "vorstel/modelSimplify.h"
 #include "vorstel/processAST.h"
-#include "vorstel/ASTIndexNameNode.h"
 
 #include <sbml/Compartment.h>
 #include <sbml/FunctionDefinition.h>
@@ -20,7 +19,6 @@
 #include <string.h>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 /* Variables and the time symbol; the Level 3 avogadro constant is not a
  * name that a model variable could be substituted for. */
@@ -208,31 +206,6 @@ void AST_replaceNameByValue(ASTNode_t *math, const char *name, double x)
     ms_dropName(n);
     ASTNode_setReal(n, x);
   });
-}
-
-void AST_replaceSlotsByValues(ASTNode_t *math, int first, int count, const double *value)
-{
-  if (math == NULL || value == NULL || count <= 0)
-    return;
-  /* one walk for all slots; a number has no children, so nothing a
-   * replacement makes is visited again */
-  std::vector<ASTNode_t *> todo(1, math);
-  while (!todo.empty()) {
-    ASTNode_t *n = todo.back();
-    todo.pop_back();
-    if (ms_isName(n)) {
-      if (!ASTNode_isSetIndex(n))
-        continue;
-      unsigned int slot = ASTNode_getIndex(n);
-      if (slot >= (unsigned int)first && slot - (unsigned int)first < (unsigned int)count) {
-        ms_dropName(n);
-        ASTNode_setReal(n, value[slot]);
-      }
-      continue;
-    }
-    for (unsigned int i = ASTNode_getNumChildren(n); i > 0; i--)
-      todo.push_back(ASTNode_getChild(n, i - 1));
-  }
 }
 
 void AST_replaceNameByParameters(ASTNode_t *math, ListOf_t *lp)

@@ -25,11 +25,6 @@ extern "C" {
 void AST_replaceNameByName(ASTNode_t *math, const char *name, const char *newname);
 /* Every name node named name becomes the real number x. */
 void AST_replaceNameByValue(ASTNode_t *math, const char *name, double x);
-/* Every name node bound to a slot from first to first + count - 1 (an
- * index node, see ASTIndexNameNode.h) becomes the real number value[slot],
- * in one walk of the tree; names bound elsewhere or to nothing stay.
- * Nothing changes for a null math or value or a count below 1. */
-void AST_replaceSlotsByValues(ASTNode_t *math, int first, int count, const double *value);
 /* Every name of a constant parameter of lp (a list of Parameter_t, e.g. a
  * kinetic law's local parameters) becomes the parameter's value. */
 void AST_replaceNameByParameters(ASTNode_t *math, ListOf_t *lp);
