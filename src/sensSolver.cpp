@@ -3,9 +3,12 @@
  *
  * The sensitivity parameters are the model's constants.  With a complete
  * Jacobian and parametric matrix, CVODES gets the sensitivity right-hand
- * side fS = J*s + df/dp from formula trees; otherwise it forms difference
+ * side fS = J*s + df/dp for all parameters at once: the matrices' nonzero
+ * entries are listed once per build and evaluated once per state, and the
+ * products run over them only.  Otherwise CVODES forms difference
  * quotients by perturbing the data's parameter array, which the state
- * right-hand side copies into the value vector at every call.
+ * right-hand side copies into the value vector at every call.  The model
+ * keeps its matrices and parameters once built.
  */
 #include "vorstel/sensSolver.h"
 

@@ -46,7 +46,8 @@ extern "C" {
  * held at its present truth until its switch is located.  With UseJacobian set
  * it builds the model's Jacobian if there is none, and clears UseJacobian in
  * the settings when the Jacobian is or was incomplete; with UseJacobian 0 it
- * releases the model's Jacobian and logs warning 10006.  Returns 1 on success.
+ * logs warning 10006 and leaves the model's Jacobian, if any, unused (the
+ * model keeps it for the next instance).  Returns 1 on success.
  * On failure (fatal 20002 when a CVODES structure cannot be created; every
  * failed CVODES call is printed to standard error, and a failed sensitivity
  * set-up is reported there only) it returns 0 and leaves no problem at all, so

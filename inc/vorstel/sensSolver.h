@@ -19,7 +19,8 @@ extern "C" {
 
 /* Adds the sensitivity problem to freshly built CVODES structures: the
  * model's sensitivity parameters (and its parametric matrix when a
- * complete Jacobian is in use), the sensitivity vectors started from the
+ * complete Jacobian is in use; both built by the first instance that needs
+ * them and kept by the model), the sensitivity vectors started from the
  * data's current sensitivities, and either the symbolic sensitivity
  * right-hand side or difference quotients on the data's parameter array.
  * Failures are reported on the standard error stream only, except that
