@@ -80,15 +80,13 @@ cvodeSettings_t *settingsFor(const Config &c)
 /* Runs the model under c, checking the live sensitivities after each step
  * and the stored ones afterwards against exact, and that each stored
  * point is what the step collected. */
-void checkRun(const char *file, const Exact &exact, const Config &c)
+void checkModel(odeModel_t *om, const std::string &label, const Exact &exact, const Config &c)
 {
-  SCOPED_TRACE(std::string(file) + ": " + describe(c));
-  OdeFile m(file);
-  ASSERT_NE(m.om, nullptr);
+  SCOPED_TRACE(label + ": " + describe(c));
+  ASSERT_NE(om, nullptr);
   cvodeSettings_t *opt = settingsFor(c);
-  integratorInstance_t *engine = IntegratorInstance_create(m.om, opt);
+  integratorInstance_t *engine = IntegratorInstance_create(om, opt);
   ASSERT_NE(engine, nullptr);
-  odeModel_t *om = m.om;
   cvodeData_t *data = engine->data;
   auto ys = names(om, 0, om->neq);
   auto ps = names(om, om->neq + om->nass, om->nconst);
@@ -143,6 +141,36 @@ void checkRun(const char *file, const Exact &exact, const Config &c)
   CvodeSettings_free(opt);
 }
 
+void checkRun(const char *file, const Exact &exact, const Config &c)
+{
+  OdeFile m(file);
+  checkModel(m.om, file, exact, c);
+}
+
+/* A -> B -> C at k1*A*cell and k2*B*cell, A(0) = 1: most entries of the
+ * Jacobian and the parametric matrix are zero, and the compartment
+ * cancels. */
+TestModel &chain3(TestModel &t)
+{
+  t.compartment("cell", 1).species("A", "cell", 1).species("B", "cell", 0).species("C", "cell", 0);
+  t.parameter("k1", 0.3).parameter("k2", 0.7);
+  t.reaction("R1", {{"A", 1}}, {{"B", 1}}, "k1*A*cell");
+  t.reaction("R2", {{"B", 1}}, {{"C", 1}}, "k2*B*cell");
+  return t;
+}
+
+double chain3Exact(const std::string &y, const std::string &p, double t)
+{
+  const double a = 0.3, b = 0.7;
+  double ea = std::exp(-a * t), eb = std::exp(-b * t), D = ea - eb;
+  /* A = e^-at, B = a D / (b - a), C = 1 - A - B */
+  double dA = p == "k1" ? -t * ea : 0.0;
+  double dB = p == "k1"   ? D / (b - a) + a * D / ((b - a) * (b - a)) - a * t * ea / (b - a)
+              : p == "k2" ? -a * D / ((b - a) * (b - a)) + a * t * eb / (b - a)
+                          : 0.0;
+  return y == "A" ? dA : y == "B" ? dB : -dA - dB;
+}
+
 std::vector<Config> allConfigs()
 {
   std::vector<Config> v;
@@ -163,6 +191,56 @@ TEST(Sensitivity, CompartmentAndAssignmentRuleMatchTheAnalyticSensitivities)
 {
   for (const Config &c : allConfigs())
     checkRun("sens_assigned.xml", assigned, c);
+}
+
+TEST(Sensitivity, ChainWithMostlyZeroMatricesMatchesTheAnalyticSensitivities)
+{
+  TestModel t;
+  OdeFile m(chain3(t).m);
+  /* the formulas' products over the nonzero entries, for every method;
+   * difference quotients, without error control, stray further here */
+  for (const Config &c : allConfigs())
+    if (c.jacobian)
+      checkModel(m.om, "chain A -> B -> C", chain3Exact, c);
+}
+
+/* The model builds its parametric matrix for the first instance that
+ * needs it and keeps it for every later run and instance; a caller who
+ * rebuilds the model's matrices while an instance runs changes nothing
+ * for it. */
+TEST(Sensitivity, ParametricMatrixIsBuiltOnceAndOutlivesRebuilds)
+{
+  TestModel t;
+  OdeFile m(chain3(t).m);
+  ASSERT_NE(m.om, nullptr);
+  cvodeSettings_t *opt = settingsFor({1, 0, 0});
+  integratorInstance_t *a = IntegratorInstance_create(m.om, opt);
+  ASSERT_NE(a, nullptr);
+  ASTNode_t ***jacobian = m.om->jacob, ***parametric = m.om->jacob_sens;
+  ASSERT_NE(parametric, nullptr);
+  ASSERT_EQ(IntegratorInstance_reset(a), 1);
+  integratorInstance_t *b = IntegratorInstance_create(m.om, opt);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(m.om->jacob, jacobian);
+  EXPECT_EQ(m.om->jacob_sens, parametric);
+  IntegratorInstance_free(b);
+  EXPECT_EQ(m.om->jacob_sens, parametric);
+
+  variableIndex_t *B = ODEModel_getVariableIndex(m.om, "B");
+  variableIndex_t *k1 = ODEModel_getVariableIndex(m.om, "k1");
+  ASSERT_EQ(IntegratorInstance_integrateOneStep(a), 1);
+  ASSERT_EQ(ODEModel_constructJacobian(m.om), 1);
+  ASSERT_EQ(ODEModel_constructSensitivity(m.om), 1);
+  while (!IntegratorInstance_timeCourseCompleted(a)) {
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(a), 1);
+    double time = IntegratorInstance_getTime(a), exact = chain3Exact("B", "k1", time);
+    EXPECT_NEAR(IntegratorInstance_getSensitivity(a, B, k1), exact, 1e-6 + 1e-4 * std::fabs(exact))
+        << "at " << time;
+  }
+  VariableIndex_free(B);
+  VariableIndex_free(k1);
+  IntegratorInstance_free(a);
+  CvodeSettings_free(opt);
 }
 
 /* The second ODE variable's sensitivity to the third constant is column 2
