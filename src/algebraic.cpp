@@ -298,6 +298,7 @@ bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &rates,
         continue;
       if (mentionsOpaquely(rates[j], x)) {
         *why = "the rate law " + text(rates[j]) + " cannot be differentiated by " + x;
+        ASTNode_free(sum);
         freeAll(constraints);
         return false;
       }

@@ -1174,10 +1174,37 @@ public:
    * change. */
   ASTNode_t *derivative(const std::string &name, int depth)
   {
-    if (depth > 32) {
+    /* once refused, the model is not made: nothing more to resolve */
+    if (failed_)
+      return real(0);
+    if (depth > 32 || active_.count(name)) {
       fail("rateOf", (name + " depends on its own rate of change").c_str());
       return real(0);
     }
+    /* each rate is derived once: rules that read each other would
+     * otherwise derive the same rate again along every path */
+    std::pair<std::string, bool> key(name, delayed_ > 0);
+    auto known = derived_.find(key);
+    if (known != derived_.end())
+      return copyAST(known->second);
+    active_.insert(name);
+    ASTNode_t *d = derivedOnce(name, depth);
+    active_.erase(name);
+    derived_[key] = copyAST(d);
+    return d;
+  }
+
+  ~RateOfChange()
+  {
+    for (auto &entry : derived_)
+      ASTNode_free(entry.second);
+  }
+  RateOfChange(const RateOfChange &) = delete;
+  RateOfChange &operator=(const RateOfChange &) = delete;
+
+private:
+  ASTNode_t *derivedOnce(const std::string &name, int depth)
+  {
     auto rr = rate_.find(name);
     if (rr != rate_.end())
       return resolve(Rule_getMath(rr->second), depth);
@@ -1204,7 +1231,6 @@ public:
     return simple;
   }
 
-private:
   static ASTNode_t *real(double v)
   {
     ASTNode_t *n = ASTNode_create();
@@ -1220,7 +1246,9 @@ private:
   Model_t *r_;
   std::map<std::string, Rule_t *> rate_, assigned_;
   bool failed_ = false;
-  int delayed_ = 0; /* inside the formula of a delay */
+  int delayed_ = 0;                                             /* inside the formula of a delay */
+  std::set<std::string> active_;                                /* the rates being derived */
+  std::map<std::pair<std::string, bool>, ASTNode_t *> derived_; /* owned */
 };
 
 /* Replaces rateOf in every formula of the reduced model. */

@@ -459,6 +459,24 @@ TEST_F(OdeModel, CompDocumentWithFormulasTheFlatteningCannotTakeIsRefused)
   }
 }
 
+/* Rules and rates that read each other in a cycle, in a document read
+ * without libsbml's checks, are refused at once: deriving the rate of the
+ * rule-sized compartment went along every path of the cycle again. */
+TEST_F(OdeModel, RateThatDependsOnItselfIsRefusedAtOnce)
+{
+  SBMLDocument_t *d = readSBML(VORSTEL_TEST_DATA "/sem_rate_cycle.xml");
+  ASSERT_NE(d, nullptr);
+  SolverError_clear();
+  EXPECT_EQ(ODEModel_createFromSBML2(d), nullptr);
+  bool named = false;
+  for (int i = 0; i < SolverError_getNum(ERROR_ERROR_TYPE); i++)
+    named = named || std::string(SolverError_getMessage(ERROR_ERROR_TYPE, i))
+                             .find("depends on its own rate of change") != std::string::npos;
+  EXPECT_TRUE(named);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}
+
 /* A level libsbml reads but makes no model of gives no reduced model. */
 TEST_F(OdeModel, UnknownLevelIsRefused)
 {
