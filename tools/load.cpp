@@ -17,6 +17,7 @@
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 #include "tool.h"
+#include "xmlScan.h"
 
 namespace {
 
@@ -240,6 +241,11 @@ SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string
       return nullptr;
     }
   }
+  // libsbml reads nested elements by recursion: a deep file would end the
+  // process instead of being refused
+  std::string what = path == "-" ? "standard input" : "file '" + path + "'";
+  if (XmlScan_refuseDeepText(text.c_str(), what.c_str()))
+    return nullptr;
   try {
     std::unique_ptr<SBMLDocument> d(readSBMLFromString(text.c_str()));
     if (!d) {

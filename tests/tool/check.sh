@@ -111,6 +111,7 @@ decreasing output times|--times 1,0.5 $D/twocomp.xml|2|empty|^vorstel: invalid v
 output times before the start|--start 2 --times 1,3 $D/twocomp.xml|2|empty|^vorstel: --times: every output time must come after the start time$
 end before the start|--start 5 -t 2 $D/twocomp.xml|2|empty|^vorstel: -t: the end time must come after the start time$
 two model files|$D/twocomp.xml $D/production.xml|2|empty|^vorstel: give exactly one model file$
+output steps too short for a double|-t 1e-308 -n 3 $D/twocomp.xml|2|empty|^vorstel: output time 3.3+e-309 is too close to time 0
 # models that cannot be run: status 1 and the file named
 missing file|$D/no-such-file.xml|1|empty|^vorstel: cannot open '[^']*no-such-file.xml': No such file or directory$
 not XML|$DATA/sbml_notxml.xml|1|empty|^vorstel: [^ ]*sbml_notxml.xml: error [0-9]+: line [0-9]+: 
@@ -257,6 +258,25 @@ grep -qx "vorstel: invalid value '1,x' for option --times (give increasing numbe
   fail "--times 1,x: $(cat "$work/err")"
 "$VORSTEL" -q --time=-1 "$DATA/sim_decay.xml" > /dev/null 2> "$work/err"
 grep -qx "vorstel: invalid value '-1' for option --time" "$work/err" || fail "--time=-1: $(cat "$work/err")"
+
+# a document nested deeper than libsbml's reader survives is refused
+# before it is read, in annotations and notes as in math
+for part in annotation notes; do
+  awk -v part=$part 'BEGIN {
+    print "<?xml version=\"1.0\"?><sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\"><model id=\"m\">"
+    if (part == "notes") { op = "<div>"; cl = "</div>"; print "<notes><body xmlns=\"http://www.w3.org/1999/xhtml\">" }
+    else { op = "<b>"; cl = "</b>"; print "<annotation><a xmlns=\"urn:x\">" }
+    for (i = 0; i < 20000; i++) printf "%s", op
+    for (i = 0; i < 20000; i++) printf "%s", cl
+    print (part == "notes" ? "</body></notes>" : "</a></annotation>") "</model></sbml>" }' > "$work/deep.xml"
+  "$VORSTEL" -q "$work/deep.xml" > /dev/null 2> "$work/err"
+  [ $? -eq 1 ] || fail "a file nested 20000 deep in its $part: status $?, not 1"
+  grep -q "error 10008: SBML file '.*deep.xml' is nested more than [0-9]* elements deep" "$work/err" ||
+    fail "a file nested 20000 deep in its $part: $(head -3 "$work/err")"
+  "$VORSTEL" -q - < "$work/deep.xml" > /dev/null 2> "$work/err"
+  grep -q "error 10008: SBML standard input is nested more than" "$work/err" ||
+    fail "standard input nested 20000 deep in its $part: $(head -3 "$work/err")"
+done
 
 # sensitivities of a model without constants: status 1 and that reason
 cat > "$work/noconst.xml" <<'EOF2'
