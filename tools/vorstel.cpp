@@ -10,6 +10,7 @@
  * could not be read), 2 for a wrong command line.
  */
 #include <errno.h>
+#include <float.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -229,6 +230,27 @@ std::vector<double> outputTimes(const RunOptions &o)
                                  : o.startTime + i * (o.endTime - o.startTime) / o.steps);
   t.back() = o.endTime;
   return t;
+}
+
+/* Empty when the integrator can take the output times: each after time
+ * 0, and each interval a normal double and wider than the two units of
+ * rounding of its ends below which CVODES refuses to step.  Otherwise why
+ * not, naming the times. */
+std::string outputTimesProblem(const RunOptions &o)
+{
+  double prev = o.startTime;
+  for (double t : outputTimes(o)) {
+    if (t <= 0)
+      return "output time " + number(t) + " is not after time 0: output times must be positive";
+    if (t < DBL_MIN)
+      return "output time " + number(t) + " is too close to time 0 to integrate to";
+    double gap = t - prev;
+    if (!(gap >= DBL_MIN && gap > 2 * DBL_EPSILON * std::max(std::fabs(t), std::fabs(prev))))
+      return "output times " + number(prev) + " and " + number(t) +
+             " are too close together to integrate between them (give fewer steps or a longer run)";
+    prev = t;
+  }
+  return "";
 }
 
 cvodeSettings_t *makeSettings(const RunOptions &o)
@@ -730,6 +752,9 @@ int main(int argc, char **argv)
   if (run.times.empty() && run.endTime <= run.startTime)
     return say(2, endGiven ? "-t: the end time must come after the start time"
                            : "--start: the start time must come before the end time (-t)");
+  std::string timesProblem = outputTimesProblem(run);
+  if (!timesProblem.empty())
+    return say(2, timesProblem);
   if (o.summary)
     return summary(o);
   if (o.print)

@@ -111,7 +111,9 @@ decreasing output times|--times 1,0.5 $D/twocomp.xml|2|empty|^vorstel: invalid v
 output times before the start|--start 2 --times 1,3 $D/twocomp.xml|2|empty|^vorstel: --times: every output time must come after the start time$
 end before the start|--start 5 -t 2 $D/twocomp.xml|2|empty|^vorstel: -t: the end time must come after the start time$
 two model files|$D/twocomp.xml $D/production.xml|2|empty|^vorstel: give exactly one model file$
+output times before time 0|--start -2 -t 1 -n 2 $D/twocomp.xml|2|empty|^vorstel: output time -0.5 is not after time 0
 output steps too short for a double|-t 1e-308 -n 3 $D/twocomp.xml|2|empty|^vorstel: output time 3.3+e-309 is too close to time 0
+output times that round to one|--start 1 -t 1.0000000000000002 -n 10 $D/twocomp.xml|2|empty|^vorstel: output times 1 and 1 are too close together
 # models that cannot be run: status 1 and the file named
 missing file|$D/no-such-file.xml|1|empty|^vorstel: cannot open '[^']*no-such-file.xml': No such file or directory$
 not XML|$DATA/sbml_notxml.xml|1|empty|^vorstel: [^ ]*sbml_notxml.xml: error [0-9]+: line [0-9]+: 
