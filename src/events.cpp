@@ -518,15 +518,17 @@ bool onlyTime(const ASTNode_t *n)
 }
 
 /* The difference of a relation a moment after t, the state moved along
- * the right-hand sides (the model's own, with the constants as they are
- * now); 0 when it does not move away from 0. */
-double differenceAhead(vorstelEvents *ev, cvodeData_t *data, const Relation &r, double t)
+ * the right-hand sides (the model's own, or with held set the data's,
+ * whose relations are held at their placeholders' values; with the
+ * constants as they are now); 0 when it does not move away from 0. */
+double differenceAhead(vorstelEvents *ev, cvodeData_t *data, const Relation &r, double t,
+                       bool held = false)
 {
   odeModel_t *om = data->model;
   std::vector<double> saved(data->value, data->value + om->neq + om->nass);
   std::vector<double> rate(om->neq);
   for (int i = 0; i < om->neq; i++)
-    rate[i] = value(ev, data, om->ode[i]);
+    rate[i] = value(ev, data, held && data->ode[i] != nullptr ? data->ode[i] : om->ode[i]);
   double g = 0;
   for (double step : {1e-8, 1e-6, 1e-4}) {
     double h = step * std::max(1.0, fabs(t));
@@ -567,6 +569,39 @@ bool heldTruth(vorstelEvents *ev, cvodeData_t *data, const Relation &r, double t
       return truthOfDifference(ASTNode_getType(r.node), ahead);
   }
   return relationTruth(ev, data, r.node);
+}
+
+/* The value a right-hand side's relation located at its switch is held
+ * at: truth, unless the state it makes move crosses straight back (held
+ * false, x > 0 with dx/dt = +1 below makes x positive at once), then the
+ * other value.  When neither holds, the state would slide along the
+ * switch, which no held value follows: CVODES would carry the wrong side
+ * on without a root to stop it, so the run fails instead. */
+bool settledTruth(vorstelEvents *ev, cvodeData_t *data, const Relation &r, double t, bool truth)
+{
+  ASTNodeType_t type = ASTNode_getType(r.node);
+  double before = ASTNode_getReal(r.placeholder);
+  bool settled = truth;
+  bool found = false;
+  for (bool candidate : {truth, !truth}) {
+    ASTNode_setReal(r.placeholder, candidate ? 1.0 : 0.0);
+    double ahead = differenceAhead(ev, data, r, t, true);
+    if (ahead == 0 || truthOfDifference(type, ahead) == candidate) {
+      settled = candidate;
+      found = true;
+      break;
+    }
+  }
+  ASTNode_setReal(r.placeholder, before);
+  if (!found) {
+    char *text = SBML_formulaToL3String(r.node);
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
+                      "The relation %s of a rate switches back and forth at time %g: the "
+                      "state slides along the switch, which the integration does not follow",
+                      text ? text : "(unprintable)", t);
+    free(text);
+  }
+  return settled;
 }
 
 /* A trigger's relation that is exactly 0 where the run starts or
@@ -716,6 +751,8 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
                  : r.located && type == AST_RELATIONAL_NEQ ? true
                  : r.located                               ? relationTruth(ev, data, r.node)
                                                            : heldTruth(ev, data, r, t);
+    if (r.located == 1)
+      truth = settledTruth(ev, data, r, t, truth);
     double held = truth ? 1.0 : 0.0;
     if (ASTNode_getReal(r.placeholder) != held) {
       ASTNode_setReal(r.placeholder, held);

@@ -5,6 +5,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -779,5 +781,43 @@ TEST(LocatedEvents, RateLawSwitchAtZeroWhereTheRunRestarts)
       LocatedRun r(b, 2, n);
       ASSERT_TRUE(r.ok());
       EXPECT_NEAR(r.last("x"), c.x, 1e-9) << c.rate << " " << n;
+    }
+}
+
+/* A rate whose switch the state reaches, from either side: past it the
+ * rate is the one of the side the state moves into, x(2) from the slopes;
+ * where each side's rate drives the state back across (x' = -1 above 0,
+ * +1 below) no held side is right, and the run fails naming the
+ * relation instead of carrying one side on. */
+TEST(LocatedEvents, RateLawSwitchReachedByTheState)
+{
+  struct {
+    double x0;
+    const char *rate;
+    bool slides;
+    double x; /* x(2), or x(1) where it slides from t = 1 */
+  } cases[] = {{-1, "piecewise(2, x > 0, 1)", false, 2},
+               {1, "piecewise(-1, x > 0, -2)", false, -2},
+               {1, "piecewise(-1, x >= 0, -3)", false, -3},
+               {1, "piecewise(-1, x > 0, 1)", true, 0},
+               {-1, "piecewise(-1, x >= 0, 1)", true, 0}};
+  for (const auto &c : cases)
+    for (int n : {4, 10}) {
+      Built b;
+      b.parameter("x", c.x0).rate("x", c.rate);
+      LocatedRun r(b, 2, n);
+      if (!c.slides) {
+        ASSERT_TRUE(r.ok());
+        EXPECT_NEAR(r.last("x"), c.x, 1e-8) << c.rate << " " << n;
+        continue;
+      }
+      EXPECT_NE(r.code, 0) << c.rate;
+      EXPECT_NEAR(r.at("x", n / 2), c.x, 1e-8) << c.rate << " " << n;
+      bool named = false;
+      for (int i = 0; i < SolverError_getNum(ERROR_ERROR_TYPE); i++)
+        named = named || strstr(SolverError_getMessage(ERROR_ERROR_TYPE, i),
+                                "switches back and forth") != nullptr;
+      EXPECT_TRUE(named) << c.rate;
+      SolverError_clear();
     }
 }
