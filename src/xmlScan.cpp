@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <libxml/xmlreader.h>
 
@@ -35,18 +36,41 @@ const long stackPerLevel = 4096;
 
 void ignoreError(void *, xmlErrorPtr) {}
 
-/* The depth of the first element found deeper than limit, or 0. */
-int depthBeyond(xmlTextReaderPtr reader, int limit)
+/* What the scan found beyond the limit: the depth of the first element
+ * nested deeper, or the first MathML element with more arguments (libsbml
+ * turns a long sum or product into pairs nested as deep as it is long). */
+struct Beyond {
+  int depth = 0;
+  int arguments = 0;
+};
+
+const char *const mathML = "http://www.w3.org/1998/Math/MathML";
+
+Beyond scan(xmlTextReaderPtr reader, int limit)
 {
+  Beyond found;
   if (!reader)
-    return 0;
+    return found;
   xmlTextReaderSetStructuredErrorHandler(reader, ignoreError, NULL);
-  int found = 0;
+  /* per open element: its child elements so far, and whether it is MathML */
+  std::vector<int> children;
+  std::vector<bool> math;
   while (xmlTextReaderRead(reader) == 1) {
+    if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT)
+      continue;
     /* the root element is at depth 0 */
     int depth = xmlTextReaderDepth(reader) + 1;
-    if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && depth > limit) {
-      found = depth;
+    if (depth > limit) {
+      found.depth = depth;
+      break;
+    }
+    children.resize(depth);
+    math.resize(depth);
+    const xmlChar *ns = xmlTextReaderConstNamespaceUri(reader);
+    math[depth - 1] = ns != NULL && strcmp((const char *)ns, mathML) == 0;
+    children[depth - 1] = 0;
+    if (depth >= 2 && math[depth - 2] && ++children[depth - 2] > limit) {
+      found.arguments = children[depth - 2];
       break;
     }
   }
@@ -59,13 +83,18 @@ int depthBeyond(xmlTextReaderPtr reader, int limit)
  * fetched from the network. */
 const int scanOptions = XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-int refuse(int depth, const char *what)
+int refuse(Beyond b, const char *what)
 {
-  if (depth == 0)
+  if (b.depth > 0)
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_DOCUMENT_TOO_DEEP,
+                      "SBML %s is nested more than %d elements deep; it is not read", what,
+                      XmlScan_nestingLimit());
+  else if (b.arguments > 0)
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_DOCUMENT_TOO_DEEP,
+                      "SBML %s has a MathML element with more than %d arguments; it is not read",
+                      what, XmlScan_nestingLimit());
+  else
     return 0;
-  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_DOCUMENT_TOO_DEEP,
-                    "SBML %s is nested more than %d elements deep; it is not read", what,
-                    XmlScan_nestingLimit());
   return 1;
 }
 
@@ -98,7 +127,7 @@ int XmlScan_refuseDeepFile(const char *file)
   if (!file)
     return 0;
   std::string what = std::string("file '") + file + "'";
-  return refuse(depthBeyond(xmlReaderForFile(file, NULL, scanOptions), XmlScan_nestingLimit()),
+  return refuse(scan(xmlReaderForFile(file, NULL, scanOptions), XmlScan_nestingLimit()),
                 what.c_str());
 }
 
@@ -106,8 +135,8 @@ int XmlScan_refuseDeepText(const char *text, const char *what)
 {
   if (!text)
     return 0;
-  return refuse(depthBeyond(xmlReaderForMemory(text, (int)strlen(text), NULL, NULL, scanOptions),
-                            XmlScan_nestingLimit()),
+  return refuse(scan(xmlReaderForMemory(text, (int)strlen(text), NULL, NULL, scanOptions),
+                     XmlScan_nestingLimit()),
                 what);
 }
 

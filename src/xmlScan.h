@@ -6,7 +6,9 @@
  * levels deep overflows it and ends the process.  The scan reads the
  * document once with libxml2's streaming reader, holding one element at a
  * time, and refuses it with an error entry when it is nested deeper than
- * the library reads.  Internal to the library.
+ * the library reads, or has a MathML element with more arguments than that
+ * (libsbml nests the terms of a long sum in pairs).  Internal to the
+ * library.
  */
 #ifndef VORSTEL_XMLSCAN_H
 #define VORSTEL_XMLSCAN_H
@@ -20,7 +22,8 @@ extern "C" {
 __attribute__((visibility("hidden"))) int XmlScan_nestingLimit(void);
 
 /* 1 when the SBML file named file is nested deeper than
- * XmlScan_nestingLimit(), after logging error 10008
+ * XmlScan_nestingLimit(), or has a MathML element with more arguments,
+ * after logging error 10008
  * (SOLVER_ERROR_DOCUMENT_TOO_DEEP) naming the file; 0 otherwise, also for
  * a file that cannot be opened or is no well-formed XML (libsbml's reader
  * reports those). */

@@ -5,6 +5,8 @@
 #include <libxml/xmlerror.h>
 #include <sbml/SBMLTypes.h>
 
+#include <stdio.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +182,68 @@ TEST_F(SbmlTest, ZeroDenominatorExponentIsCheckedWithoutUnits)
   SolverError_clear();
   EXPECT_EQ(parse(data("fuzz_rational_exponent_bad.xml"), 0, 0), nullptr);
   EXPECT_TRUE(hasCode(logged(ERROR_ERROR_TYPE), InvalidSpeciesCompartmentRef));
+}
+
+// libsbml reads nested elements by recursion and turns a long MathML sum
+// into nested pairs: a document nested too deep, or with a MathML element
+// of too many arguments, is refused before libsbml reads it (error 10008
+// saying which); a long list of model elements is read.
+TEST_F(SbmlTest, DeepOrWideMathIsRefusedBeforeReading)
+{
+  struct Case {
+    const char *shape;
+    int n;
+    const char *refusal; // null: read
+  } cases[] = {{"nested", 100, nullptr},
+               {"nested", 3000, "is nested more than"},
+               {"sum", 200, nullptr},
+               {"sum", 3000, "has a MathML element with more than"},
+               {"parameters", 2100, nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.shape) + " " + std::to_string(c.n));
+    std::string params = "<parameter id=\"x\" value=\"1\" constant=\"false\"/>", math;
+    if (std::string(c.shape) == "nested") {
+      for (int i = 0; i < c.n; i++)
+        math += "<apply><sin/>";
+      math += "<ci>x</ci>";
+      for (int i = 0; i < c.n; i++)
+        math += "</apply>";
+    } else {
+      math = "<apply><plus/>";
+      for (int i = 0; i < (std::string(c.shape) == "sum" ? c.n : 2); i++)
+        math += "<ci>x</ci>";
+      math += "</apply>";
+    }
+    if (std::string(c.shape) == "parameters")
+      for (int i = 0; i < c.n; i++)
+        params += "<parameter id=\"p" + std::to_string(i) + "\" value=\"1\"/>";
+    std::string file = testing::TempDir() + "/wide_or_deep.xml";
+    FILE *out = fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    fprintf(out,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sbml "
+            "xmlns=\"http://www.sbml.org/sbml/level2/version4\" "
+            "level=\"2\" version=\"4\"><model id=\"m\"><listOfParameters>%s</listOfParameters>"
+            "<listOfRules><rateRule variable=\"x\"><math "
+            "xmlns=\"http://www.w3.org/1998/Math/MathML\">%s</math></rateRule></listOfRules>"
+            "</model></sbml>",
+            params.c_str(), math.c_str());
+    fclose(out);
+    SolverError_clear();
+    SBMLDocument_t *d = parse(file, 0, 0);
+    remove(file.c_str());
+    if (!c.refusal) {
+      EXPECT_NE(d, nullptr);
+      EXPECT_EQ(logged(ERROR_ERROR_TYPE), Entries());
+      SBMLDocument_free(d);
+      continue;
+    }
+    EXPECT_EQ(d, nullptr);
+    Entries errors = logged(ERROR_ERROR_TYPE);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, SOLVER_ERROR_DOCUMENT_TOO_DEEP);
+    EXPECT_NE(errors[0].second.find(c.refusal), std::string::npos) << errors[0].second;
+  }
 }
 
 // libsbml's check for assignment cycles follows the missing rate law of a

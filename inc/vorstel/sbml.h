@@ -34,8 +34,9 @@ extern "C" {
 /* Reads file and returns a Level 2 or 3 document owned by the caller
  * (release with SBMLDocument_free), or null when the error log holds an
  * error or fatal message afterwards, also one left from earlier work.  A
- * file whose elements nest deeper than the reader survives is refused
- * before libsbml parses it (error 10008), and a document of the
+ * file whose elements nest deeper than the reader survives, or with a
+ * MathML element of as many arguments, is refused before libsbml parses it
+ * (error 10008), and a document of the
  * hierarchical model composition package (comp) is flattened into one
  * plain model.  The schema
  * arguments are read only when validate is non-zero; schemaPath is the
