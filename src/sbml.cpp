@@ -16,6 +16,8 @@
 #include <sbml/SBMLTypes.h>
 #include <sbml/conversion/ConversionProperties.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -298,6 +300,56 @@ bool conditionCheckLoops(const Model *m, const ASTNode *n, std::set<std::string>
   return loops;
 }
 
+/* The longest chain of function definitions calling one another that
+ * starts at n (a call back into the chain, a recursion libsbml reports
+ * itself, ends it); depth memoizes the definitions measured. */
+int callChain(const Model *m, const ASTNode *n, std::map<std::string, int> *depth,
+              std::set<std::string> *on)
+{
+  if (!n)
+    return 0;
+  int longest = 0;
+  for (unsigned int i = 0; i < n->getNumChildren(); i++)
+    longest = std::max(longest, callChain(m, n->getChild(i), depth, on));
+  if (n->getType() != AST_FUNCTION || !n->getName())
+    return longest;
+  std::string name = n->getName();
+  const FunctionDefinition *fd = m->getFunctionDefinition(name);
+  if (!fd || !fd->isSetMath() || on->count(name))
+    return longest;
+  auto known = depth->find(name);
+  if (known == depth->end()) {
+    on->insert(name);
+    int d = 1 + callChain(m, fd->getBody(), depth, on);
+    on->erase(name);
+    known = depth->emplace(name, d).first;
+  }
+  return std::max(longest, known->second);
+}
+
+/* libsbml's check for recursive function definitions takes time growing
+ * with the fifth power of a chain of definitions calling one another (a
+ * chain of 100 took 25 s, of 150 minutes): the id of the first definition
+ * that starts a chain longer than maxCallChain, or an empty text. */
+const int maxCallChain = 40;
+
+std::string longCallChain(const Model *m)
+{
+  std::map<std::string, int> depth;
+  std::set<std::string> on;
+  for (unsigned int i = 0; m && i < m->getNumFunctionDefinitions(); i++) {
+    const FunctionDefinition *fd = m->getFunctionDefinition(i);
+    if (!fd->isSetId() || !fd->isSetMath())
+      continue;
+    on.insert(fd->getId());
+    int d = 1 + callChain(m, fd->getBody(), &depth, &on);
+    on.erase(fd->getId());
+    if (d > maxCallChain)
+      return fd->getId();
+  }
+  return "";
+}
+
 /* The id of an event whose trigger sends libsbml's check round such a
  * loop (its position when it has no id), or an empty text. */
 std::string loopingTrigger(SBMLDocument_t *d)
@@ -373,6 +425,12 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
                        "SBML file '" + std::string(file) +
                            "' could not be checked: the trigger of event '" + event +
                            "' calls a function that calls itself"});
+    std::string chain = longCallChain(d->getModel());
+    if (!chain.empty())
+      found.push_back({ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                       "SBML file '" + std::string(file) + "' could not be checked: function '" +
+                           chain + "' starts a chain of more than " + std::to_string(maxCallChain) +
+                           " functions calling one another"});
   }
   bool refused = false;
   for (const Finding &f : found)

@@ -246,6 +246,52 @@ TEST_F(SbmlTest, DeepOrWideMathIsRefusedBeforeReading)
   }
 }
 
+// libsbml's check for recursive functions takes time growing with the
+// fifth power of a chain of definitions calling one another: f0(a) = a,
+// fi(a) = f(i-1)(a) + 1 is read with 40 definitions, refused unchecked
+// with 41, naming the one that starts the chain.
+TEST_F(SbmlTest, LongChainOfFunctionCallsIsRefusedUnchecked)
+{
+  for (int n : {40, 41}) {
+    SCOPED_TRACE(n);
+    std::string functions;
+    for (int i = 0; i < n; i++) {
+      std::string body = i == 0 ? "<ci>a</ci>"
+                                : "<apply><plus/><apply><ci>f" + std::to_string(i - 1) +
+                                      "</ci><ci>a</ci></apply><cn>1</cn></apply>";
+      functions += "<functionDefinition id=\"f" + std::to_string(i) +
+                   "\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\"><lambda><bvar><ci>a</ci>"
+                   "</bvar>" +
+                   body + "</lambda></math></functionDefinition>";
+    }
+    std::string file = testing::TempDir() + "/call_chain.xml";
+    FILE *out = fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    fprintf(out,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sbml "
+            "xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\"><model "
+            "id=\"m\"><listOfFunctionDefinitions>%s</listOfFunctionDefinitions></model></sbml>",
+            functions.c_str());
+    fclose(out);
+    SolverError_clear();
+    SBMLDocument_t *d = parse(file, 0, 0);
+    remove(file.c_str());
+    if (n == 40) {
+      EXPECT_NE(d, nullptr);
+      EXPECT_EQ(logged(ERROR_ERROR_TYPE), Entries());
+      SBMLDocument_free(d);
+      continue;
+    }
+    EXPECT_EQ(d, nullptr);
+    Entries errors = logged(ERROR_ERROR_TYPE);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, SOLVER_ERROR_CANNOT_PARSE_MODEL);
+    EXPECT_NE(errors[0].second.find("function 'f40' starts a chain of more than 40"),
+              std::string::npos)
+        << errors[0].second;
+  }
+}
+
 // libsbml's check for assignment cycles follows the missing rate law of a
 // reaction r with the rule r = r and ends the process; the document is
 // refused unchecked.

@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -134,6 +136,56 @@ bool conditionCheckLoops(const Model *m, const ASTNode *n, std::set<std::string>
   return loops;
 }
 
+/* The longest chain of function definitions calling one another that
+ * starts at n (a call back into the chain, a recursion libsbml reports
+ * itself, ends it); depth memoizes the definitions measured. */
+int callChain(const Model *m, const ASTNode *n, std::map<std::string, int> *depth,
+              std::set<std::string> *on)
+{
+  if (!n)
+    return 0;
+  int longest = 0;
+  for (unsigned int i = 0; i < n->getNumChildren(); i++)
+    longest = std::max(longest, callChain(m, n->getChild(i), depth, on));
+  if (n->getType() != AST_FUNCTION || !n->getName())
+    return longest;
+  std::string name = n->getName();
+  const FunctionDefinition *fd = m->getFunctionDefinition(name);
+  if (!fd || !fd->isSetMath() || on->count(name))
+    return longest;
+  auto known = depth->find(name);
+  if (known == depth->end()) {
+    on->insert(name);
+    int d = 1 + callChain(m, fd->getBody(), depth, on);
+    on->erase(name);
+    known = depth->emplace(name, d).first;
+  }
+  return std::max(longest, known->second);
+}
+
+/* libsbml's check for recursive function definitions takes time growing
+ * with the fifth power of a chain of definitions calling one another (a
+ * chain of 100 took 25 s, of 150 minutes): the id of the first definition
+ * that starts a chain longer than maxCallChain, or an empty text. */
+const int maxCallChain = 40;
+
+std::string longCallChain(const Model *m)
+{
+  std::map<std::string, int> depth;
+  std::set<std::string> on;
+  for (unsigned int i = 0; m && i < m->getNumFunctionDefinitions(); i++) {
+    const FunctionDefinition *fd = m->getFunctionDefinition(i);
+    if (!fd->isSetId() || !fd->isSetMath())
+      continue;
+    on.insert(fd->getId());
+    int d = 1 + callChain(m, fd->getBody(), &depth, &on);
+    on.erase(fd->getId());
+    if (d > maxCallChain)
+      return fd->getId();
+  }
+  return "";
+}
+
 std::string loopingTrigger(const Model *m)
 {
   for (unsigned int i = 0; i < m->getNumEvents(); i++) {
@@ -198,6 +250,14 @@ bool check(SBMLDocument *d, bool checkUnits, bool validate)
       SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
                         "the trigger of event '%s' calls a function that calls itself",
                         event.c_str());
+      return false;
+    }
+    std::string chain = longCallChain(m);
+    if (!chain.empty()) {
+      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
+                        "function '%s' starts a chain of more than %d functions calling one "
+                        "another; the model is not checked",
+                        chain.c_str(), maxCallChain);
       return false;
     }
   }

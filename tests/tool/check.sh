@@ -280,6 +280,19 @@ for part in annotation notes; do
     fail "standard input nested 20000 deep in its $part: $(head -3 "$work/err")"
 done
 
+# a chain of 41 functions calling one another is refused before libsbml's
+# checks, which would take time growing with its fifth power
+awk 'BEGIN {
+  print "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\"><model id=\"m\"><listOfFunctionDefinitions>"
+  for (i = 0; i <= 40; i++) {
+    body = i == 0 ? "<ci>a</ci>" : "<apply><plus/><apply><ci>f" (i - 1) "</ci><ci>a</ci></apply><cn>1</cn></apply>"
+    print "<functionDefinition id=\"f" i "\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\"><lambda><bvar><ci>a</ci></bvar>" body "</lambda></math></functionDefinition>"
+  }
+  print "</listOfFunctionDefinitions></model></sbml>" }' > "$work/chain.xml"
+"$VORSTEL" -q "$work/chain.xml" > /dev/null 2> "$work/err"
+[ $? -eq 1 ] && grep -q "error 10031: function 'f40' starts a chain of more than 40 functions" "$work/err" ||
+  fail "a chain of 41 functions: $(head -3 "$work/err")"
+
 # sensitivities of a model without constants: status 1 and that reason
 cat > "$work/noconst.xml" <<'EOF2'
 <?xml version="1.0" encoding="UTF-8"?>
