@@ -105,13 +105,14 @@ protected:
   void TearDown() override { SolverError_clear(); }
 };
 
-/* 40 definitions, each calling the one before twice (about 10 KB): both
- * libsbml's units check and the reduction would inline 2^41 nodes.  The
+/* 20 definitions, each calling the one before twice (about 5 KB): both
+ * libsbml's units check and the reduction would inline 2^21 nodes.  The
  * file is refused before either, naming the first definition that is too
- * large (f16: 2^17 - 1 nodes). */
+ * large (f16: 2^17 - 1 nodes).  (Longer chains of calls are refused
+ * before that, as chains.) */
 TEST_F(Hostile, DoublingFunctionDefinitionsAreRefusedByName)
 {
-  TempFile file(withRule(doublingDefinitions(40), "<apply><ci>f40</ci><ci>S</ci></apply>"));
+  TempFile file(withRule(doublingDefinitions(20), "<apply><ci>f20</ci><ci>S</ci></apply>"));
   EXPECT_EQ(parseModel(file.path.c_str(), 0, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_TRUE(logged(ERROR_ERROR_TYPE, SOLVER_ERROR_EXPANDED_FORMULA_TOO_LARGE,
                      "function definition f16 grows"));
