@@ -6,6 +6,11 @@
  * the step's end: within the step, y(s) = sum_k y^(k)(tn) (s - tn)^k / k!,
  * the same accuracy as CVODES' own output.  The constants (which events
  * may change) are kept as snapshots at the times they changed.
+ *
+ * Called by the integrator instance, the CVODES driver and the shared
+ * CVODES state, and from formulas that hold delay().  It may call the
+ * formula layer (a past value is a formula evaluated at a past time) and
+ * CVODES, never the driver or the instance.
  */
 #include "delay.h"
 
