@@ -109,6 +109,8 @@ static integratorInstance_t *IntegratorInstance_allocate(cvodeData_t *data, cvod
   engine->data = data;
   engine->om = om;
   engine->opt = opt;
+  /* the formulas read delays from the history this instance keeps */
+  data->delayValue = Delays_value;
   engine->solver = (cvodeSolver_t *)SolverError_calloc(1, sizeof(cvodeSolver_t));
   if (engine->solver == NULL || SolverError_getNum(FATAL_ERROR_TYPE) ||
       !IntegratorInstance_initializeSolver(engine, data, opt, om)) {
