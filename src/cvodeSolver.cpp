@@ -302,49 +302,9 @@ static int createIntegrator(integratorInstance_t *engine)
   return 1;
 }
 
-int CvodeSolver_build(integratorInstance_t *engine)
+/* Every CVODES structure of the solver record, released and nulled. */
+static void releaseStructures(cvodeSolver_t *solver)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
-  cvodeSettings_t *opt = engine->opt;
-  cvodeSolver_t *solver = engine->solver;
-  int neq = om->neq;
-
-  chooseJacobian(om, opt);
-  /* whatever an earlier run or build left is rebuilt from scratch */
-  IntegratorInstance_freeCVODESolverStructures(engine);
-
-  if (SUNContext_Create(NULL, &solver->sunctx) != 0) {
-    solver->sunctx = NULL;
-    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
-                      "SUNContext_Create failed");
-    return 0;
-  }
-  solver->y = newVector(neq, solver->sunctx, "y");
-  if (solver->y == NULL)
-    return 0;
-  solver->abstol = newVector(neq, solver->sunctx, "abstol");
-  if (solver->abstol == NULL)
-    return 0;
-  double *y = NV_DATA_S(solver->y), *abstol = NV_DATA_S(solver->abstol);
-  for (int i = 0; i < neq; i++) {
-    y[i] = data->value[i];
-    abstol[i] = opt->Error;
-  }
-  solver->reltol = opt->RError;
-
-  return createIntegrator(engine);
-}
-
-int CvodeSolver_attach(integratorInstance_t *engine)
-{
-  buildRightHandSides(engine);
-  return attachRoots(engine);
-}
-
-void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
-{
-  cvodeSolver_t *solver = engine->solver;
   if (solver->y != NULL) {
     N_VDestroy(solver->y);
     solver->y = NULL;
@@ -385,6 +345,51 @@ void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
   }
   if (solver->sunctx != NULL)
     SUNContext_Free(&solver->sunctx); /* clears the reference */
+}
+
+int CvodeSolver_build(integratorInstance_t *engine)
+{
+  odeModel_t *om = engine->om;
+  cvodeData_t *data = engine->data;
+  cvodeSettings_t *opt = engine->opt;
+  cvodeSolver_t *solver = engine->solver;
+  int neq = om->neq;
+
+  chooseJacobian(om, opt);
+  /* whatever an earlier run or build left is rebuilt from scratch */
+  releaseStructures(solver);
+
+  if (SUNContext_Create(NULL, &solver->sunctx) != 0) {
+    solver->sunctx = NULL;
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
+                      "SUNContext_Create failed");
+    return 0;
+  }
+  solver->y = newVector(neq, solver->sunctx, "y");
+  if (solver->y == NULL)
+    return 0;
+  solver->abstol = newVector(neq, solver->sunctx, "abstol");
+  if (solver->abstol == NULL)
+    return 0;
+  double *y = NV_DATA_S(solver->y), *abstol = NV_DATA_S(solver->abstol);
+  for (int i = 0; i < neq; i++) {
+    y[i] = data->value[i];
+    abstol[i] = opt->Error;
+  }
+  solver->reltol = opt->RError;
+
+  return createIntegrator(engine);
+}
+
+int CvodeSolver_attach(integratorInstance_t *engine)
+{
+  buildRightHandSides(engine);
+  return attachRoots(engine);
+}
+
+void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
+{
+  releaseStructures(engine->solver);
 }
 
 /* CVODES may report success for a state that is no longer a number (an
