@@ -8,6 +8,12 @@
  * side and Jacobian callbacks, which evaluate formula trees against the
  * value vector.  Failure flags of the installed CVODES are translated to
  * the library's own numbering before they reach the log or a caller.
+ *
+ * Driven by the integrator instance alone: it may call the shared CVODES
+ * state (cvodeState.cpp), the events, the delay history, the compiled
+ * formulas and the model, never the instance or the sensitivity set-up.
+ * An output step reports what it reached (cvodeDriver.h); the instance
+ * collects the sensitivities and does the output point's bookkeeping.
  */
 #include "vorstel/cvodeSolver.h"
 
@@ -25,158 +31,23 @@
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
 #include "vorstel/cvodedata.h"
-#include "vorstel/integratorInstance.h"
 #include "vorstel/integratorSettings.h"
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
-#include "vorstel/sensSolver.h"
 #include "vorstel/solverError.h"
 
-#include "cvodeState.h"
 #include "compiledFormulas.h"
+#include "cvodeDriver.h"
+#include "cvodeState.h"
 #include "delay.h"
 #include "events.h"
 #include "sparseJacobian.h"
-
-/* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
- * of -4 is a format (Mxstep and tout). */
-static const char *const CVODE_MESSAGES[18] = {
-    "Success",
-    "The cvode_mem argument was NULL",
-    "One of the inputs to CVode is illegal. This includes the situation when "
-    "a component of the error weight vectors becomes < 0 during internal "
-    "time-stepping. The ILL_INPUT flag will also be returned if the linear "
-    "solver routine CV--- (called by the user after calling CVodeMalloc) "
-    "failed to set one of the linear solver-related fields in cvode_mem or if "
-    "the linear solver's init routine failed. In any case, the user should "
-    "see the printed error message for more details.",
-    "cvode_mem was not allocated",
-    "The solver took %d internal steps but could not compute variable values "
-    "for time %g",
-    "The solver could not satisfy the accuracy requested for some internal "
-    "step.",
-    "Error test failures occurred too many times during one internal time "
-    "step or occurred with |h| = hmin.",
-    "Convergence test failures occurred too many times during one internal "
-    "time step or occurred with |h| = hmin.",
-    "CVode -- Initial Setup: The linear solver's init routine failed.",
-    "The linear solver's setup routine failed in an unrecoverable manner.",
-    "The linear solver's solve routine failed in an unrecoverable manner.",
-    "A memory allocation failed. (including an attempt to increase maxord)",
-    "nrtfn > 0 but g = NULL.",
-    "CVodeGetNumStabLimOrderReds -- Illegal attempt to call without enabling "
-    "SLDET.",
-    "CVodeGetDky -- Illegal value for k.",
-    "CVodeGetDky -- Illegal value for t.",
-    "CVodeGetDky -- dky = NULL illegal.",
-    "???",
-};
-
-enum { CVODE_UNKNOWN_FLAG = -17 };
-
-int CvodeSolver_translateFlag(int flag)
-{
-  switch (flag) {
-  /* Older CVODES reported an output time too close to the start as
-   * illegal input; the installed one has a flag of its own for it. */
-  case CV_TOO_CLOSE: return -2;
-  case CV_TOO_MUCH_WORK: return -4;
-  case CV_TOO_MUCH_ACC: return -5;
-  case CV_ERR_FAILURE: return -6;
-  case CV_CONV_FAILURE: return -7;
-  case CV_LINIT_FAIL: return -8;
-  case CV_LSETUP_FAIL: return -9;
-  case CV_LSOLVE_FAIL: return -10;
-  case CV_MEM_FAIL: return -11;
-  case CV_MEM_NULL: return -1;
-  case CV_ILL_INPUT: return -2;
-  case CV_NO_MALLOC: return -3;
-  case CV_BAD_K: return -14;
-  case CV_BAD_T: return -15;
-  case CV_BAD_DKY: return -16;
-  default: return CVODE_UNKNOWN_FLAG;
-  }
-}
-
-/* Records a failed CVode call with the library's code and text. */
-void CvodeSolver_logFailure(int flag, int mxstep, double tout)
-{
-  int code = CvodeSolver_translateFlag(flag);
-  if (code == -4) {
-    SolverError_error(ERROR_ERROR_TYPE, code, CVODE_MESSAGES[4], mxstep, tout);
-  } else if (code == CVODE_UNKNOWN_FLAG) {
-    char *name = CVodeGetReturnFlagName(flag);
-    SolverError_error(ERROR_ERROR_TYPE, code, "%s %s (flag %d)",
-                      CVODE_MESSAGES[-CVODE_UNKNOWN_FLAG], name ? name : "unknown", flag);
-    free(name);
-  } else {
-    SolverError_error(ERROR_ERROR_TYPE, code, "%s", CVODE_MESSAGES[-code]);
-  }
-  SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL,
-                    "Integration not successful. Results are not complete.");
-}
-
-int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f)
-{
-  if (opt == 0 && flagvalue == NULL) {
-    fprintf(f, "\n## SUNDIALS_ERROR: %s() failed - returned NULL pointer\n", funcname);
-    return 1;
-  }
-  if (opt == 1 && flagvalue != NULL && *(int *)flagvalue < 0) {
-    fprintf(f, "\n## SUNDIALS_ERROR: %s() failed with flag = %d\n", funcname, *(int *)flagvalue);
-    return 1;
-  }
-  if (opt == 2 && flagvalue == NULL) {
-    fprintf(f, "\n## MEMORY_ERROR: %s() failed - returned NULL pointer\n", funcname);
-    return 1;
-  }
-  return 0;
-}
-
-int CvodeSolver_checkFlag(int flag, const char *funcname, FILE *f)
-{
-  int code = flag < 0 ? CvodeSolver_translateFlag(flag) : flag;
-  return check_flag(&code, funcname, 1, f);
-}
 
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)
 {
   return CvodeSolver_checkFlag(flag, funcname, stderr);
-}
-
-/* The assigned variables come last: they may depend on all the rest (a
- * rule that reads the time must see this call's). */
-int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
-{
-  odeModel_t *om = data->model;
-  double *value = data->value;
-  if (data->p != NULL && data->opt->Sensitivity) {
-    /* the model's parameter slots are shared with every instance of it,
-     * and a failed rebuild of another one leaves none */
-    if (om->index_sens == NULL)
-      return 0;
-    for (int j = 0; j < data->nsens; j++)
-      value[om->index_sens[j]] = data->p[j];
-  }
-  const double *ydata = NV_DATA_S(y);
-  for (int i = 0; i < om->neq; i++)
-    value[i] = ydata[i];
-  data->currenttime = (float)t;
-  Delays_setTime(data, t);
-  if (!CompiledFormulas_assign(data->compiled, data))
-    for (int k = 0; k < om->nass; k++)
-      value[om->neq + k] = evaluateAST(om->assignment[k], data);
-  return 1;
-}
-
-void CvodeSolver_restoreParameters(cvodeData_t *data)
-{
-  odeModel_t *om = data->model;
-  if (data->p != NULL && data->opt->Sensitivity && om->index_sens != NULL)
-    for (int j = 0; j < data->nsens; j++)
-      data->value[om->index_sens[j]] = data->p[j];
 }
 
 int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
@@ -431,60 +302,9 @@ static int createIntegrator(integratorInstance_t *engine)
   return 1;
 }
 
-static int buildStructures(integratorInstance_t *engine)
+/* Every CVODES structure of the solver record, released and nulled. */
+static void releaseStructures(cvodeSolver_t *solver)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
-  cvodeSettings_t *opt = engine->opt;
-  cvodeSolver_t *solver = engine->solver;
-  int neq = om->neq;
-
-  chooseJacobian(om, opt);
-  /* whatever an earlier run or build left is rebuilt from scratch */
-  IntegratorInstance_freeCVODESolverStructures(engine);
-
-  if (SUNContext_Create(NULL, &solver->sunctx) != 0) {
-    solver->sunctx = NULL;
-    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
-                      "SUNContext_Create failed");
-    return 0;
-  }
-  solver->y = newVector(neq, solver->sunctx, "y");
-  if (solver->y == NULL)
-    return 0;
-  solver->abstol = newVector(neq, solver->sunctx, "abstol");
-  if (solver->abstol == NULL)
-    return 0;
-  double *y = NV_DATA_S(solver->y), *abstol = NV_DATA_S(solver->abstol);
-  for (int i = 0; i < neq; i++) {
-    y[i] = data->value[i];
-    abstol[i] = opt->Error;
-  }
-  solver->reltol = opt->RError;
-
-  if (!createIntegrator(engine))
-    return 0;
-  if (opt->Sensitivity && !IntegratorInstance_createCVODESSolverStructures(engine))
-    return 0;
-  buildRightHandSides(engine);
-  return attachRoots(engine);
-}
-
-int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
-{
-  if (buildStructures(engine))
-    return 1;
-  /* A half-built problem would go on integrating without what failed
-   * (the sensitivities, say) and report success; a rebuild inside a run
-   * does not report its failure at all.  With nothing left, the next step
-   * fails and the log says so. */
-  IntegratorInstance_freeCVODESolverStructures(engine);
-  return 0;
-}
-
-void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
-{
-  cvodeSolver_t *solver = engine->solver;
   if (solver->y != NULL) {
     N_VDestroy(solver->y);
     solver->y = NULL;
@@ -525,6 +345,51 @@ void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
   }
   if (solver->sunctx != NULL)
     SUNContext_Free(&solver->sunctx); /* clears the reference */
+}
+
+int CvodeSolver_build(integratorInstance_t *engine)
+{
+  odeModel_t *om = engine->om;
+  cvodeData_t *data = engine->data;
+  cvodeSettings_t *opt = engine->opt;
+  cvodeSolver_t *solver = engine->solver;
+  int neq = om->neq;
+
+  chooseJacobian(om, opt);
+  /* whatever an earlier run or build left is rebuilt from scratch */
+  releaseStructures(solver);
+
+  if (SUNContext_Create(NULL, &solver->sunctx) != 0) {
+    solver->sunctx = NULL;
+    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
+                      "SUNContext_Create failed");
+    return 0;
+  }
+  solver->y = newVector(neq, solver->sunctx, "y");
+  if (solver->y == NULL)
+    return 0;
+  solver->abstol = newVector(neq, solver->sunctx, "abstol");
+  if (solver->abstol == NULL)
+    return 0;
+  double *y = NV_DATA_S(solver->y), *abstol = NV_DATA_S(solver->abstol);
+  for (int i = 0; i < neq; i++) {
+    y[i] = data->value[i];
+    abstol[i] = opt->Error;
+  }
+  solver->reltol = opt->RError;
+
+  return createIntegrator(engine);
+}
+
+int CvodeSolver_attach(integratorInstance_t *engine)
+{
+  buildRightHandSides(engine);
+  return attachRoots(engine);
+}
+
+void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
+{
+  releaseStructures(engine->solver);
 }
 
 /* CVODES may report success for a state that is no longer a number (an
@@ -610,20 +475,6 @@ static int restartAfterEvents(integratorInstance_t *engine, int changed)
   return 1;
 }
 
-/* The data's sensitivities as those of the output point being stored. */
-static void storeSensitivities(integratorInstance_t *engine)
-{
-  cvodeResults_t *results = engine->results;
-  cvodeData_t *data = engine->data;
-  int iout = engine->solver->iout;
-  if (!engine->opt->StoreResults || results == NULL || results->sensitivity == NULL ||
-      iout > engine->solver->nout)
-    return;
-  for (int i = 0; i < results->neq && i < data->neq; i++)
-    for (int j = 0; j < results->nsens && j < data->nsens; j++)
-      results->sensitivity[i][j][iout] = data->sensitivity[i][j];
-}
-
 /* 1 when t is tout up to the rounding of the times themselves: CVODES
  * refuses an output time that close to its start. */
 static int reached(double t, double tout)
@@ -634,7 +485,7 @@ static int reached(double t, double tout)
 /* One output step with events located exactly: CVODES stops at every
  * located root and at every pending event's time, the events are handled
  * there and CVODES restarts when they changed the state. */
-static int locatedOneStep(integratorInstance_t *engine)
+static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
 {
   cvodeSolver_t *solver = engine->solver;
   cvodeData_t *data = engine->data;
@@ -710,28 +561,25 @@ static int locatedOneStep(integratorInstance_t *engine)
     if (halt || reached(solver->t, solver->tout)) {
       if (!halt)
         solver->t = solver->tout;
-      /* Collected before the bookkeeping, which advances iout; after a
-       * restart they are the values the restart started from. */
-      if (opt->Sensitivity && !changed && !IntegratorInstance_getForwardSens(engine)) {
-        result = 0;
-        break;
-      }
-      if (opt->Sensitivity && changed)
-        storeSensitivities(engine);
-      int r = IntegratorInstance_updateData(engine);
-      result = halt ? 0 : r;
+      /* after a restart the sensitivities of the point are the values the
+       * restart started from */
+      step->halt = halt;
+      step->restarted = changed != 0;
+      result = 1;
     }
   }
   free(rootsfound);
   return result;
 }
 
-int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
+int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step)
 {
   cvodeSolver_t *solver = engine->solver;
   cvodeData_t *data = engine->data;
+  step->halt = 0;
+  step->restarted = 0;
   if (data->events != NULL)
-    return locatedOneStep(engine);
+    return locatedOneStep(engine, step);
   int flag = Delays_cvode(data, solver->cvode_mem, solver->tout, solver->y, &solver->t);
   /* CVODES reports success when its step size has shrunk to nothing short
    * of tout, although it could not interpolate there and y still holds an
@@ -750,16 +598,10 @@ int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
   const double *y = NV_DATA_S(solver->y);
   for (int i = 0; i < engine->om->neq; i++)
     data->value[i] = y[i];
-  if (!stateIsFinite(engine))
-    return 0;
-  /* Collected before events are handled: an event that restarts CVODES
-   * starts the sensitivities from the values reached here. */
-  if (engine->opt->Sensitivity && !IntegratorInstance_getForwardSens(engine))
-    return 0;
-  return IntegratorInstance_updateData(engine);
+  return stateIsFinite(engine);
 }
 
-void IntegratorInstance_printCVODEStatistics(integratorInstance_t *engine, FILE *f)
+void CvodeSolver_printStatistics(integratorInstance_t *engine, FILE *f)
 {
   void *mem = engine->solver->cvode_mem;
   cvodeSettings_t *opt = engine->opt;
@@ -785,6 +627,4 @@ void IntegratorInstance_printCVODEStatistics(integratorInstance_t *engine, FILE 
   fprintf(f, "## CVode Statistics:\n");
   fprintf(f, "## nst = %-6ld nfe  = %-6ld nsetups = %-6ld nje = %ld\n", nst, nfe, nsetups, nje);
   fprintf(f, "## nni = %-6ld ncfn = %-6ld netf = %ld\n", nni, ncfn, netf);
-  if (opt->Sensitivity)
-    IntegratorInstance_printCVODESStatistics(engine, f);
 }

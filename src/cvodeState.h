@@ -1,7 +1,9 @@
 /*
  * cvodeState.h - the state every CVODES callback evaluates its formulas
  * against; shared by the state and the sensitivity callbacks so that both
- * see the same values and the same time.  Internal to the library.
+ * see the same values and the same time, and the report of CVODES failure
+ * flags.  Defined in cvodeState.cpp, below the driver, the sensitivity
+ * set-up and the events, which all use it.  Internal to the library.
  */
 #ifndef VORSTEL_CVODESTATE_H
 #define VORSTEL_CVODESTATE_H

@@ -6,6 +6,12 @@
  * the step's end: within the step, y(s) = sum_k y^(k)(tn) (s - tn)^k / k!,
  * the same accuracy as CVODES' own output.  The constants (which events
  * may change) are kept as snapshots at the times they changed.
+ *
+ * Called by the integrator instance, the CVODES driver and the shared
+ * CVODES state, and by the formulas through the data's delayValue hook
+ * (installed by the instance; the formula layer never calls it by name).
+ * It may call the formula layer (a past value is a formula evaluated at a
+ * past time) and CVODES, never the driver or the instance.
  */
 #include "delay.h"
 
@@ -24,6 +30,8 @@
 #include "vorstel/modelSimplify.h"
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
+
+#include "processASTEval.h"
 
 namespace {
 
@@ -81,50 +89,6 @@ bool hasDelay(const ASTNode_t *f)
     if (hasDelay(ASTNode_getChild(f, i)))
       return true;
   return false;
-}
-
-/* The slots a formula reads: bound ones, and plain names found among the
- * slot names. */
-void collectSlots(const ASTNode_t *f, const cvodeData_t *data, std::set<int> *slots)
-{
-  if (!f)
-    return;
-  if (ASTNode_getType(f) == AST_NAME) {
-    if (ASTNode_isSetIndex(f)) {
-      slots->insert((int)ASTNode_getIndex(f));
-    } else if (ASTNode_getName(f) && data->model && data->model->names) {
-      for (int i = data->nvalues - 1; i >= 0; i--)
-        if (data->model->names[i] && strcmp(data->model->names[i], ASTNode_getName(f)) == 0) {
-          slots->insert(i);
-          break;
-        }
-    }
-  }
-  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
-    collectSlots(ASTNode_getChild(f, i), data, slots);
-}
-
-/* The assignment rules x needs at a past time, in rule order. */
-std::vector<int> assignmentsRead(const ASTNode_t *x, const cvodeData_t *data)
-{
-  odeModel_t *om = data->model;
-  std::vector<int> out;
-  if (!om || om->nass == 0 || !om->assignment)
-    return out;
-  std::set<int> slots, rules;
-  collectSlots(x, data, &slots);
-  std::vector<int> todo(slots.begin(), slots.end());
-  while (!todo.empty()) {
-    int s = todo.back();
-    todo.pop_back();
-    int k = s - om->neq;
-    if (k < 0 || k >= om->nass || !rules.insert(k).second)
-      continue;
-    std::set<int> more;
-    collectSlots(om->assignment[k], data, &more);
-    todo.insert(todo.end(), more.begin(), more.end());
-  }
-  return std::vector<int>(rules.begin(), rules.end());
 }
 
 /* y(s) of step i at time s. */
@@ -490,17 +454,8 @@ int Delays_cvode(cvodeData_t *data, void *mem, double tout, N_Vector y, double *
   }
 }
 
-double Delays_value(cvodeData_t *data, ASTNode_t *n)
+double Delays_value(cvodeData_t *data, ASTNode_t *x, double tau)
 {
-  ASTNode_t *x = ASTNode_getChild(n, 0), *tauNode = ASTNode_getChild(n, 1);
-  if (!x)
-    return 0;
-  if (!data || !tauNode)
-    return evaluateAST(x, data);
-  double tau = evaluateAST(tauNode, data);
-  if (!(tau > 0))
-    return evaluateAST(x, data);
-  odeModel_t *om = data->model;
   vorstelDelays *h = data->delays;
   double now = h && (float)h->now == data->currenttime ? h->now : (double)data->currenttime;
   double past = now - tau, savedNow = h ? h->now : NAN;
@@ -521,11 +476,7 @@ double Delays_value(cvodeData_t *data, ASTNode_t *n)
     for (int pass = 0; pass < 2; pass++)
       for (auto &b : h->before)
         data->value[b.first] = evaluateAST(b.second, data);
-  /* (found afresh each time: the right-hand sides are rebuilt within a
-   * run, so their nodes are no lasting key) */
-  for (int k : assignmentsRead(x, data))
-    data->value[om->neq + k] = evaluateAST(om->assignment[k], data);
-  double v = evaluateAST(x, data);
+  double v = ProcessAST_evaluateWithRules(x, data);
   std::copy(saved.begin(), saved.end(), data->value);
   data->currenttime = savedTime;
   if (h)

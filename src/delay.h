@@ -48,12 +48,13 @@ VORSTEL_HIDDEN void Delays_free(struct vorstelDelays *h);
  * failure; CV_TOO_MUCH_WORK after the settings' Mxstep steps). */
 VORSTEL_HIDDEN int Delays_cvode(cvodeData_t *data, void *mem, double tout, N_Vector y, double *t);
 
-/* The value of the delay node n, delay(x, tau), for the data's current
- * state: x evaluated with the state at time t - tau (the current state
- * for tau <= 0; the state at the start for a time before it, or when there
- * is no history).  The data's value vector and time are as they were
- * afterwards. */
-VORSTEL_HIDDEN double Delays_value(cvodeData_t *data, ASTNode_t *n);
+/* The value of delay(x, tau) for a tau > 0 and the data's current state:
+ * x evaluated with the state at time t - tau (the state at the start for
+ * a time before it, or when there is no history).  The data's value
+ * vector and time are as they were afterwards.  The integrator instance
+ * installs it as the data's delayValue, through which the formulas reach
+ * it. */
+VORSTEL_HIDDEN double Delays_value(cvodeData_t *data, ASTNode_t *x, double tau);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,11 @@
  * each, so cascades and priorities that depend on the state work.
  * Relations inside rate laws and assignment rules are located too: CVODES
  * then restarts at the switch instead of stepping across it.
+ *
+ * Called by the integrator instance and the CVODES driver.  It may call
+ * the shared CVODES state (cvodeState.cpp), the formula layer and the
+ * model, never the driver or the instance: an output step without ODE
+ * variables reports what it reached and the instance does the rest.
  */
 #include "events.h"
 
@@ -883,7 +888,7 @@ double firstRoot(vorstelEvents *ev, integratorInstance_t *engine, double lo, dou
 
 } // namespace
 
-int Events_stepWithoutOdes(integratorInstance_t *engine)
+int Events_stepWithoutOdes(integratorInstance_t *engine, int *halt)
 {
   cvodeSolver_t *solver = engine->solver;
   vorstelEvents *ev = engine->data->events;
@@ -905,12 +910,12 @@ int Events_stepWithoutOdes(integratorInstance_t *engine)
     int changed = 0;
     int executed = Events_handle(engine, solver->t, any ? found.data() : nullptr, &changed);
     if (executed > 0 && engine->opt->HaltOnEvent) {
-      IntegratorInstance_updateData(engine);
-      return 0;
+      *halt = 1;
+      return 1;
     }
     if (due(solver->tout, solver->t)) {
       solver->t = solver->tout;
-      return IntegratorInstance_updateData(engine);
+      return 1;
     }
   }
 }

@@ -82,9 +82,11 @@ VORSTEL_HIDDEN int Events_takeValuesChanged(struct vorstelEvents *ev);
 VORSTEL_HIDDEN int Events_firstUncorrectedSensitivity(struct vorstelEvents *ev);
 
 /* The output step of a model without ODE variables: roots are found by
- * sampling and bisection in time (nothing but time moves), events are
- * handled as with CVODES, then the output bookkeeping runs.  Result as
- * IntegratorInstance_simpleOneStep. */
-VORSTEL_HIDDEN int Events_stepWithoutOdes(integratorInstance_t *engine);
+ * sampling and bisection in time (nothing but time moves) and events are
+ * handled as with CVODES, up to the output time or the event that halts
+ * the run (*halt then set to 1; otherwise left alone).  1 when an output
+ * point is reached, for the caller's bookkeeping; 0 when the run stopped
+ * at its start time without one. */
+VORSTEL_HIDDEN int Events_stepWithoutOdes(integratorInstance_t *engine, int *halt);
 
 #endif

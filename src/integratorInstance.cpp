@@ -6,6 +6,13 @@
  * output time at a time.  After each output step it recomputes the
  * assigned variables, checks the events (only at output times), stores the
  * values, tests for a steady state and fixes the next output time.
+ *
+ * The top of the integration: it may call the CVODES driver
+ * (cvodeSolver.cpp), the sensitivity set-up (sensSolver.cpp), the events,
+ * the delay history, the integration data and the formula layer.  None of
+ * those calls back into the instance: the driver and the events report
+ * what an output step reached, and the bookkeeping of the output point is
+ * done here.
  */
 #include "vorstel/integratorInstance.h"
 
@@ -19,8 +26,10 @@
 #include "vorstel/integratorSettings.h"
 #include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
+#include "vorstel/sensSolver.h"
 #include "vorstel/solverError.h"
 
+#include "cvodeDriver.h"
 #include "delay.h"
 #include "events.h"
 #include "odeModelLookup.h"
@@ -100,6 +109,8 @@ static integratorInstance_t *IntegratorInstance_allocate(cvodeData_t *data, cvod
   engine->data = data;
   engine->om = om;
   engine->opt = opt;
+  /* the formulas read delays from the history this instance keeps */
+  data->delayValue = Delays_value;
   engine->solver = (cvodeSolver_t *)SolverError_calloc(1, sizeof(cvodeSolver_t));
   if (engine->solver == NULL || SolverError_getNum(FATAL_ERROR_TYPE) ||
       !IntegratorInstance_initializeSolver(engine, data, opt, om)) {
@@ -190,10 +201,72 @@ int IntegratorInstance_integrateOneStep(integratorInstance_t *engine)
 
 int IntegratorInstance_simpleOneStep(integratorInstance_t *engine)
 {
-  if (engine->data->events != NULL)
-    return Events_stepWithoutOdes(engine);
+  if (engine->data->events != NULL) {
+    int halt = 0;
+    if (!Events_stepWithoutOdes(engine, &halt))
+      return 0;
+    int r = IntegratorInstance_updateData(engine);
+    return halt ? 0 : r;
+  }
   engine->solver->t = engine->solver->tout;
   return IntegratorInstance_updateData(engine);
+}
+
+/* ------------------------------------------------------- the CVODES driver */
+
+int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
+{
+  /* the sensitivities attach to the integrator before the right-hand
+   * sides and root functions are set */
+  if (CvodeSolver_build(engine) &&
+      (!engine->opt->Sensitivity || IntegratorInstance_createCVODESSolverStructures(engine)) &&
+      CvodeSolver_attach(engine))
+    return 1;
+  /* A half-built problem would go on integrating without what failed
+   * (the sensitivities, say) and report success; a rebuild inside a run
+   * does not report its failure at all.  With nothing left, the next step
+   * fails and the log says so. */
+  IntegratorInstance_freeCVODESolverStructures(engine);
+  return 0;
+}
+
+/* The data's sensitivities as those of the output point being stored. */
+static void storeSensitivities(integratorInstance_t *engine)
+{
+  cvodeResults_t *results = engine->results;
+  cvodeData_t *data = engine->data;
+  int iout = engine->solver->iout;
+  if (!engine->opt->StoreResults || results == NULL || results->sensitivity == NULL ||
+      iout > engine->solver->nout)
+    return;
+  for (int i = 0; i < results->neq && i < data->neq; i++)
+    for (int j = 0; j < results->nsens && j < data->nsens; j++)
+      results->sensitivity[i][j][iout] = data->sensitivity[i][j];
+}
+
+int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
+{
+  cvodeStep_t step;
+  if (!CvodeSolver_advance(engine, &step))
+    return 0;
+  /* Collected before the bookkeeping, which advances iout and handles the
+   * events checked at output times: an event that restarts CVODES starts
+   * the sensitivities from the values reached here. */
+  if (engine->opt->Sensitivity) {
+    if (step.restarted)
+      storeSensitivities(engine);
+    else if (!IntegratorInstance_getForwardSens(engine))
+      return 0;
+  }
+  int r = IntegratorInstance_updateData(engine);
+  return step.halt ? 0 : r;
+}
+
+void IntegratorInstance_printCVODEStatistics(integratorInstance_t *engine, FILE *f)
+{
+  CvodeSolver_printStatistics(engine, f);
+  if (engine->opt->Sensitivity)
+    IntegratorInstance_printCVODESStatistics(engine, f);
 }
 
 static void evaluateAssignments(odeModel_t *om, cvodeData_t *data)

@@ -6,6 +6,10 @@
  * Every walk that returns a tree builds a fresh one; none shares a node with
  * its input.  File-local helpers carry a prefix per job: copyast_ (copying),
  * simp_ (simplification), diff_ (differentiation), eval_ (evaluation).
+ *
+ * The formula layer: it may call libsbml, the model's names and the error
+ * log, never the integration.  The past that delay() reads comes through
+ * the data's delayValue hook, which the integrator instance installs.
  */
 #include "vorstel/processAST.h"
 
@@ -14,8 +18,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <set>
 #include <typeinfo>
+#include <vector>
 
 #include <sbml/math/ASTNode.h>
 
@@ -23,7 +30,6 @@
 #include "vorstel/cvodedata.h"
 #include "vorstel/odeModel.h"
 #include "vorstel/solverError.h"
-#include "delay.h"
 
 #include "slotTable.h"
 #include "processASTEval.h"
@@ -1195,6 +1201,88 @@ double ProcessAST_factorial(double a)
   return result;
 }
 
+namespace {
+
+/* The slots a formula reads: bound ones, and plain names found among the
+ * slot names. */
+void collectSlots(const ASTNode_t *f, const cvodeData_t *data, std::set<int> *slots)
+{
+  if (!f)
+    return;
+  if (ASTNode_getType(f) == AST_NAME) {
+    if (ASTNode_isSetIndex(f)) {
+      slots->insert((int)ASTNode_getIndex(f));
+    } else if (ASTNode_getName(f) && data->model && data->model->names) {
+      for (int i = data->nvalues - 1; i >= 0; i--)
+        if (data->model->names[i] && strcmp(data->model->names[i], ASTNode_getName(f)) == 0) {
+          slots->insert(i);
+          break;
+        }
+    }
+  }
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    collectSlots(ASTNode_getChild(f, i), data, slots);
+}
+
+/* The assignment rules x needs at a past time, in rule order. */
+std::vector<int> assignmentsRead(const ASTNode_t *x, const cvodeData_t *data)
+{
+  odeModel_t *om = data->model;
+  std::vector<int> out;
+  if (!om || om->nass == 0 || !om->assignment)
+    return out;
+  std::set<int> slots, rules;
+  collectSlots(x, data, &slots);
+  std::vector<int> todo(slots.begin(), slots.end());
+  while (!todo.empty()) {
+    int s = todo.back();
+    todo.pop_back();
+    int k = s - om->neq;
+    if (k < 0 || k >= om->nass || !rules.insert(k).second)
+      continue;
+    std::set<int> more;
+    collectSlots(om->assignment[k], data, &more);
+    todo.insert(todo.end(), more.begin(), more.end());
+  }
+  return std::vector<int>(rules.begin(), rules.end());
+}
+
+} // namespace
+
+double ProcessAST_evaluateWithRules(ASTNode_t *x, cvodeData_t *data)
+{
+  odeModel_t *om = data->model;
+  /* (found afresh each time: the right-hand sides are rebuilt within a
+   * run, so their nodes are no lasting key) */
+  for (int k : assignmentsRead(x, data))
+    data->value[om->neq + k] = evaluateAST(om->assignment[k], data);
+  return evaluateAST(x, data);
+}
+
+/* delay(x, tau): the past comes from the history the integration keeps
+ * (its hook on the data); without one, x is read at t - tau with the
+ * state as it is, which is the state at the start. */
+EVAL_COLD static double eval_delay(const ASTNode *n, cvodeData_t *data)
+{
+  ASTNode_t *x = ASTNode_getChild(n, 0), *tauNode = ASTNode_getChild(n, 1);
+  if (!x)
+    return 0;
+  if (!data || !tauNode)
+    return evaluateAST(x, data);
+  double tau = evaluateAST(tauNode, data);
+  if (!(tau > 0))
+    return evaluateAST(x, data);
+  if (data->delayValue != NULL)
+    return data->delayValue(data, x, tau);
+  std::vector<double> saved(data->value, data->value + data->nvalues);
+  float savedTime = data->currenttime;
+  data->currenttime = (float)((double)data->currenttime - tau);
+  double v = ProcessAST_evaluateWithRules(x, data);
+  std::copy(saved.begin(), saved.end(), data->value);
+  data->currenttime = savedTime;
+  return v;
+}
+
 EVAL_COLD static double eval_factorial(const ASTNode *n, cvodeData_t *data)
 {
   return ProcessAST_factorial(eval_child(n, 0, data));
@@ -1367,7 +1455,7 @@ EVAL_NOINLINE static double eval_operator(const ASTNode *n, cvodeData_t *data)
   }
   case AST_FUNCTION_CSCH: return 1.0 / sinh(EVAL_ARG(0));
   case AST_FUNCTION_SECH: return 1.0 / cosh(EVAL_ARG(0));
-  case AST_FUNCTION_DELAY: return Delays_value(data, const_cast<ASTNode *>(n));
+  case AST_FUNCTION_DELAY: return eval_delay(n, data);
   case AST_FUNCTION_EXP: return exp(EVAL_ARG(0));
   case AST_FUNCTION_FACTORIAL: return eval_factorial(n, data);
   case AST_FUNCTION_LN: return log(EVAL_ARG(0));

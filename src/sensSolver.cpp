@@ -6,6 +6,10 @@
  * side fS = J*s + df/dp from formula trees; otherwise it forms difference
  * quotients by perturbing the data's parameter array, which the state
  * right-hand side copies into the value vector at every call.
+ *
+ * Called by the integrator instance alone, after the driver built the
+ * integrator.  It may call the shared CVODES state (cvodeState.cpp), the
+ * compiled formulas and the model, never the driver or the instance.
  */
 #include "vorstel/sensSolver.h"
 

@@ -547,6 +547,45 @@ TEST_F(Evaluate, DelayWithoutHistoryReadsTheStateAtTheStart)
   EXPECT_EQ(fatals(), 0);
 }
 
+/* What the delay hook of the data saw at its last call. */
+struct DelaySeen {
+  int calls = 0;
+  const ASTNode_t *x = nullptr;
+  double tau = 0;
+} delaySeen;
+
+double recordingDelay(cvodeData_t *, ASTNode_t *x, double tau)
+{
+  delaySeen.calls++;
+  delaySeen.x = x;
+  delaySeen.tau = tau;
+  return 7.5;
+}
+
+/* The past comes from the hook the integration installs on the data: it
+ * gets x and the evaluated tau; a tau that is not positive reads the
+ * present without it.  Without a hook the time x sees is t - tau. */
+TEST_F(Evaluate, DelayReadsThePastThroughTheHookOfItsData)
+{
+  delaySeen = DelaySeen();
+  data.delayValue = recordingDelay;
+  Tree d = own(op(AST_FUNCTION_DELAY, {slot("S1", 0), op(AST_TIMES, {slot("k1", 1), num(2)})}));
+  EXPECT_EQ(evaluateAST(d.get(), &data), 7.5);
+  EXPECT_EQ(delaySeen.calls, 1);
+  EXPECT_EQ(delaySeen.x, ASTNode_getChild(d.get(), 0));
+  EXPECT_EQ(delaySeen.tau, 6.0);
+  EXPECT_EQ(eval(op(AST_FUNCTION_DELAY, {slot("S1", 0), num(0)})), 2.0);
+  EXPECT_EQ(eval(op(AST_FUNCTION_DELAY, {slot("S1", 0), num(-1)})), 2.0);
+  EXPECT_EQ(delaySeen.calls, 1);
+
+  data.delayValue = nullptr;
+  ASTNode_t *time = ASTNode_createWithType(AST_NAME_TIME);
+  EXPECT_EQ(eval(op(AST_FUNCTION_DELAY, {time, num(0.25)})), (double)(float)((double)0.1f - 0.25));
+  EXPECT_EQ(data.currenttime, 0.1f);
+  EXPECT_EQ(delaySeen.calls, 1);
+  EXPECT_EQ(fatals(), 0);
+}
+
 TEST_F(Evaluate, LambdaYieldsZeroWithItsCode)
 {
   EXPECT_EQ(eval(op(AST_LAMBDA, {name("x"), name("x")})), 0.0);

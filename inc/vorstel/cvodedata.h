@@ -59,6 +59,12 @@ struct cvodeData {
   /* The history of the current run for delay(x, tau); null when the model
    * uses no delay.  Owned; rebuilt at every run. */
   struct vorstelDelays *delays;
+  /* How the formulas read delay(x, tau) for a tau > 0: x at tau before the
+   * data's time, from the history above.  Installed by the integrator
+   * instance that keeps the history; null (a record made by
+   * CvodeData_create alone), x is read at that time with the state as it
+   * is. */
+  double (*delayValue)(cvodeData_t *data, ASTNode_t *x, double tau);
 };
 
 /* A stored time course, owned by the integration data that fills it or,

@@ -3,8 +3,10 @@
  * to every constant of the model, integrated by CVODES together with the
  * state: set-up, collection after each output step, statistics.
  *
- * The CVODES driver calls all three while it builds its structures, steps
- * and prints statistics, and only when the settings ask for sensitivities.
+ * The integrator instance calls all three around the CVODES driver (after
+ * the driver built the integrator, after each output step it took, after
+ * the driver's statistics), and only when the settings ask for
+ * sensitivities.
  */
 #ifndef VORSTEL_SENSSOLVER_H
 #define VORSTEL_SENSSOLVER_H

@@ -1,0 +1,47 @@
+/*
+ * cvodeDriver.h - the CVODES driver as the integrator instance drives it.
+ * Internal to the library.
+ *
+ * The driver builds the CVODES problem and advances it to the next output
+ * time; it reports what happened and leaves the bookkeeping of the output
+ * point (sensitivities, assigned variables, stored results, next output
+ * time) to the instance, which is its only caller.
+ */
+#ifndef VORSTEL_CVODEDRIVER_H
+#define VORSTEL_CVODEDRIVER_H
+
+#include <stdio.h>
+
+#include "vorstel/integratorInstance.h"
+
+#define VORSTEL_DRIVER_HIDDEN __attribute__((visibility("hidden")))
+
+/* What an output step reached, when it reached an output point. */
+typedef struct cvodeStep {
+  int halt;      /* an event executed while the settings halt on events */
+  int restarted; /* CVODES restarted at the point after events: the data's
+                    sensitivities are the ones to store, CVODES' are not
+                    to be fetched */
+} cvodeStep_t;
+
+/* First half of the problem's set-up: whatever an earlier build left is
+ * released, then the context, state and tolerance vectors and the
+ * integrator with its nonlinear and linear solvers are made.  1, or 0
+ * after a failure (the caller releases what was built). */
+VORSTEL_DRIVER_HIDDEN int CvodeSolver_build(integratorInstance_t *engine);
+
+/* Second half, after the sensitivities were attached: the right-hand
+ * sides and the root functions of located events.  1, or 0. */
+VORSTEL_DRIVER_HIDDEN int CvodeSolver_attach(integratorInstance_t *engine);
+
+/* Integrates to the next output time, handling located events on the
+ * way.  1 when an output point was reached (*step tells how); 0 when the
+ * step failed (logged) or stopped without a point to record (halted at
+ * the start time). */
+VORSTEL_DRIVER_HIDDEN int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step);
+
+/* The integration settings and CVODES' own counters of the state
+ * integration to f. */
+VORSTEL_DRIVER_HIDDEN void CvodeSolver_printStatistics(integratorInstance_t *engine, FILE *f);
+
+#endif
