@@ -1347,10 +1347,18 @@ std::vector<std::string> algebraicCandidates(Model_t *m)
   return out;
 }
 
+std::vector<std::string> unchangingIds(Model_t *m);
+
 /* Solves the algebraic rules of m for the quantities they determine, each
- * solution a definition for an assignment rule.  False, with error 10002
- * naming the rule, when one cannot be solved. */
-bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out)
+ * solution a definition for an assignment rule.  Rules that are not all
+ * linear in their variables are differentiated instead: each variable then
+ * gets a definition of its rate of change in *rates, and its rule (calls
+ * expanded) goes into *held, its number in *heldNumbers, for the start to
+ * be solved.  False, with
+ * error 10002 naming the rule, when the rules can be handled neither way. */
+bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out,
+                         std::vector<Definition> *rates, std::vector<Definition> *held,
+                         std::vector<int> *heldNumbers)
 {
   std::vector<ASTNode_t *> owned;
   std::vector<size_t> ruleNumber;
@@ -1370,7 +1378,27 @@ bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out)
   std::vector<SolvedVariable> solved;
   size_t failed = 0;
   std::string why;
-  bool ok = Algebraic_solve(rules, algebraicCandidates(m), &solved, &failed, &why);
+  std::vector<std::string> candidates = algebraicCandidates(m);
+  bool ok = Algebraic_solve(rules, candidates, &solved, &failed, &why);
+  if (!ok) {
+    std::string whyNot;
+    size_t which = 0;
+    std::vector<SolvedVariable> derivatives;
+    if (Algebraic_differentiated(rules, candidates, unchangingIds(m), &derivatives, &which,
+                                 &whyNot)) {
+      for (size_t i = 0; i < derivatives.size(); i++) {
+        rates->push_back({derivatives[i].variable, derivatives[i].math});
+        held->push_back({derivatives[i].variable, owned[i]});
+        heldNumbers->push_back((int)ruleNumber[i]);
+      }
+      return true;
+    }
+    /* the linear solve's reason, unless it only found a nonlinear rule */
+    if (why.find("not linear") != std::string::npos) {
+      why = whyNot;
+      failed = which;
+    }
+  }
   for (ASTNode_t *f : owned)
     ASTNode_free(f);
   if (!ok) {
@@ -1576,7 +1604,66 @@ void startAtEquilibrium(Model_t *m, Model_t *r, std::vector<double> &values,
  * round by the compartment's actual initial size).  The results are stored
  * in the reduced model, which holds the start of the time course from
  * then on. */
-void computeInitialValues(Model_t *m, Model_t *r)
+/* Moves the start values of the variables of the differentiated
+ * algebraic rules onto the rules, by Newton's method from the values they
+ * have; the root next to them.  False, with error 10002, when it does not
+ * converge. */
+template <class Eval>
+bool startOnRules(const std::vector<Definition> &held, const std::vector<int> &numbers,
+                  std::vector<double> &values, const std::map<std::string, size_t> &slot, Eval eval)
+{
+  size_t n = held.size();
+  std::vector<size_t> at;
+  for (const Definition &h : held) {
+    auto it = slot.find(h.variable);
+    if (it == slot.end())
+      return true;
+    at.push_back(it->second);
+  }
+  std::vector<ASTNode_t *> partial(n * n);
+  for (size_t i = 0; i < n; i++)
+    for (size_t j = 0; j < n; j++)
+      partial[i * n + j] = differentiateAST(held[i].math, (char *)held[j].variable.c_str());
+  std::vector<double> x(n);
+  for (size_t j = 0; j < n; j++)
+    x[j] = std::isfinite(values[at[j]]) ? values[at[j]] : 1.0;
+  auto load = [&](const double *v) {
+    for (size_t j = 0; j < n; j++)
+      values[at[j]] = v[j];
+  };
+  bool ok = Algebraic_newton(
+      n,
+      [&](const double *v, double *f) {
+        load(v);
+        for (size_t i = 0; i < n; i++)
+          f[i] = eval(held[i].math);
+        return true;
+      },
+      [&](const double *v, double *J) {
+        load(v);
+        for (size_t k = 0; k < n * n; k++)
+          J[k] = partial[k] ? eval(partial[k]) : NAN;
+        return true;
+      },
+      x.data(), 1e-13);
+  for (ASTNode_t *p : partial)
+    ASTNode_free(p);
+  if (ok) {
+    load(x.data());
+    return true;
+  }
+  char *f = SBML_formulaToString(held[0].math);
+  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES,
+                    "The algebraic rule %d of the model has no solution next to the start "
+                    "values: Newton's method for 0 = %s%s does not converge",
+                    numbers.empty() ? 0 : numbers[0], f ? f : "",
+                    n > 1 ? " and the rules it shares variables with" : "");
+  free(f);
+  return false;
+}
+
+void computeInitialValues(Model_t *m, Model_t *r, const std::vector<Definition> &held,
+                          const std::vector<int> &heldNumbers)
 {
   /* a refused model is not evaluated: its formulas may hold what cannot be */
   if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE))
@@ -1678,13 +1765,16 @@ void computeInitialValues(Model_t *m, Model_t *r)
     }
     ASTNode_free(d.math);
   }
+  auto evaluate = [&](const ASTNode_t *f) {
+    ASTNode_t *bound = indexAST(f, data.nvalues, cnames.data());
+    double v = evaluateAST(bound, &data);
+    ASTNode_free(bound);
+    return v;
+  };
+  if (cycle.empty() && !startOnRules(held, heldNumbers, values, slot, evaluate))
+    return;
   if (cycle.empty())
-    startAtEquilibrium(m, r, values, slot, [&](const ASTNode_t *f) {
-      ASTNode_t *bound = indexAST(f, data.nvalues, cnames.data());
-      double v = evaluateAST(bound, &data);
-      ASTNode_free(bound);
-      return v;
-    });
+    startAtEquilibrium(m, r, values, slot, evaluate);
 
   auto valueOf = [&](const char *id, double *v) {
     auto it = id ? slot.find(id) : slot.end();
@@ -1835,14 +1925,20 @@ Model_t *Model_reduceToOdes(Model_t *m)
   refuseUnsupported(m);
   addQuantityParameters(m, r);
   std::vector<Definition> algebraic;
-  bool solved = solveAlgebraicRules(m, r, &algebraic);
+  std::vector<Definition> differentiated, held;
+  std::vector<int> heldNumbers;
+  bool solved = solveAlgebraicRules(m, r, &algebraic, &differentiated, &held, &heldNumbers);
   std::set<std::string> determined;
   for (const Definition &d : algebraic)
+    determined.insert(d.variable);
+  for (const Definition &d : differentiated)
     determined.insert(d.variable);
   Model_copyOdes(m, r);
   if (Model_createOdes(m, r, determined) > 0)
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
                       "ODE model could not be constructed");
+  for (Definition &d : differentiated)
+    addRule(r, SBML_RATE_RULE, d.variable.c_str(), d.math);
   resolveFastReactions(m, r, &algebraic);
   Model_copyEvents(m, r);
   Model_copyAlgebraicRules(m, r, solved);
@@ -1854,7 +1950,9 @@ Model_t *Model_reduceToOdes(Model_t *m)
   if (timeUnnamed)
     notConstructed("%s %s",
                    "the time symbol has no name:", "time, Time and TIME are all ids of the model");
-  computeInitialValues(m, r);
+  computeInitialValues(m, r, held, heldNumbers);
+  for (Definition &d : held)
+    ASTNode_free(d.math);
   return r;
 }
 

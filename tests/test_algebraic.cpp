@@ -209,19 +209,73 @@ TEST(Algebraic, StepsAndASetValueKeepTheConstraints)
   }
 }
 
-/* A rule the engine cannot solve refuses the model, naming the rule. */
-TEST(Algebraic, NonlinearRuleRefusesTheModel)
+/* x' = -k x with x^2 + y^2 = 1: y = sqrt(1 - x^2), the root on the side
+ * of y's start value (given as 0.5 or -0.5, off the rule: the start is
+ * solved first), for a parameter and for a species no reaction changes. */
+TEST(Algebraic, NonlinearRuleFollowsTheRootNextToTheStart)
 {
-  TestModel t(2, 4);
-  t.parameter("x", 2, false).parameter("y", 1, false).rateRule("x", "-x");
-  t.algebraicRule("x*x + y*y - 4");
-  OdeFile f(t.m);
-  EXPECT_EQ(f.om, nullptr);
-  ASSERT_EQ(countCode(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES), 1);
-  std::string m = SolverError_getMessage(ERROR_ERROR_TYPE, 0);
-  EXPECT_NE(m.find("algebraic rule 2 "), std::string::npos) << m;
-  EXPECT_NE(m.find("not linear in y"), std::string::npos) << m;
-  SolverError_clear();
+  struct Case {
+    bool species;
+    double guess, sign;
+  } cases[] = {{false, 0.5, 1}, {false, -0.5, -1}, {true, 0.5, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.species ? "species" : "parameter") + " from " +
+                 std::to_string(c.guess));
+    TestModel t(2, 4);
+    t.compartment("c", 1).parameter("k", 0.5);
+    if (c.species) {
+      t.species("x", "c", 0.8).species("y", "c", c.guess);
+      t.reaction("decay", {{"x", 1}}, {}, "k*x*c");
+    } else {
+      t.parameter("x", 0.8, false).parameter("y", c.guess, false).rateRule("x", "-k*x");
+    }
+    t.algebraicRule("x^2 + y*y - 1");
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(4, 8);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 10000);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    int x = f.slot("x"), y = f.slot("y");
+    for (int k = 0; k <= 8; k++) {
+      double tk = sim.engine->results->time[k], xk = 0.8 * exp(-0.5 * tk);
+      EXPECT_NEAR(sim.stored(x, k), xk, 1e-8) << tk;
+      EXPECT_NEAR(sim.stored(y, k), c.sign * sqrt(1 - xk * xk), 1e-8) << tk;
+    }
+  }
+}
+
+/* Rules the engine cannot solve refuse the model, naming the rule and the
+ * reason: two rules for one variable (structurally singular), a group whose
+ * rates of change cannot be solved for, a rule with no real root. */
+TEST(Algebraic, UnsolvableNonlinearRulesRefuseTheModel)
+{
+  struct Case {
+    std::vector<const char *> rules;
+    const char *reason;
+  } cases[] = {
+      {{"y*y - x", "y*y*y - 2*x"},
+       "algebraic rule 3 of the model cannot be solved: 0 = y * y * y - 2 * x determines no "
+       "variable"},
+      {{"y*y + z*z - 1", "y*y + z*z - 4"}, "structurally singular"},
+      {{"y*y + 1"},
+       "algebraic rule 2 of the model has no solution next to the start values: Newton's method "
+       "for 0 = y * y + 1 does not converge"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reason);
+    TestModel t(2, 4);
+    t.parameter("x", 0.5, false).parameter("y", 1, false).rateRule("x", "-x");
+    t.parameter("z", 2, false);
+    for (const char *r : c.rules)
+      t.algebraicRule(r);
+    OdeFile f(t.m);
+    EXPECT_EQ(f.om, nullptr);
+    ASSERT_EQ(countCode(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES), 1);
+    std::string m = SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    EXPECT_NE(m.find(c.reason), std::string::npos) << m;
+    SolverError_clear();
+  }
 }
 
 /* A <=> B fast (rate law (kf A - kr B) V) with a slow outflow B -> (k B V):
