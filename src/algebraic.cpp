@@ -13,6 +13,7 @@
  */
 #include "algebraic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -527,4 +528,34 @@ bool Algebraic_newton(size_t n, const std::function<bool(const double *, double 
       return true;
   }
   return false;
+}
+
+bool Algebraic_runToZero(const std::function<double(double)> &g, double scale)
+{
+  double g0 = g(0);
+  if (g0 == 0 || !std::isfinite(g0))
+    return false;
+  /* doubling steps in the direction of the rate until its sign changes,
+   * then bisection */
+  double lo = 0, hi = (g0 > 0 ? 1 : -1) * std::max(scale, 1.0) * 1e-3, ghi = g(hi);
+  for (int k = 0; k < 200 && std::isfinite(ghi) && (ghi > 0) == (g0 > 0) && ghi != 0; k++) {
+    lo = hi;
+    hi *= 2;
+    ghi = g(hi);
+  }
+  if (!std::isfinite(ghi) || ((ghi > 0) == (g0 > 0) && ghi != 0)) {
+    g(0);
+    return false;
+  }
+  for (int k = 0; k < 200 && ghi != 0; k++) {
+    double mid = (lo + hi) / 2, gm = g(mid);
+    if (mid == lo || mid == hi)
+      break;
+    if ((gm > 0) == (g0 > 0) && gm != 0)
+      lo = mid;
+    else
+      hi = mid, ghi = gm;
+  }
+  g(hi);
+  return hi != 0;
 }

@@ -82,4 +82,11 @@ VORSTEL_HIDDEN bool Algebraic_newton(size_t n,
                                      const std::function<bool(const double *, double *)> &jacobian,
                                      double *x, double tolerance);
 
+/* A reaction run to equilibrium along its extent xi: g(xi) is its rate law
+ * with the amounts moved by xi.  From g(0), xi moves in the direction of
+ * the rate in doubling steps (the first 1e-3 of max(scale, 1)) until the
+ * sign of g changes, then bisects to the root.  g is called last at the
+ * result (0 when none is found).  True when xi moved. */
+VORSTEL_HIDDEN bool Algebraic_runToZero(const std::function<double(double)> &g, double scale);
+
 #endif

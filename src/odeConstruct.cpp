@@ -23,6 +23,7 @@
 #include <sbml/extension/SBasePlugin.h>
 
 #include "algebraic.h"
+#include "heldConstraints.h"
 #include "vorstel/cvodedata.h"
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeModel.h"
@@ -1464,7 +1465,7 @@ std::vector<std::string> unchangingIds(Model_t *m)
  * rules read) are whatever keeps them there.  Each flux becomes a
  * definition for an assignment rule.  False, with error 10003, when the
  * equilibrium cannot be solved for. */
-bool resolveFastReactions(Model_t *m, Model_t *r, std::vector<Definition> *out)
+bool resolveFastReactions(Model_t *m, Model_t *r, std::vector<Definition> *out, HeldFormulas *held)
 {
   std::vector<Reaction_t *> fast = fastReactions(m);
   if (fast.empty())
@@ -1500,8 +1501,13 @@ bool resolveFastReactions(Model_t *m, Model_t *r, std::vector<Definition> *out)
   std::vector<SolvedVariable> solved;
   std::string why;
   bool ok = Algebraic_fastFluxes(rates, fluxes, species, odes, unchangingIds(m), &solved, &why);
-  for (ASTNode_t *f : owned)
-    ASTNode_free(f);
+  for (size_t j = 0; j < owned.size(); j++)
+    if (held && ok) {
+      held->fluxes.push_back(fluxes[j]);
+      held->rates.push_back(owned[j]);
+    } else {
+      ASTNode_free(owned[j]);
+    }
   if (!ok) {
     notConstructed("%s %s", "the fast reactions cannot be held at equilibrium:", why.c_str());
     return false;
@@ -1563,32 +1569,11 @@ void startAtEquilibrium(Model_t *m, Model_t *r, std::vector<double> &values,
           values[moves[j][k].first] = start[k] + moves[j][k].second * xi;
         return eval(rate);
       };
-      double g0 = g(0);
-      if (g0 != 0 && std::isfinite(g0) && !moves[j].empty()) {
+      if (!moves[j].empty()) {
         double scale = 0;
         for (double v : start)
           scale = std::max(scale, std::fabs(v));
-        double lo = 0, hi = (g0 > 0 ? 1 : -1) * std::max(scale, 1.0) * 1e-3, ghi = g(hi);
-        for (int k = 0; k < 200 && std::isfinite(ghi) && (ghi > 0) == (g0 > 0) && ghi != 0; k++) {
-          lo = hi;
-          hi *= 2;
-          ghi = g(hi);
-        }
-        if (std::isfinite(ghi) && ((ghi > 0) != (g0 > 0) || ghi == 0)) {
-          for (int k = 0; k < 200 && ghi != 0; k++) {
-            double mid = (lo + hi) / 2, gm = g(mid);
-            if (mid == lo || mid == hi)
-              break;
-            if ((gm > 0) == (g0 > 0) && gm != 0)
-              lo = mid;
-            else
-              hi = mid, ghi = gm;
-          }
-          g(hi);
-          moved = moved || hi != 0;
-        } else {
-          g(0);
-        }
+        moved = Algebraic_runToZero(g, scale) || moved;
       }
       ASTNode_free(rate);
     }
@@ -1905,7 +1890,11 @@ ASTNode_t *Species_odeFromReactions(Species_t *s, Model_t *m)
   return simple;
 }
 
-Model_t *Model_reduceToOdes(Model_t *m)
+Model_t *Model_reduceToOdes(Model_t *m) { return Model_reduceToOdesHolding(m, nullptr); }
+
+} // extern "C"
+
+Model_t *Model_reduceToOdesHolding(Model_t *m, HeldFormulas *held)
 {
   if (!m)
     return nullptr;
@@ -1925,9 +1914,9 @@ Model_t *Model_reduceToOdes(Model_t *m)
   refuseUnsupported(m);
   addQuantityParameters(m, r);
   std::vector<Definition> algebraic;
-  std::vector<Definition> differentiated, held;
-  std::vector<int> heldNumbers;
-  bool solved = solveAlgebraicRules(m, r, &algebraic, &differentiated, &held, &heldNumbers);
+  std::vector<Definition> differentiated, rules;
+  std::vector<int> ruleNumbers;
+  bool solved = solveAlgebraicRules(m, r, &algebraic, &differentiated, &rules, &ruleNumbers);
   std::set<std::string> determined;
   for (const Definition &d : algebraic)
     determined.insert(d.variable);
@@ -1939,7 +1928,7 @@ Model_t *Model_reduceToOdes(Model_t *m)
                       "ODE model could not be constructed");
   for (Definition &d : differentiated)
     addRule(r, SBML_RATE_RULE, d.variable.c_str(), d.math);
-  resolveFastReactions(m, r, &algebraic);
+  resolveFastReactions(m, r, &algebraic, held);
   Model_copyEvents(m, r);
   Model_copyAlgebraicRules(m, r, solved);
   Model_copyAssignmentRules(m, r, algebraic);
@@ -1950,11 +1939,28 @@ Model_t *Model_reduceToOdes(Model_t *m)
   if (timeUnnamed)
     notConstructed("%s %s",
                    "the time symbol has no name:", "time, Time and TIME are all ids of the model");
-  computeInitialValues(m, r, held, heldNumbers);
-  for (Definition &d : held)
-    ASTNode_free(d.math);
+  computeInitialValues(m, r, rules, ruleNumbers);
+  for (size_t i = 0; i < rules.size(); i++)
+    if (held) {
+      held->variables.push_back(rules[i].variable);
+      held->rules.push_back(rules[i].math);
+      held->numbers.push_back(ruleNumbers[i]);
+    } else {
+      ASTNode_free(rules[i].math);
+    }
   return r;
 }
+
+void HeldFormulas_clear(HeldFormulas *h)
+{
+  for (ASTNode_t *f : h->rates)
+    ASTNode_free(f);
+  for (ASTNode_t *f : h->rules)
+    ASTNode_free(f);
+  *h = HeldFormulas();
+}
+
+extern "C" {
 
 double Model_getValueById(Model_t *m, const char *id)
 {

@@ -346,6 +346,77 @@ TEST(FastReaction, NonlinearAndOneWayEquilibria)
   }
 }
 
+/* A fast A <=> B (rate law (kf A - kr B) c, kf = 2, kr = 1) from A = 1,
+ * B = 0 sits at A = 1/3, B = 2/3; at t = 1 A gets 3 more, by an event
+ * (located exactly or checked at the outputs) or by a value set between
+ * steps, and the reaction moves the new total 4 back onto its equilibrium:
+ * A = 4/3, B = 8/3.  A change of kf by a set value moves it too. */
+TEST(FastReaction, AJumpIsMovedBackOntoTheEquilibrium)
+{
+  enum How { LOCATED, AT_OUTPUTS, SET_A, SET_KF };
+  struct Case {
+    const char *what;
+    How how;
+    double A, B;
+  } cases[] = {
+      {"located event", LOCATED, 4.0 / 3, 8.0 / 3},
+      {"event at the outputs", AT_OUTPUTS, 4.0 / 3, 8.0 / 3},
+      {"value set", SET_A, 4.0 / 3, 8.0 / 3},
+      /* kf = 1: A = B = 1/2 of the total 1 */
+      {"constant set", SET_KF, 0.5, 0.5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel t(2, 4);
+    t.compartment("c", 1).parameter("kf", 2).parameter("kr", 1);
+    t.species("A", "c", 1).species("B", "c", 0);
+    Reaction_setFast(t.reaction("ab", {{"A", 1}}, {{"B", 1}}, "(kf*A - kr*B)*c"), 1);
+    if (c.how == LOCATED || c.how == AT_OUTPUTS)
+      t.event("add", "time >= 0.999", {{"A", "A + 3"}});
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(2, 2);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 10000);
+    CvodeSettings_setLocateEvents(sim.opt, c.how == LOCATED);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    int a = f.slot("A"), b = f.slot("B");
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+    if (c.how == SET_A || c.how == SET_KF) {
+      variableIndex_t *vi = f.index(c.how == SET_A ? "A" : "kf");
+      IntegratorInstance_setVariableValue(sim.engine, vi, c.how == SET_A ? sim.value(a) + 3 : 1);
+      VariableIndex_free(vi);
+    }
+    while (!IntegratorInstance_timeCourseCompleted(sim.engine))
+      ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+    EXPECT_NEAR(sim.stored(a, 1), c.how == LOCATED || c.how == AT_OUTPUTS ? c.A : 1.0 / 3, 1e-7);
+    EXPECT_NEAR(sim.stored(a, 2), c.A, 1e-7);
+    EXPECT_NEAR(sim.stored(b, 2), c.B, 1e-7);
+  }
+}
+
+/* An event that moves x in x^2 + y^2 = 1 moves y with it: x = 0.8 until
+ * t = 1 (no rate), then 0.6, so y = 0.6, then 0.8. */
+TEST(Algebraic, AnEventMovesANonlinearRulesVariable)
+{
+  for (int locate : {1, 0}) {
+    SCOPED_TRACE(locate);
+    TestModel t(2, 4);
+    t.parameter("x", 0.8, false).parameter("y", 0.5, false).rateRule("x", "0");
+    t.algebraicRule("x*x + y*y - 1");
+    t.event("move", "time >= 0.999", {{"x", "0.6"}});
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(2, 2);
+    CvodeSettings_setLocateEvents(sim.opt, locate);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    int y = f.slot("y");
+    EXPECT_NEAR(sim.stored(y, 0), 0.6, 1e-9);
+    EXPECT_NEAR(sim.stored(y, 1), 0.8, 1e-9);
+    EXPECT_NEAR(sim.stored(y, 2), 0.8, 1e-9);
+  }
+}
+
 /* A rate law that cannot be differentiated by what the reaction changes
  * refuses the model, naming the law. */
 TEST(FastReaction, SwitchInTheRateLawRefusesTheModel)

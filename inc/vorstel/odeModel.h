@@ -75,6 +75,9 @@ struct odeModel {
    * built; owned.  Internal layout: use the accessors below. */
   struct odeSparseMatrix *jacobSparse;
   struct odeSparseMatrix *sensSparse;
+  /* The fast equilibria and differentiated algebraic rules a jump of the
+   * state is moved back onto, or null; owned.  Internal. */
+  struct vorstelHeld *held;
 };
 
 /* ------------------------------------------------ creation and release */
