@@ -417,6 +417,28 @@ TEST(Algebraic, AnEventMovesANonlinearRulesVariable)
   }
 }
 
+/* An event that leaves the rule no root (x = 2 in x^2 + y^2 = 1) fails the
+ * run, naming the rule. */
+TEST(Algebraic, AJumpOffEveryRootFailsTheRun)
+{
+  TestModel t(2, 4);
+  t.parameter("x", 0.8, false).parameter("y", 0.5, false).rateRule("x", "0");
+  t.algebraicRule("x*x + y*y - 1");
+  t.event("move", "time >= 0.999", {{"x", "2"}});
+  OdeFile f(t.m);
+  ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+  Sim sim(2, 2);
+  CvodeSettings_setLocateEvents(sim.opt, 1);
+  ASSERT_NE(sim.start(f.om), nullptr);
+  EXPECT_NE(IntegratorInstance_integrate(sim.engine), 0);
+  ASSERT_EQ(countCode(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES), 1);
+  std::string m = lastMessage(ERROR_ERROR_TYPE);
+  EXPECT_NE(m.find("algebraic rule 2 of the model has no solution at time 0.999"),
+            std::string::npos)
+      << m;
+  SolverError_clear();
+}
+
 /* A rate law that cannot be differentiated by what the reaction changes
  * refuses the model, naming the law. */
 TEST(FastReaction, SwitchInTheRateLawRefusesTheModel)
