@@ -1350,6 +1350,13 @@ std::vector<std::string> algebraicCandidates(Model_t *m)
 
 std::vector<std::string> unchangingIds(Model_t *m);
 
+std::set<std::string> names(const ASTNode_t *f)
+{
+  std::set<std::string> out;
+  collectNames(f, out);
+  return out;
+}
+
 /* Solves the algebraic rules of m for the quantities they determine, each
  * solution a definition for an assignment rule.  Rules that are not all
  * linear in their variables are differentiated instead: each variable then
@@ -1385,6 +1392,31 @@ bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out,
     std::string whyNot;
     size_t which = 0;
     std::vector<SolvedVariable> derivatives;
+    /* the assignment rules inserted: a rule's variable may hide in them,
+     * and their rates of change would lead back to the rule's own */
+    std::vector<std::pair<std::string, ASTNode_t *>> assigned;
+    for (unsigned i = 0; i < Model_getNumRules(m); i++) {
+      Rule_t *rl = Model_getRule(m, i);
+      if (isCompleteRule(rl, SBML_ASSIGNMENT_RULE)) {
+        ASTNode_t *f = copyMath(Rule_getMath(rl));
+        expandCalls(f, r, expandable);
+        assigned.push_back({Rule_getVariable(rl), f});
+      }
+    }
+    for (ASTNode_t *f : owned)
+      for (size_t pass = 0; pass < assigned.size(); pass++) {
+        bool any = false;
+        for (auto &a : assigned)
+          if (names(f).count(a.first)) {
+            AST_replaceNameByFormula(f, a.first.c_str(), a.second);
+            any = true;
+          }
+        if (!any)
+          break;
+      }
+    for (auto &a : assigned)
+      ASTNode_free(a.second);
+    rules.assign(owned.begin(), owned.end());
     if (Algebraic_differentiated(rules, candidates, unchangingIds(m), &derivatives, &which,
                                  &whyNot)) {
       for (size_t i = 0; i < derivatives.size(); i++) {
@@ -1739,24 +1771,40 @@ void computeInitialValues(Model_t *m, Model_t *r, const std::vector<Definition> 
   data.nvalues = (int)names.size();
   data.value = values.data();
   data.currenttime = 0.0f;
-  for (Definition &d : defs) {
-    auto it = slot.find(d.variable);
-    if (it != slot.end() && cycle.empty()) {
-      /* bound to slots first, so that a quantity named like the time is
-       * read as the quantity */
-      ASTNode_t *bound = indexAST(d.math, data.nvalues, cnames.data());
-      values[it->second] = evaluateAST(bound, &data);
-      ASTNode_free(bound);
+  std::set<std::string> solvedLater;
+  for (const Definition &h : held)
+    solvedLater.insert(h.variable);
+  /* all in the order of their dependencies; during the Newton solve of
+   * the held rules, all but their variables again at every iterate */
+  auto define = [&](bool all) {
+    for (Definition &d : defs) {
+      auto it = slot.find(d.variable);
+      if (it != slot.end() && cycle.empty() && (all || !solvedLater.count(d.variable))) {
+        /* bound to slots first, so that a quantity named like the time is
+         * read as the quantity */
+        ASTNode_t *bound = indexAST(d.math, data.nvalues, cnames.data());
+        values[it->second] = evaluateAST(bound, &data);
+        ASTNode_free(bound);
+      }
     }
-    ASTNode_free(d.math);
-  }
+  };
+  define(true);
   auto evaluate = [&](const ASTNode_t *f) {
     ASTNode_t *bound = indexAST(f, data.nvalues, cnames.data());
     double v = evaluateAST(bound, &data);
     ASTNode_free(bound);
     return v;
   };
-  if (cycle.empty() && !startOnRules(held, heldNumbers, values, slot, evaluate))
+  bool started =
+      !cycle.empty() || startOnRules(held, heldNumbers, values, slot, [&](const ASTNode_t *f) {
+        define(false);
+        return evaluate(f);
+      });
+  if (started && !held.empty())
+    define(false);
+  for (Definition &d : defs)
+    ASTNode_free(d.math);
+  if (!started)
     return;
   if (cycle.empty())
     startAtEquilibrium(m, r, values, slot, evaluate);

@@ -211,16 +211,21 @@ TEST(Algebraic, StepsAndASetValueKeepTheConstraints)
 
 /* x' = -k x with x^2 + y^2 = 1: y = sqrt(1 - x^2), the root on the side
  * of y's start value (given as 0.5 or -0.5, off the rule: the start is
- * solved first), for a parameter and for a species no reaction changes. */
+ * solved first), for a parameter and for a species no reaction changes,
+ * also with the rule reading y through an assignment rule. */
 TEST(Algebraic, NonlinearRuleFollowsTheRootNextToTheStart)
 {
   struct Case {
     bool species;
     double guess, sign;
-  } cases[] = {{false, 0.5, 1}, {false, -0.5, -1}, {true, 0.5, 1}};
+    bool throughRule; /* the rule reads y through w = y*y */
+  } cases[] = {{false, 0.5, 1, false},
+               {false, -0.5, -1, false},
+               {true, 0.5, 1, false},
+               {false, -0.5, -1, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.species ? "species" : "parameter") + " from " +
-                 std::to_string(c.guess));
+                 std::to_string(c.guess) + (c.throughRule ? " through a rule" : ""));
     TestModel t(2, 4);
     t.compartment("c", 1).parameter("k", 0.5);
     if (c.species) {
@@ -229,7 +234,10 @@ TEST(Algebraic, NonlinearRuleFollowsTheRootNextToTheStart)
     } else {
       t.parameter("x", 0.8, false).parameter("y", c.guess, false).rateRule("x", "-k*x");
     }
-    t.algebraicRule("x^2 + y*y - 1");
+    if (c.throughRule)
+      t.parameter("w", 0, false).assignmentRule("w", "y*y").algebraicRule("x^2 + w - 1");
+    else
+      t.algebraicRule("x^2 + y*y - 1");
     OdeFile f(t.m);
     ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
     Sim sim(4, 8);
