@@ -306,6 +306,7 @@ bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &rates,
       if (mentionsOpaquely(rates[j], x)) {
         *why = "the rate law " + text(rates[j]) + " cannot be differentiated by " + x;
         freeAll(constraints);
+        ASTNode_free(sum); /* the terms of the names before x */
         return false;
       }
       ASTNode_t *partial =

@@ -448,17 +448,21 @@ TEST(Algebraic, AJumpOffEveryRootFailsTheRun)
 }
 
 /* A rate law that cannot be differentiated by what the reaction changes
- * refuses the model, naming the law. */
+ * refuses the model, naming the law; also when it can be by another name
+ * first (P, before S). */
 TEST(FastReaction, SwitchInTheRateLawRefusesTheModel)
 {
-  TestModel t(2, 4);
-  t.compartment("c", 1).species("S", "c", 3).species("P", "c", 0);
-  Reaction_setFast(t.reaction("sw", {{"S", 1}}, {{"P", 1}}, "piecewise(S, S > 1, 0)"), 1);
-  OdeFile f(t.m);
-  EXPECT_EQ(f.om, nullptr);
-  std::string m = lastMessage(ERROR_ERROR_TYPE);
-  EXPECT_NE(m.find("cannot be differentiated by S"), std::string::npos) << m;
-  SolverError_clear();
+  for (const char *law : {"piecewise(S, S > 1, 0)", "P - piecewise(S, S > 1, 0)"}) {
+    SCOPED_TRACE(law);
+    TestModel t(2, 4);
+    t.compartment("c", 1).species("S", "c", 3).species("P", "c", 0);
+    Reaction_setFast(t.reaction("sw", {{"S", 1}}, {{"P", 1}}, law), 1);
+    OdeFile f(t.m);
+    EXPECT_EQ(f.om, nullptr);
+    std::string m = lastMessage(ERROR_ERROR_TYPE);
+    EXPECT_NE(m.find("cannot be differentiated by S"), std::string::npos) << m;
+    SolverError_clear();
+  }
 }
 
 } // namespace
