@@ -24,7 +24,7 @@ typedef enum variableType {
   ODE_VARIABLE = 0,        /* governed by a rate rule: slots 0 .. neq - 1 */
   ASSIGNMENT_VARIABLE = 1, /* governed by an assignment rule */
   CONSTANT = 2,            /* compartment, species or parameter of no rule */
-  ALGEBRAIC_VARIABLE = 3   /* never produced: algebraic rules are solved into assignments */
+  ALGEBRAIC_VARIABLE = 3   /* never produced: algebraic rules become assignment or rate rules */
 } variableType_t;
 
 /* A lookup result; owned by the caller, released with VariableIndex_free,
