@@ -5,9 +5,16 @@
  * a = df/dx free of x and b = f at x = 0, so x = -b / a.  Constraints whose
  * variables feed each other (x + y = 2, x - y = 0) are eliminated one after
  * the other, each solution substituted into the rest of its group.
+ *
+ * Constraints not linear in their variables are differentiated instead:
+ * the rates of change of their variables are linear in the derivatives,
+ * and the variables follow as solutions of an ODE, moved back onto the
+ * constraints by Newton's method wherever the state jumps.
  */
 #include "algebraic.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -300,6 +307,7 @@ bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &rates,
         *why = "the rate law " + text(rates[j]) + " cannot be differentiated by " + x;
         ASTNode_free(sum);
         freeAll(constraints);
+        ASTNode_free(sum); /* the terms of the names before x */
         return false;
       }
       ASTNode_t *partial =
@@ -359,4 +367,197 @@ bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &rates,
       solved->push_back({f, zero});
     }
   return ok;
+}
+
+namespace {
+
+ASTNode_t *rateOfNode(const std::string &x)
+{
+  ASTNode_t *rate = ASTNode_createWithType(AST_FUNCTION_RATE_OF);
+  ASTNode_t *name = ASTNode_create();
+  ASTNode_setName(name, x.c_str());
+  ASTNode_addChild(rate, name);
+  return rate;
+}
+
+ASTNode_t *binary(ASTNodeType_t t, ASTNode_t *a, ASTNode_t *b)
+{
+  ASTNode_t *n = ASTNode_createWithType(t);
+  ASTNode_addChild(n, a);
+  ASTNode_addChild(n, b);
+  return n;
+}
+
+/* The stand-in for dy/dt while the derivatives are solved for: no SBML id
+ * holds a blank. */
+std::string rateName(const std::string &y) { return "rate of " + y; }
+
+} // namespace
+
+bool Algebraic_differentiated(const std::vector<const ASTNode_t *> &rules,
+                              const std::vector<std::string> &free,
+                              const std::vector<std::string> &constant,
+                              std::vector<SolvedVariable> *rates, size_t *failed, std::string *why)
+{
+  rates->clear();
+  size_t n = rules.size();
+  std::vector<std::vector<size_t>> edges(n);
+  for (size_t r = 0; r < n; r++)
+    for (size_t v = 0; v < free.size(); v++)
+      if (mentions(rules[r], free[v]))
+        edges[r].push_back(v);
+  std::vector<int> match = matching(edges, free.size());
+  for (size_t r = 0; r < n; r++)
+    if (match[r] < 0) {
+      *failed = r;
+      *why = "0 = " + text(rules[r]) +
+             " determines no variable: every variable in it is constant or determined "
+             "otherwise, or by other algebraic rules";
+      return false;
+    }
+  std::set<std::string> fixed(constant.begin(), constant.end());
+  std::map<std::string, std::string> stand;
+  for (size_t r = 0; r < n; r++)
+    stand[free[(size_t)match[r]]] = rateName(free[(size_t)match[r]]);
+
+  /* d/dt f = sum over x of df/dx dx/dt, held at -f: the rule's own drift
+   * decays instead of adding up over the run */
+  std::vector<ASTNode_t *> constraints;
+  std::vector<std::string> unknowns;
+  for (size_t r = 0; r < n; r++) {
+    std::set<std::string> names;
+    collectNames(rules[r], &names);
+    ASTNode_t *sum = copyAST(rules[r]);
+    for (const std::string &x : names) {
+      if (fixed.count(x))
+        continue;
+      if (mentionsOpaquely(rules[r], x)) {
+        *failed = r;
+        *why = "0 = " + text(rules[r]) + " cannot be differentiated by " + x;
+        freeAll(constraints);
+        ASTNode_free(sum);
+        return false;
+      }
+      ASTNode_t *partial =
+          differentiateAST(const_cast<ASTNode_t *>(rules[r]), const_cast<char *>(x.c_str()));
+      if (!partial || isZero(partial)) {
+        ASTNode_free(partial);
+        continue;
+      }
+      auto s = stand.find(x);
+      ASTNode_t *rate = nullptr;
+      if (s != stand.end()) {
+        rate = ASTNode_create();
+        ASTNode_setName(rate, s->second.c_str());
+      } else {
+        rate = rateOfNode(x);
+      }
+      sum = binary(AST_PLUS, sum, binary(AST_TIMES, partial, rate));
+    }
+    constraints.push_back(sum);
+    unknowns.push_back(stand[free[(size_t)match[r]]]);
+  }
+  std::vector<const ASTNode_t *> held(constraints.begin(), constraints.end());
+  std::vector<SolvedVariable> solved;
+  bool ok = Algebraic_solve(held, unknowns, &solved, failed, why);
+  freeAll(constraints);
+  if (!ok) {
+    *why = "0 = " + text(rules[*failed]) + ", differentiated for the rate of " +
+           free[(size_t)match[*failed]] + ": " + *why;
+    return false;
+  }
+  /* the solutions read each other's stand-ins: rateOf of the variable
+   * instead, which the reduction resolves through its rate rule */
+  for (SolvedVariable &v : solved) {
+    for (auto &s : stand) {
+      ASTNode_t *rate = rateOfNode(s.first);
+      AST_replaceNameByFormula(v.math, s.second.c_str(), rate);
+      ASTNode_free(rate);
+    }
+    for (auto &s : stand)
+      if (s.second == v.variable)
+        v.variable = s.first;
+    rates->push_back(v);
+  }
+  return true;
+}
+
+bool Algebraic_newton(size_t n, const std::function<bool(const double *, double *)> &residual,
+                      const std::function<bool(const double *, double *)> &jacobian, double *x,
+                      double tolerance)
+{
+  std::vector<double> f(n), J(n * n), step(n);
+  for (int iteration = 0; iteration < 50; iteration++) {
+    if (!residual(x, f.data()))
+      return false;
+    if (!jacobian(x, J.data()))
+      return false;
+    /* Gaussian elimination with partial pivoting on J step = f */
+    step = f;
+    std::vector<double> A = J;
+    for (size_t c = 0; c < n; c++) {
+      size_t p = c;
+      for (size_t r = c + 1; r < n; r++)
+        if (std::fabs(A[r * n + c]) > std::fabs(A[p * n + c]))
+          p = r;
+      if (A[p * n + c] == 0 || !std::isfinite(A[p * n + c]))
+        return false;
+      if (p != c) {
+        for (size_t k = 0; k < n; k++)
+          std::swap(A[p * n + k], A[c * n + k]);
+        std::swap(step[p], step[c]);
+      }
+      for (size_t r = c + 1; r < n; r++) {
+        double q = A[r * n + c] / A[c * n + c];
+        for (size_t k = c; k < n; k++)
+          A[r * n + k] -= q * A[c * n + k];
+        step[r] -= q * step[c];
+      }
+    }
+    for (size_t c = n; c-- > 0;) {
+      for (size_t k = c + 1; k < n; k++)
+        step[c] -= A[c * n + k] * step[k];
+      step[c] /= A[c * n + c];
+    }
+    bool small = true;
+    for (size_t k = 0; k < n; k++) {
+      x[k] -= step[k];
+      if (!std::isfinite(x[k]))
+        return false;
+      small = small && std::fabs(step[k]) <= tolerance * (1 + std::fabs(x[k]));
+    }
+    if (small)
+      return true;
+  }
+  return false;
+}
+
+bool Algebraic_runToZero(const std::function<double(double)> &g, double scale)
+{
+  double g0 = g(0);
+  if (g0 == 0 || !std::isfinite(g0))
+    return false;
+  /* doubling steps in the direction of the rate until its sign changes,
+   * then bisection */
+  double lo = 0, hi = (g0 > 0 ? 1 : -1) * std::max(scale, 1.0) * 1e-3, ghi = g(hi);
+  for (int k = 0; k < 200 && std::isfinite(ghi) && (ghi > 0) == (g0 > 0) && ghi != 0; k++) {
+    lo = hi;
+    hi *= 2;
+    ghi = g(hi);
+  }
+  if (!std::isfinite(ghi) || ((ghi > 0) == (g0 > 0) && ghi != 0)) {
+    g(0);
+    return false;
+  }
+  for (int k = 0; k < 200 && ghi != 0; k++) {
+    double mid = (lo + hi) / 2, gm = g(mid);
+    if (mid == lo || mid == hi)
+      break;
+    if ((gm > 0) == (g0 > 0) && gm != 0)
+      lo = mid;
+    else
+      hi = mid, ghi = gm;
+  }
+  g(hi);
+  return hi != 0;
 }

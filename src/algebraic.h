@@ -9,6 +9,7 @@
 #ifndef VORSTEL_ALGEBRAIC_H
 #define VORSTEL_ALGEBRAIC_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,39 @@ VORSTEL_HIDDEN bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &r
                                          const std::vector<const ASTNode_t *> &odes,
                                          const std::vector<std::string> &constant,
                                          std::vector<SolvedVariable> *solved, std::string *why);
+
+/* The constraints 0 = rules[i] of Algebraic_solve differentiated by time,
+ * for constraints that are not linear in the names of free they determine
+ * (one per constraint, matched as Algebraic_solve does but whatever the
+ * form).  On success *rates gets, per constraint in constraint order, its
+ * variable y and a formula for dy/dt: d/dt rules[i] = -rules[i], the
+ * derivatives of the other names x written rateOf(x) (for the reduction
+ * to resolve; names in constant are left out), so that a drift off the
+ * constraint decays instead of adding up.  The result is then true.
+ * Otherwise *failed and *why as for Algebraic_solve (a group whose
+ * derivatives cannot be solved for is structurally singular). */
+VORSTEL_HIDDEN bool Algebraic_differentiated(const std::vector<const ASTNode_t *> &rules,
+                                             const std::vector<std::string> &free,
+                                             const std::vector<std::string> &constant,
+                                             std::vector<SolvedVariable> *rates, size_t *failed,
+                                             std::string *why);
+
+/* Newton's method for residual(x) = 0 in n unknowns, from the guess in x:
+ * jacobian fills the row-major n x n matrix of d residual_i / d x_j.
+ * Stops when every step is below tolerance relative to 1 + |x|; true
+ * then, with the root in x.  False when a callback fails, the matrix is
+ * singular, a value is not finite or 50 iterations do not converge (x
+ * then holds the last iterate). */
+VORSTEL_HIDDEN bool Algebraic_newton(size_t n,
+                                     const std::function<bool(const double *, double *)> &residual,
+                                     const std::function<bool(const double *, double *)> &jacobian,
+                                     double *x, double tolerance);
+
+/* A reaction run to equilibrium along its extent xi: g(xi) is its rate law
+ * with the amounts moved by xi.  From g(0), xi moves in the direction of
+ * the rate in doubling steps (the first 1e-3 of max(scale, 1)) until the
+ * sign of g changes, then bisects to the root.  g is called last at the
+ * result (0 when none is found).  True when xi moved. */
+VORSTEL_HIDDEN bool Algebraic_runToZero(const std::function<double(double)> &g, double scale);
 
 #endif

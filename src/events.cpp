@@ -42,6 +42,7 @@
 #include "vorstel/solverError.h"
 
 #include "cvodeState.h"
+#include "heldConstraints.h"
 #include "odeModelLookup.h"
 
 namespace {
@@ -748,6 +749,13 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
    * relation at exactly 0 */
   if (executed > 0 || rootsfound == nullptr)
     executed += runZeroCrossings(ev, engine, t, changed);
+  /* the assignments may have left a fast equilibrium or an algebraic rule */
+  if (executed > 0 && engine->om->held != nullptr &&
+      (*changed & (EVENTS_CHANGED_STATE | EVENTS_CHANGED_CONSTANT))) {
+    Held_restore(data);
+    evaluateRules(ev, engine->om, data);
+    *changed |= EVENTS_CHANGED_STATE | EVENTS_JUMP_UNCORRECTED;
+  }
   /* the right-hand sides switch to the relations' values from now on */
   for (size_t k = ev->fixedRelations; k < ev->relations.size(); k++) {
     Relation &r = ev->relations[k];

@@ -32,6 +32,7 @@
 #include "cvodeDriver.h"
 #include "delay.h"
 #include "events.h"
+#include "heldConstraints.h"
 #include "odeModelLookup.h"
 
 /* ---------------------------------------------------------------- set-up */
@@ -464,9 +465,12 @@ void IntegratorInstance_setVariableValue(integratorInstance_t *engine, variableI
     Events_valuesChanged(engine->data->events);
   /* A changed ODE variable or constant is a jump of the state or of the
    * right-hand side: continuing the old CVODES history across it is
-   * wrong.  An assigned variable is recomputed by its rule anyway. */
-  if (vi->index < om->neq || vi->index >= om->neq + om->nass)
+   * wrong.  An assigned variable is recomputed by its rule anyway.  A
+   * jump may leave a fast equilibrium or an algebraic rule: back onto it. */
+  if (vi->index < om->neq || vi->index >= om->neq + om->nass) {
+    Held_restore(engine->data);
     restartAtCurrentTime(engine);
+  }
 }
 
 void IntegratorInstance_copyVariableState(integratorInstance_t *target,

@@ -23,6 +23,7 @@
 #include <sbml/extension/SBasePlugin.h>
 
 #include "algebraic.h"
+#include "heldConstraints.h"
 #include "vorstel/cvodedata.h"
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeModel.h"
@@ -1375,10 +1376,25 @@ std::vector<std::string> algebraicCandidates(Model_t *m)
   return out;
 }
 
+std::vector<std::string> unchangingIds(Model_t *m);
+
+std::set<std::string> names(const ASTNode_t *f)
+{
+  std::set<std::string> out;
+  collectNames(f, out);
+  return out;
+}
+
 /* Solves the algebraic rules of m for the quantities they determine, each
- * solution a definition for an assignment rule.  False, with error 10002
- * naming the rule, when one cannot be solved. */
-bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out)
+ * solution a definition for an assignment rule.  Rules that are not all
+ * linear in their variables are differentiated instead: each variable then
+ * gets a definition of its rate of change in *rates, and its rule (calls
+ * expanded) goes into *held, its number in *heldNumbers, for the start to
+ * be solved.  False, with
+ * error 10002 naming the rule, when the rules can be handled neither way. */
+bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out,
+                         std::vector<Definition> *rates, std::vector<Definition> *held,
+                         std::vector<int> *heldNumbers)
 {
   std::vector<ASTNode_t *> owned;
   std::vector<size_t> ruleNumber;
@@ -1398,7 +1414,52 @@ bool solveAlgebraicRules(Model_t *m, Model_t *r, std::vector<Definition> *out)
   std::vector<SolvedVariable> solved;
   size_t failed = 0;
   std::string why;
-  bool ok = Algebraic_solve(rules, algebraicCandidates(m), &solved, &failed, &why);
+  std::vector<std::string> candidates = algebraicCandidates(m);
+  bool ok = Algebraic_solve(rules, candidates, &solved, &failed, &why);
+  if (!ok) {
+    std::string whyNot;
+    size_t which = 0;
+    std::vector<SolvedVariable> derivatives;
+    /* the assignment rules inserted: a rule's variable may hide in them,
+     * and their rates of change would lead back to the rule's own */
+    std::vector<std::pair<std::string, ASTNode_t *>> assigned;
+    for (unsigned i = 0; i < Model_getNumRules(m); i++) {
+      Rule_t *rl = Model_getRule(m, i);
+      if (isCompleteRule(rl, SBML_ASSIGNMENT_RULE)) {
+        ASTNode_t *f = copyMath(Rule_getMath(rl));
+        expandCalls(f, r, expandable);
+        assigned.push_back({Rule_getVariable(rl), f});
+      }
+    }
+    for (ASTNode_t *f : owned)
+      for (size_t pass = 0; pass < assigned.size(); pass++) {
+        bool any = false;
+        for (auto &a : assigned)
+          if (names(f).count(a.first)) {
+            AST_replaceNameByFormula(f, a.first.c_str(), a.second);
+            any = true;
+          }
+        if (!any)
+          break;
+      }
+    for (auto &a : assigned)
+      ASTNode_free(a.second);
+    rules.assign(owned.begin(), owned.end());
+    if (Algebraic_differentiated(rules, candidates, unchangingIds(m), &derivatives, &which,
+                                 &whyNot)) {
+      for (size_t i = 0; i < derivatives.size(); i++) {
+        rates->push_back({derivatives[i].variable, derivatives[i].math});
+        held->push_back({derivatives[i].variable, owned[i]});
+        heldNumbers->push_back((int)ruleNumber[i]);
+      }
+      return true;
+    }
+    /* the linear solve's reason, unless it only found a nonlinear rule */
+    if (why.find("not linear") != std::string::npos) {
+      why = whyNot;
+      failed = which;
+    }
+  }
   for (ASTNode_t *f : owned)
     ASTNode_free(f);
   if (!ok) {
@@ -1464,7 +1525,7 @@ std::vector<std::string> unchangingIds(Model_t *m)
  * rules read) are whatever keeps them there.  Each flux becomes a
  * definition for an assignment rule.  False, with error 10003, when the
  * equilibrium cannot be solved for. */
-bool resolveFastReactions(Model_t *m, Model_t *r, std::vector<Definition> *out)
+bool resolveFastReactions(Model_t *m, Model_t *r, std::vector<Definition> *out, HeldFormulas *held)
 {
   std::vector<Reaction_t *> fast = fastReactions(m);
   if (fast.empty())
@@ -1500,8 +1561,13 @@ bool resolveFastReactions(Model_t *m, Model_t *r, std::vector<Definition> *out)
   std::vector<SolvedVariable> solved;
   std::string why;
   bool ok = Algebraic_fastFluxes(rates, fluxes, species, odes, unchangingIds(m), &solved, &why);
-  for (ASTNode_t *f : owned)
-    ASTNode_free(f);
+  for (size_t j = 0; j < owned.size(); j++)
+    if (held && ok) {
+      held->fluxes.push_back(fluxes[j]);
+      held->rates.push_back(owned[j]);
+    } else {
+      ASTNode_free(owned[j]);
+    }
   if (!ok) {
     notConstructed("%s %s", "the fast reactions cannot be held at equilibrium:", why.c_str());
     return false;
@@ -1563,32 +1629,11 @@ void startAtEquilibrium(Model_t *m, Model_t *r, std::vector<double> &values,
           values[moves[j][k].first] = start[k] + moves[j][k].second * xi;
         return eval(rate);
       };
-      double g0 = g(0);
-      if (g0 != 0 && std::isfinite(g0) && !moves[j].empty()) {
+      if (!moves[j].empty()) {
         double scale = 0;
         for (double v : start)
           scale = std::max(scale, std::fabs(v));
-        double lo = 0, hi = (g0 > 0 ? 1 : -1) * std::max(scale, 1.0) * 1e-3, ghi = g(hi);
-        for (int k = 0; k < 200 && std::isfinite(ghi) && (ghi > 0) == (g0 > 0) && ghi != 0; k++) {
-          lo = hi;
-          hi *= 2;
-          ghi = g(hi);
-        }
-        if (std::isfinite(ghi) && ((ghi > 0) != (g0 > 0) || ghi == 0)) {
-          for (int k = 0; k < 200 && ghi != 0; k++) {
-            double mid = (lo + hi) / 2, gm = g(mid);
-            if (mid == lo || mid == hi)
-              break;
-            if ((gm > 0) == (g0 > 0) && gm != 0)
-              lo = mid;
-            else
-              hi = mid, ghi = gm;
-          }
-          g(hi);
-          moved = moved || hi != 0;
-        } else {
-          g(0);
-        }
+        moved = Algebraic_runToZero(g, scale) || moved;
       }
       ASTNode_free(rate);
     }
@@ -1604,7 +1649,66 @@ void startAtEquilibrium(Model_t *m, Model_t *r, std::vector<double> &values,
  * round by the compartment's actual initial size).  The results are stored
  * in the reduced model, which holds the start of the time course from
  * then on. */
-void computeInitialValues(Model_t *m, Model_t *r)
+/* Moves the start values of the variables of the differentiated
+ * algebraic rules onto the rules, by Newton's method from the values they
+ * have; the root next to them.  False, with error 10002, when it does not
+ * converge. */
+template <class Eval>
+bool startOnRules(const std::vector<Definition> &held, const std::vector<int> &numbers,
+                  std::vector<double> &values, const std::map<std::string, size_t> &slot, Eval eval)
+{
+  size_t n = held.size();
+  std::vector<size_t> at;
+  for (const Definition &h : held) {
+    auto it = slot.find(h.variable);
+    if (it == slot.end())
+      return true;
+    at.push_back(it->second);
+  }
+  std::vector<ASTNode_t *> partial(n * n);
+  for (size_t i = 0; i < n; i++)
+    for (size_t j = 0; j < n; j++)
+      partial[i * n + j] = differentiateAST(held[i].math, (char *)held[j].variable.c_str());
+  std::vector<double> x(n);
+  for (size_t j = 0; j < n; j++)
+    x[j] = std::isfinite(values[at[j]]) ? values[at[j]] : 1.0;
+  auto load = [&](const double *v) {
+    for (size_t j = 0; j < n; j++)
+      values[at[j]] = v[j];
+  };
+  bool ok = Algebraic_newton(
+      n,
+      [&](const double *v, double *f) {
+        load(v);
+        for (size_t i = 0; i < n; i++)
+          f[i] = eval(held[i].math);
+        return true;
+      },
+      [&](const double *v, double *J) {
+        load(v);
+        for (size_t k = 0; k < n * n; k++)
+          J[k] = partial[k] ? eval(partial[k]) : NAN;
+        return true;
+      },
+      x.data(), 1e-13);
+  for (ASTNode_t *p : partial)
+    ASTNode_free(p);
+  if (ok) {
+    load(x.data());
+    return true;
+  }
+  char *f = SBML_formulaToString(held[0].math);
+  SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES,
+                    "The algebraic rule %d of the model has no solution next to the start "
+                    "values: Newton's method for 0 = %s%s does not converge",
+                    numbers.empty() ? 0 : numbers[0], f ? f : "",
+                    n > 1 ? " and the rules it shares variables with" : "");
+  free(f);
+  return false;
+}
+
+void computeInitialValues(Model_t *m, Model_t *r, const std::vector<Definition> &held,
+                          const std::vector<int> &heldNumbers)
 {
   /* a refused model is not evaluated: its formulas may hold what cannot be */
   if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE))
@@ -1695,24 +1799,43 @@ void computeInitialValues(Model_t *m, Model_t *r)
   data.nvalues = (int)names.size();
   data.value = values.data();
   data.currenttime = 0.0f;
-  for (Definition &d : defs) {
-    auto it = slot.find(d.variable);
-    if (it != slot.end() && cycle.empty()) {
-      /* bound to slots first, so that a quantity named like the time is
-       * read as the quantity */
-      ASTNode_t *bound = indexAST(d.math, data.nvalues, cnames.data());
-      values[it->second] = evaluateAST(bound, &data);
-      ASTNode_free(bound);
+  std::set<std::string> solvedLater;
+  for (const Definition &h : held)
+    solvedLater.insert(h.variable);
+  /* all in the order of their dependencies; during the Newton solve of
+   * the held rules, all but their variables again at every iterate */
+  auto define = [&](bool all) {
+    for (Definition &d : defs) {
+      auto it = slot.find(d.variable);
+      if (it != slot.end() && cycle.empty() && (all || !solvedLater.count(d.variable))) {
+        /* bound to slots first, so that a quantity named like the time is
+         * read as the quantity */
+        ASTNode_t *bound = indexAST(d.math, data.nvalues, cnames.data());
+        values[it->second] = evaluateAST(bound, &data);
+        ASTNode_free(bound);
+      }
     }
+  };
+  define(true);
+  auto evaluate = [&](const ASTNode_t *f) {
+    ASTNode_t *bound = indexAST(f, data.nvalues, cnames.data());
+    double v = evaluateAST(bound, &data);
+    ASTNode_free(bound);
+    return v;
+  };
+  bool started =
+      !cycle.empty() || startOnRules(held, heldNumbers, values, slot, [&](const ASTNode_t *f) {
+        define(false);
+        return evaluate(f);
+      });
+  if (started && !held.empty())
+    define(false);
+  for (Definition &d : defs)
     ASTNode_free(d.math);
-  }
+  if (!started)
+    return;
   if (cycle.empty())
-    startAtEquilibrium(m, r, values, slot, [&](const ASTNode_t *f) {
-      ASTNode_t *bound = indexAST(f, data.nvalues, cnames.data());
-      double v = evaluateAST(bound, &data);
-      ASTNode_free(bound);
-      return v;
-    });
+    startAtEquilibrium(m, r, values, slot, evaluate);
 
   auto valueOf = [&](const char *id, double *v) {
     auto it = id ? slot.find(id) : slot.end();
@@ -1843,7 +1966,11 @@ ASTNode_t *Species_odeFromReactions(Species_t *s, Model_t *m)
   return simple;
 }
 
-Model_t *Model_reduceToOdes(Model_t *m)
+Model_t *Model_reduceToOdes(Model_t *m) { return Model_reduceToOdesHolding(m, nullptr); }
+
+} // extern "C"
+
+Model_t *Model_reduceToOdesHolding(Model_t *m, HeldFormulas *held)
 {
   if (!m)
     return nullptr;
@@ -1863,15 +1990,21 @@ Model_t *Model_reduceToOdes(Model_t *m)
   refuseUnsupported(m);
   addQuantityParameters(m, r);
   std::vector<Definition> algebraic;
-  bool solved = solveAlgebraicRules(m, r, &algebraic);
+  std::vector<Definition> differentiated, rules;
+  std::vector<int> ruleNumbers;
+  bool solved = solveAlgebraicRules(m, r, &algebraic, &differentiated, &rules, &ruleNumbers);
   std::set<std::string> determined;
   for (const Definition &d : algebraic)
+    determined.insert(d.variable);
+  for (const Definition &d : differentiated)
     determined.insert(d.variable);
   Model_copyOdes(m, r);
   if (Model_createOdes(m, r, determined) > 0)
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
                       "ODE model could not be constructed");
-  resolveFastReactions(m, r, &algebraic);
+  for (Definition &d : differentiated)
+    addRule(r, SBML_RATE_RULE, d.variable.c_str(), d.math);
+  resolveFastReactions(m, r, &algebraic, held);
   Model_copyEvents(m, r);
   Model_copyAlgebraicRules(m, r, solved);
   Model_copyAssignmentRules(m, r, algebraic);
@@ -1882,9 +2015,28 @@ Model_t *Model_reduceToOdes(Model_t *m)
   if (timeUnnamed)
     notConstructed("%s %s",
                    "the time symbol has no name:", "time, Time and TIME are all ids of the model");
-  computeInitialValues(m, r);
+  computeInitialValues(m, r, rules, ruleNumbers);
+  for (size_t i = 0; i < rules.size(); i++)
+    if (held) {
+      held->variables.push_back(rules[i].variable);
+      held->rules.push_back(rules[i].math);
+      held->numbers.push_back(ruleNumbers[i]);
+    } else {
+      ASTNode_free(rules[i].math);
+    }
   return r;
 }
+
+void HeldFormulas_clear(HeldFormulas *h)
+{
+  for (ASTNode_t *f : h->rates)
+    ASTNode_free(f);
+  for (ASTNode_t *f : h->rules)
+    ASTNode_free(f);
+  *h = HeldFormulas();
+}
+
+extern "C" {
 
 double Model_getValueById(Model_t *m, const char *id)
 {

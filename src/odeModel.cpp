@@ -25,6 +25,7 @@
 #include "odeModelLookup.h"
 #include "compFlatten.h"
 #include "sparseJacobian.h"
+#include "heldConstraints.h"
 
 namespace {
 
@@ -498,25 +499,30 @@ odeModel_t *ODEModel_create(Model_t *m)
     }
     m = SBMLDocument_getModel(flat);
   }
-  Model_t *r = Model_reduceToOdes(m);
+  HeldFormulas held;
+  Model_t *r = Model_reduceToOdesHolding(m, &held);
   /* libsbml reads any text as an id, but its setters refuse what is no
    * SBML identifier: the reduced model then lacks that name. */
   if (r && !hasErrors() && hasMissingIdentifiers(r))
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_ODE_MODEL_COULD_NOT_BE_CONSTRUCTED,
                       "ODE model could not be constructed");
   if (hasErrors()) {
+    HeldFormulas_clear(&held);
     Model_free(r);
     SBMLDocument_free(flat);
     return nullptr;
   }
   odeModel_t *om = ODEModel_fillStructures(r);
   if (!om) {
+    HeldFormulas_clear(&held);
     Model_free(r);
     SBMLDocument_free(flat);
     return nullptr;
   }
   om->m = m;
   om->d = flat;
+  om->held = Held_create(om, held);
+  HeldFormulas_clear(&held);
   checkEventTargets(om);
   if (hasErrors()) {
     ODEModel_free(om);
@@ -580,6 +586,7 @@ void ODEModel_free(odeModel_t *om)
   freeFormulas(om->algebraic, om->nalg);
   releaseJacobian(om);
   ODEModel_freeSensitivity(om);
+  Held_free(om->held);
   if (om->simple)
     Model_free(om->simple);
   if (om->d)

@@ -209,19 +209,81 @@ TEST(Algebraic, StepsAndASetValueKeepTheConstraints)
   }
 }
 
-/* A rule the engine cannot solve refuses the model, naming the rule. */
-TEST(Algebraic, NonlinearRuleRefusesTheModel)
+/* x' = -k x with x^2 + y^2 = 1: y = sqrt(1 - x^2), the root on the side
+ * of y's start value (given as 0.5 or -0.5, off the rule: the start is
+ * solved first), for a parameter and for a species no reaction changes,
+ * also with the rule reading y through an assignment rule. */
+TEST(Algebraic, NonlinearRuleFollowsTheRootNextToTheStart)
 {
-  TestModel t(2, 4);
-  t.parameter("x", 2, false).parameter("y", 1, false).rateRule("x", "-x");
-  t.algebraicRule("x*x + y*y - 4");
-  OdeFile f(t.m);
-  EXPECT_EQ(f.om, nullptr);
-  ASSERT_EQ(countCode(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES), 1);
-  std::string m = SolverError_getMessage(ERROR_ERROR_TYPE, 0);
-  EXPECT_NE(m.find("algebraic rule 2 "), std::string::npos) << m;
-  EXPECT_NE(m.find("not linear in y"), std::string::npos) << m;
-  SolverError_clear();
+  struct Case {
+    bool species;
+    double guess, sign;
+    bool throughRule; /* the rule reads y through w = y*y */
+  } cases[] = {{false, 0.5, 1, false},
+               {false, -0.5, -1, false},
+               {true, 0.5, 1, false},
+               {false, -0.5, -1, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.species ? "species" : "parameter") + " from " +
+                 std::to_string(c.guess) + (c.throughRule ? " through a rule" : ""));
+    TestModel t(2, 4);
+    t.compartment("c", 1).parameter("k", 0.5);
+    if (c.species) {
+      t.species("x", "c", 0.8).species("y", "c", c.guess);
+      t.reaction("decay", {{"x", 1}}, {}, "k*x*c");
+    } else {
+      t.parameter("x", 0.8, false).parameter("y", c.guess, false).rateRule("x", "-k*x");
+    }
+    if (c.throughRule)
+      t.parameter("w", 0, false).assignmentRule("w", "y*y").algebraicRule("x^2 + w - 1");
+    else
+      t.algebraicRule("x^2 + y*y - 1");
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(4, 8);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 10000);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    int x = f.slot("x"), y = f.slot("y");
+    for (int k = 0; k <= 8; k++) {
+      double tk = sim.engine->results->time[k], xk = 0.8 * exp(-0.5 * tk);
+      EXPECT_NEAR(sim.stored(x, k), xk, 1e-8) << tk;
+      EXPECT_NEAR(sim.stored(y, k), c.sign * sqrt(1 - xk * xk), 1e-8) << tk;
+    }
+  }
+}
+
+/* Rules the engine cannot solve refuse the model, naming the rule and the
+ * reason: two rules for one variable (structurally singular), a group whose
+ * rates of change cannot be solved for, a rule with no real root. */
+TEST(Algebraic, UnsolvableNonlinearRulesRefuseTheModel)
+{
+  struct Case {
+    std::vector<const char *> rules;
+    const char *reason;
+  } cases[] = {
+      {{"y*y - x", "y*y*y - 2*x"},
+       "algebraic rule 3 of the model cannot be solved: 0 = y * y * y - 2 * x determines no "
+       "variable"},
+      {{"y*y + z*z - 1", "y*y + z*z - 4"}, "structurally singular"},
+      {{"y*y + 1"},
+       "algebraic rule 2 of the model has no solution next to the start values: Newton's method "
+       "for 0 = y * y + 1 does not converge"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reason);
+    TestModel t(2, 4);
+    t.parameter("x", 0.5, false).parameter("y", 1, false).rateRule("x", "-x");
+    t.parameter("z", 2, false);
+    for (const char *r : c.rules)
+      t.algebraicRule(r);
+    OdeFile f(t.m);
+    EXPECT_EQ(f.om, nullptr);
+    ASSERT_EQ(countCode(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES), 1);
+    std::string m = SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    EXPECT_NE(m.find(c.reason), std::string::npos) << m;
+    SolverError_clear();
+  }
 }
 
 /* A <=> B fast (rate law (kf A - kr B) V) with a slow outflow B -> (k B V):
@@ -292,18 +354,115 @@ TEST(FastReaction, NonlinearAndOneWayEquilibria)
   }
 }
 
-/* A rate law that cannot be differentiated by what the reaction changes
- * refuses the model, naming the law. */
-TEST(FastReaction, SwitchInTheRateLawRefusesTheModel)
+/* A fast A <=> B (rate law (kf A - kr B) c, kf = 2, kr = 1) from A = 1,
+ * B = 0 sits at A = 1/3, B = 2/3; at t = 1 A gets 3 more, by an event
+ * (located exactly or checked at the outputs) or by a value set between
+ * steps, and the reaction moves the new total 4 back onto its equilibrium:
+ * A = 4/3, B = 8/3.  A change of kf by a set value moves it too. */
+TEST(FastReaction, AJumpIsMovedBackOntoTheEquilibrium)
+{
+  enum How { LOCATED, AT_OUTPUTS, SET_A, SET_KF };
+  struct Case {
+    const char *what;
+    How how;
+    double A, B;
+  } cases[] = {
+      {"located event", LOCATED, 4.0 / 3, 8.0 / 3},
+      {"event at the outputs", AT_OUTPUTS, 4.0 / 3, 8.0 / 3},
+      {"value set", SET_A, 4.0 / 3, 8.0 / 3},
+      /* kf = 1: A = B = 1/2 of the total 1 */
+      {"constant set", SET_KF, 0.5, 0.5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel t(2, 4);
+    t.compartment("c", 1).parameter("kf", 2).parameter("kr", 1);
+    t.species("A", "c", 1).species("B", "c", 0);
+    Reaction_setFast(t.reaction("ab", {{"A", 1}}, {{"B", 1}}, "(kf*A - kr*B)*c"), 1);
+    if (c.how == LOCATED || c.how == AT_OUTPUTS)
+      t.event("add", "time >= 0.999", {{"A", "A + 3"}});
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(2, 2);
+    CvodeSettings_setErrors(sim.opt, 1e-12, 1e-10, 10000);
+    CvodeSettings_setLocateEvents(sim.opt, c.how == LOCATED);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    int a = f.slot("A"), b = f.slot("B");
+    ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+    if (c.how == SET_A || c.how == SET_KF) {
+      variableIndex_t *vi = f.index(c.how == SET_A ? "A" : "kf");
+      IntegratorInstance_setVariableValue(sim.engine, vi, c.how == SET_A ? sim.value(a) + 3 : 1);
+      VariableIndex_free(vi);
+    }
+    while (!IntegratorInstance_timeCourseCompleted(sim.engine))
+      ASSERT_EQ(IntegratorInstance_integrateOneStep(sim.engine), 1);
+    EXPECT_NEAR(sim.stored(a, 1), c.how == LOCATED || c.how == AT_OUTPUTS ? c.A : 1.0 / 3, 1e-7);
+    EXPECT_NEAR(sim.stored(a, 2), c.A, 1e-7);
+    EXPECT_NEAR(sim.stored(b, 2), c.B, 1e-7);
+  }
+}
+
+/* An event that moves x in x^2 + y^2 = 1 moves y with it: x = 0.8 until
+ * t = 1 (no rate), then 0.6, so y = 0.6, then 0.8. */
+TEST(Algebraic, AnEventMovesANonlinearRulesVariable)
+{
+  for (int locate : {1, 0}) {
+    SCOPED_TRACE(locate);
+    TestModel t(2, 4);
+    t.parameter("x", 0.8, false).parameter("y", 0.5, false).rateRule("x", "0");
+    t.algebraicRule("x*x + y*y - 1");
+    t.event("move", "time >= 0.999", {{"x", "0.6"}});
+    OdeFile f(t.m);
+    ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+    Sim sim(2, 2);
+    CvodeSettings_setLocateEvents(sim.opt, locate);
+    ASSERT_NE(sim.start(f.om), nullptr);
+    ASSERT_EQ(IntegratorInstance_integrate(sim.engine), 0);
+    int y = f.slot("y");
+    EXPECT_NEAR(sim.stored(y, 0), 0.6, 1e-9);
+    EXPECT_NEAR(sim.stored(y, 1), 0.8, 1e-9);
+    EXPECT_NEAR(sim.stored(y, 2), 0.8, 1e-9);
+  }
+}
+
+/* An event that leaves the rule no root (x = 2 in x^2 + y^2 = 1) fails the
+ * run, naming the rule. */
+TEST(Algebraic, AJumpOffEveryRootFailsTheRun)
 {
   TestModel t(2, 4);
-  t.compartment("c", 1).species("S", "c", 3).species("P", "c", 0);
-  Reaction_setFast(t.reaction("sw", {{"S", 1}}, {{"P", 1}}, "piecewise(S, S > 1, 0)"), 1);
+  t.parameter("x", 0.8, false).parameter("y", 0.5, false).rateRule("x", "0");
+  t.algebraicRule("x*x + y*y - 1");
+  t.event("move", "time >= 0.999", {{"x", "2"}});
   OdeFile f(t.m);
-  EXPECT_EQ(f.om, nullptr);
+  ASSERT_NE(f.om, nullptr) << SolverError_getMessage(ERROR_ERROR_TYPE, 0);
+  Sim sim(2, 2);
+  CvodeSettings_setLocateEvents(sim.opt, 1);
+  ASSERT_NE(sim.start(f.om), nullptr);
+  EXPECT_NE(IntegratorInstance_integrate(sim.engine), 0);
+  ASSERT_EQ(countCode(ERROR_ERROR_TYPE, SOLVER_ERROR_THE_MODEL_CONTAINS_ALGEBRAIC_RULES), 1);
   std::string m = lastMessage(ERROR_ERROR_TYPE);
-  EXPECT_NE(m.find("cannot be differentiated by S"), std::string::npos) << m;
+  EXPECT_NE(m.find("algebraic rule 2 of the model has no solution at time 0.999"),
+            std::string::npos)
+      << m;
   SolverError_clear();
+}
+
+/* A rate law that cannot be differentiated by what the reaction changes
+ * refuses the model, naming the law; also when it can be by another name
+ * first (P, before S). */
+TEST(FastReaction, SwitchInTheRateLawRefusesTheModel)
+{
+  for (const char *law : {"piecewise(S, S > 1, 0)", "P - piecewise(S, S > 1, 0)"}) {
+    SCOPED_TRACE(law);
+    TestModel t(2, 4);
+    t.compartment("c", 1).species("S", "c", 3).species("P", "c", 0);
+    Reaction_setFast(t.reaction("sw", {{"S", 1}}, {{"P", 1}}, law), 1);
+    OdeFile f(t.m);
+    EXPECT_EQ(f.om, nullptr);
+    std::string m = lastMessage(ERROR_ERROR_TYPE);
+    EXPECT_NE(m.find("cannot be differentiated by S"), std::string::npos) << m;
+    SolverError_clear();
+  }
 }
 
 } // namespace

@@ -204,8 +204,10 @@ int IntegratorInstance_handleError(integratorInstance_t *engine);
  * variable is recomputed by its rule at the next output step.  With
  * located events the next step first compares the triggers with the new
  * values, so an event the change makes true fires at the current time.
- * vi must belong to the instance's model; nothing is checked or
- * logged. */
+ * A changed ODE variable or constant first moves the state back onto the
+ * model's fast equilibria and differentiated algebraic rules (error 10002
+ * when a rule then has no root next to its values).  vi must belong to
+ * the instance's model; nothing else is checked or logged. */
 void IntegratorInstance_setVariableValue(integratorInstance_t *engine, variableIndex_t *vi,
                                          double value);
 

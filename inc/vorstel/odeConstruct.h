@@ -25,7 +25,8 @@ extern "C" {
  * size changes) or determined by an algebraic rule, its events and
  * assignment rules, the algebraic rules solved for the quantities they
  * determine among them (in an order in which each comes after those it
- * reads), with every call of a
+ * reads; rules not all linear in their variables become rate rules for
+ * them instead, their start solved by Newton's method), with every call of a
  * function definition expanded, rateOf replaced by the rate it names, and
  * the initial values computed from the initial assignments and rules.  A
  * fast reaction is at rapid equilibrium: its flux is a parameter

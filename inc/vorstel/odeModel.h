@@ -24,7 +24,7 @@ typedef enum variableType {
   ODE_VARIABLE = 0,        /* governed by a rate rule: slots 0 .. neq - 1 */
   ASSIGNMENT_VARIABLE = 1, /* governed by an assignment rule */
   CONSTANT = 2,            /* compartment, species or parameter of no rule */
-  ALGEBRAIC_VARIABLE = 3   /* never produced: algebraic rules are solved into assignments */
+  ALGEBRAIC_VARIABLE = 3   /* never produced: algebraic rules become assignment or rate rules */
 } variableType_t;
 
 /* A lookup result; owned by the caller, released with VariableIndex_free,
@@ -75,6 +75,9 @@ struct odeModel {
    * built; owned.  Internal layout: use the accessors below. */
   struct odeSparseMatrix *jacobSparse;
   struct odeSparseMatrix *sensSparse;
+  /* The fast equilibria and differentiated algebraic rules a jump of the
+   * state is moved back onto, or null; owned.  Internal. */
+  struct vorstelHeld *held;
 };
 
 /* ------------------------------------------------ creation and release */

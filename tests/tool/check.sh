@@ -118,7 +118,7 @@ output times that round to one|--start 1 -t 1.0000000000000002 -n 10 $D/twocomp.
 missing file|$D/no-such-file.xml|1|empty|^vorstel: cannot open '[^']*no-such-file.xml': No such file or directory$
 not XML|$DATA/sbml_notxml.xml|1|empty|^vorstel: [^ ]*sbml_notxml.xml: error [0-9]+: line [0-9]+: 
 summary of a missing file|--summary $D/no-such-file.xml|1|empty|^vorstel: cannot open 
-refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: The algebraic rule 2 of the model cannot be solved: .* is not linear in y
+refused by the engine|$D/algebraic.xml|1|empty|^vorstel: [^ ]*algebraic.xml: error 10002: The algebraic rule 2 of the model has no solution next to the start values: Newton's method for 0 = .* does not converge
 summary says why it is refused|--summary $D/algebraic.xml|1|-|empty
 summary of a model that cannot run|--summary $DATA/data_undefined.xml|1|-|empty
 summary of a model run with an approximation|--summary $D/switch.xml|0|-|empty
@@ -157,7 +157,7 @@ fi
 "$VORSTEL" --summary "$D/fast.xml" > "$work/summary" 2>&1
 grep -qxF '  bind: A <-> B (fast: at equilibrium)' "$work/summary" || fail "the summary does not mark the fast reaction: $(cat "$work/summary")"
 "$VORSTEL" --summary "$D/algebraic.xml" > "$work/summary" 2>&1
-grep -qxF '  0 = pow(x, 2) + pow(y, 2) - 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
+grep -qxF '  0 = pow(x, 2) + pow(y, 2) + 1 (algebraic)' "$work/summary" || fail "the summary has no algebraic rule"
 grep -qx 'the engine cannot take this model:' "$work/summary" || fail "the summary does not say the model is refused"
 grep -q '^  error 10002: ' "$work/summary" || fail "the summary does not say why: $(cat "$work/summary")"
 # what only setting up the integrator finds: a function it cannot evaluate
