@@ -305,7 +305,6 @@ bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &rates,
         continue;
       if (mentionsOpaquely(rates[j], x)) {
         *why = "the rate law " + text(rates[j]) + " cannot be differentiated by " + x;
-        ASTNode_free(sum);
         freeAll(constraints);
         ASTNode_free(sum); /* the terms of the names before x */
         return false;
