@@ -46,6 +46,15 @@ struct Beyond {
 
 const char *const mathML = "http://www.w3.org/1998/Math/MathML";
 
+/* Most arguments of a MathML element: the pairs libsbml nests them in
+ * cost far less stack a level than its reader's recursion (a 50,000-term
+ * sum overflowed 8 MB), so a thread with a small stack keeps this limit
+ * longer than the nesting one; above it the formula passes take seconds. */
+int argumentLimit(int nestingLimit)
+{
+  return nestingLimit < maxNesting / 8 ? 8 * nestingLimit : maxNesting;
+}
+
 Beyond scan(xmlTextReaderPtr reader, int limit)
 {
   Beyond found;
@@ -69,7 +78,7 @@ Beyond scan(xmlTextReaderPtr reader, int limit)
     const xmlChar *ns = xmlTextReaderConstNamespaceUri(reader);
     math[depth - 1] = ns != NULL && strcmp((const char *)ns, mathML) == 0;
     children[depth - 1] = 0;
-    if (depth >= 2 && math[depth - 2] && ++children[depth - 2] > limit) {
+    if (depth >= 2 && math[depth - 2] && ++children[depth - 2] > argumentLimit(limit)) {
       found.arguments = children[depth - 2];
       break;
     }
@@ -92,7 +101,7 @@ int refuse(Beyond b, const char *what)
   else if (b.arguments > 0)
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_DOCUMENT_TOO_DEEP,
                       "SBML %s has a MathML element with more than %d arguments; it is not read",
-                      what, XmlScan_nestingLimit());
+                      what, argumentLimit(XmlScan_nestingLimit()));
   else
     return 0;
   return 1;
