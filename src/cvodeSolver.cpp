@@ -241,6 +241,38 @@ static int attachRoots(integratorInstance_t *engine)
   return 1;
 }
 
+/* Warns of the first ODE variable whose start value or rate is not a
+ * number (a species without an initial value, a rate using a parameter
+ * without one): CVODES then fails its first step and names only its
+ * failing convergence or error tests. */
+static void warnNonFiniteStart(integratorInstance_t *engine)
+{
+  cvodeSolver_t *solver = engine->solver;
+  int neq = engine->om->neq;
+  const double *y = NV_DATA_S(solver->y);
+  for (int i = 0; i < neq; i++)
+    if (!isfinite(y[i])) {
+      SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_STATE_NOT_FINITE,
+                        "Variable %s starts at %g: the integration cannot take a step",
+                        engine->om->names[i], y[i]);
+      return;
+    }
+  N_Vector rate = N_VClone(solver->y);
+  if (rate == NULL)
+    return;
+  if (f(solver->t0, solver->y, rate, engine->data) == 0) {
+    const double *r = NV_DATA_S(rate);
+    for (int i = 0; i < neq; i++)
+      if (!isfinite(r[i])) {
+        SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_STATE_NOT_FINITE,
+                          "The rate of %s is %g at the start: the integration cannot take a step",
+                          engine->om->names[i], r[i]);
+        break;
+      }
+  }
+  N_VDestroy(rate);
+}
+
 /* A new serial vector of neq entries, or null after a fatal entry. */
 static N_Vector newVector(int neq, SUNContext ctx, const char *what)
 {
@@ -384,6 +416,7 @@ int CvodeSolver_build(integratorInstance_t *engine)
 int CvodeSolver_attach(integratorInstance_t *engine)
 {
   buildRightHandSides(engine);
+  warnNonFiniteStart(engine);
   return attachRoots(engine);
 }
 

@@ -123,6 +123,7 @@ summary says why it is refused|--summary $D/algebraic.xml|1|-|empty
 summary of a model that cannot run|--summary $DATA/data_undefined.xml|1|-|empty
 summary of a model run with an approximation|--summary $D/switch.xml|0|-|empty
 a rate the Jacobian cannot take, approximated|-t 2 -n 4 $D/switch.xml|0|times == "0 0.5 1 1.5 2" && near(v["x"], 1, 1e-6)|warning 10005: 1 entries of the Jacobian
+a rate that is not a number, named|-t 1 -n 1 $D/novalue.xml|1|-|warning 20003: The rate of x is nan at the start
 unwritable output|-o $work/no/such/dir/out.csv $D/twocomp.xml|1|empty|^vorstel: cannot write '
 EOF
 
