@@ -41,6 +41,10 @@ std::string speciesList(const ListOf *refs)
     const SpeciesReference *sr = dynamic_cast<const SpeciesReference *>(r);
     if (sr && sr->isSetStoichiometryMath())
       out += "(" + infix(sr->getStoichiometryMath()->getMath()) + ") ";
+    else if (sr && std::isnan(sr->getStoichiometry()))
+      // a Level 3 reference without a value: an initial assignment or a
+      // rule of its id gives it one
+      out += (sr->isSetId() ? sr->getId() : std::string("(no stoichiometry)")) + " ";
     else if (sr && sr->getStoichiometry() != 1)
       out += number(sr->getStoichiometry()) + " ";
     out += r->getSpecies();

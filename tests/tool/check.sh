@@ -143,6 +143,9 @@ for line in '  c: size 2' \
   '  d[S]/dt = -(k * S)'; do
   grep -qxF "$line" "$work/summary" || fail "the summary has no line '$line': $(cat "$work/summary")"
 done
+# a stoichiometry without a value is shown by its id, which gives it one
+"$VORSTEL" --summary "$D/stoich_id.xml" > "$work/summary" 2>&1
+grep -qxF '  R: S -> n P' "$work/summary" || fail "the summary does not name the stoichiometry n: $(cat "$work/summary")"
 # the summary shows the values --set gives
 "$VORSTEL" --summary --set k=2 --set S=4 "$D/twocomp.xml" > "$work/summary" 2>&1
 grep -qxF '  k = 2' "$work/summary" && grep -qxF '  S in c: initial concentration 4; value is a concentration in mole/litre' "$work/summary" ||
