@@ -218,8 +218,11 @@ bool unitsCheckWouldCrash(const ASTNode *n)
 bool unitsCheckWouldCrash(Model *m)
 {
   std::unique_ptr<List> all(m->getAllElements());
-  for (unsigned int i = 0; all && i < all->getSize(); i++) {
-    const SBase *e = static_cast<SBase *>(all->get(i));
+  if (!all)
+    return false;
+  /* walked, not indexed: List::get(i) walks from the head */
+  for (ListIterator it = all->begin(); it != all->end(); ++it) {
+    const SBase *e = static_cast<SBase *>(*it);
     if (unitsCheckWouldCrash(e->getMath()))
       return true;
     if (const KineticLaw *k = dynamic_cast<const KineticLaw *>(e))
