@@ -56,9 +56,10 @@ int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
   double *dydt = NV_DATA_S(ydot);
-  /* the formulas see the time as the tree evaluator does */
+  /* the programs take CVODES' time as it is; the record's time, which the
+   * tree evaluator reads, is rounded to single precision */
   if (data->compiled != NULL && data->compiled->ode != NULL)
-    FormulaProgram_run(data->compiled->ode, data->value, (double)data->currenttime, dydt);
+    FormulaProgram_run(data->compiled->ode, data->value, t, dydt);
   else
     for (int i = 0; i < data->model->neq; i++)
       dydt[i] = evaluateAST(data->ode[i], data);
@@ -114,8 +115,7 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
     if (!CvodeSolver_loadState(data, t, y))
       return -1;
     SUNMatZero(J);
-    FormulaProgram_run(data->compiled->jacobian, data->value, (double)data->currenttime,
-                       SM_DATA_D(J));
+    FormulaProgram_run(data->compiled->jacobian, data->value, t, SM_DATA_D(J));
     return 0;
   }
   /* the model keeps its matrix; only a caller's failed rebuild of it

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <cvodes/cvodes.h>
+#include <sbml/SBMLTypes.h>
 #include <nvector/nvector_serial.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
@@ -63,7 +64,9 @@ void compareCallbacks(const std::string &file, int &compared)
   N_Vector a = N_VClone(y), b = N_VClone(y);
   SUNMatrix Ja = SUNDenseMatrix(neq, neq, engine->solver->sunctx);
   SUNMatrix Jb = SUNDenseMatrix(neq, neq, engine->solver->sunctx);
-  const double t = 0.3;
+  /* a time single precision holds exactly: the trees read the record's
+   * single-precision time, the programs CVODES' own */
+  const double t = 0.375;
 
   std::vector<double> rulesA, rulesB;
   struct compiledFormulas *c = data->compiled;
@@ -143,6 +146,38 @@ TEST(CompiledFormulas, CallbacksEqualTheTreesOverTestModelsAndCases)
       compareCallbacks(file, compared);
     }
   EXPECT_GT(compared, 10);
+}
+
+/* The compiled right-hand side takes CVODES' time in double precision:
+ * x' = time at t = 0.3 is 0.3, not the nearest single-precision number. */
+TEST(CompiledFormulas, RightHandSideSeesTheTimeInDoublePrecision)
+{
+  const char *text =
+      "<?xml version='1.0' encoding='UTF-8'?>"
+      "<sbml xmlns='http://www.sbml.org/sbml/level2/version4' level='2' version='4'>"
+      "<model id='m'><listOfParameters><parameter id='x' value='0' constant='false'/>"
+      "</listOfParameters><listOfRules><rateRule variable='x'>"
+      "<math xmlns='http://www.w3.org/1998/Math/MathML'><csymbol encoding='text'"
+      " definitionURL='http://www.sbml.org/sbml/symbols/time'>t</csymbol></math>"
+      "</rateRule></listOfRules></model></sbml>";
+  SolverError_clear();
+  SBMLDocument_t *d = readSBMLFromString(text);
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 2);
+  integratorInstance_t *engine = IntegratorInstance_create(om, set);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->data->compiled, nullptr);
+  ASSERT_NE(engine->data->compiled->ode, nullptr);
+  N_Vector dy = N_VClone(engine->solver->y);
+  ASSERT_EQ(f(0.3, engine->solver->y, dy, engine->data), 0);
+  EXPECT_EQ(NV_Ith_S(dy, 0), 0.3);
+  EXPECT_NE((double)(float)0.3, 0.3);
+  N_VDestroy(dy);
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(set);
+  ODEModel_free(om);
+  SBMLDocument_free(d);
 }
 
 TEST(CompiledFormulas, AFormulaThatDoesNotCompileLeavesTheTreesInUse)
