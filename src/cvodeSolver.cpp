@@ -58,7 +58,7 @@ int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
   double *dydt = NV_DATA_S(ydot);
   /* the programs take CVODES' time as it is; the record's time, which the
    * tree evaluator reads, is rounded to single precision */
-  if (data->compiled != NULL && data->compiled->ode != NULL)
+  if (data->compiled != nullptr && data->compiled->ode != nullptr)
     FormulaProgram_run(data->compiled->ode, data->value, t, dydt);
   else
     for (int i = 0; i < data->model->neq; i++)
@@ -110,8 +110,8 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   odeModel_t *om = data->model;
   /* The compiled program fills dense storage and holds no reference to
    * the model's matrix. */
-  if (SUNMatGetID(J) == SUNMATRIX_DENSE && data->compiled != NULL &&
-      data->compiled->jacobian != NULL) {
+  if (SUNMatGetID(J) == SUNMATRIX_DENSE && data->compiled != nullptr &&
+      data->compiled->jacobian != nullptr) {
     if (!CvodeSolver_loadState(data, t, y))
       return -1;
     SUNMatZero(J);
@@ -120,7 +120,7 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   }
   /* the model keeps its matrix; only a caller's failed rebuild of it
    * leaves none (a rebuild that succeeds gives the same pattern) */
-  if (om->jacobSparse == NULL)
+  if (om->jacobSparse == nullptr)
     return -1;
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
@@ -144,7 +144,7 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
  * instance, or the next run, would only build it again. */
 static void chooseJacobian(odeModel_t *om, cvodeSettings_t *opt)
 {
-  if (opt->UseJacobian && om->jacobSparse == NULL) {
+  if (opt->UseJacobian && om->jacobSparse == nullptr) {
     opt->UseJacobian = ODEModel_constructJacobian(om);
   } else if (opt->UseJacobian) {
     /* A matrix left incomplete by an earlier construction holds names
@@ -173,7 +173,7 @@ static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
 {
   if (opt->LinearSolver == 1 || om->neq == 0)
     return 0;
-  int symbolic = opt->UseJacobian == 1 && om->jacobian && om->jacobSparse != NULL;
+  int symbolic = opt->UseJacobian == 1 && om->jacobian && om->jacobSparse != nullptr;
   if (opt->LinearSolver == 2) {
     if (!symbolic)
       SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
@@ -194,9 +194,9 @@ static void buildRightHandSides(integratorInstance_t *engine)
   cvodeData_t *data = engine->data;
   /* only difference quotients have a parameter array, whose constants
    * must stay names for CVODES to perturb */
-  int fold = !engine->opt->Sensitivity || data->p == NULL;
+  int fold = !engine->opt->Sensitivity || data->p == nullptr;
   for (int i = 0; i < om->neq; i++) {
-    if (data->ode[i] != NULL)
+    if (data->ode[i] != nullptr)
       ASTNode_free(data->ode[i]);
     data->ode[i] = copyAST(om->ode[i]);
   }
@@ -212,15 +212,15 @@ static void buildRightHandSides(integratorInstance_t *engine)
   }
   /* relations held as numbers between located switches change without a
    * rebuild: the right-hand sides that hold them are evaluated as trees */
-  int held = data->events != NULL ? Events_freezeRightHandSides(data, engine->solver->t) : 0;
+  int held = data->events != nullptr ? Events_freezeRightHandSides(data, engine->solver->t) : 0;
   /* Compiled once per build; what cannot be compiled (a delay, a name
    * without value) keeps the tree evaluator, which logs it as before. */
   CompiledFormulas_free(data->compiled);
   data->compiled = CompiledFormulas_build(data, engine->opt->UseJacobian == 1,
                                           engine->opt->Sensitivity && om->sensitivity == 1);
-  if (held > 0 && data->compiled != NULL) {
+  if (held > 0 && data->compiled != nullptr) {
     FormulaProgram_free(data->compiled->ode);
-    data->compiled->ode = NULL;
+    data->compiled->ode = nullptr;
   }
 }
 
@@ -229,10 +229,10 @@ static void buildRightHandSides(integratorInstance_t *engine)
 static int attachRoots(integratorInstance_t *engine)
 {
   struct vorstelEvents *ev = engine->data->events;
-  if (ev == NULL)
+  if (ev == nullptr)
     return 1;
   if (failed(CVodeRootInit(engine->solver->cvode_mem, Events_numRoots(ev),
-                           Events_numRoots(ev) > 0 ? Events_rootFunction : NULL),
+                           Events_numRoots(ev) > 0 ? Events_rootFunction : nullptr),
              "CVodeRootInit"))
     return 0;
   /* a relation that is 0 where a run restarts (the time of the event
@@ -258,7 +258,7 @@ static void warnNonFiniteStart(integratorInstance_t *engine)
       return;
     }
   N_Vector rate = N_VClone(solver->y);
-  if (rate == NULL)
+  if (rate == nullptr)
     return;
   if (f(solver->t0, solver->y, rate, engine->data) == 0) {
     const double *r = NV_DATA_S(rate);
@@ -280,7 +280,7 @@ static N_Vector newVector(int neq, SUNContext ctx, const char *what)
   if (check_flag((void *)v, "N_VNew_Serial", 0, stderr)) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
                       "N_VNew_Serial for vector %s failed", what);
-    return NULL;
+    return nullptr;
   }
   return v;
 }
@@ -327,7 +327,7 @@ static int createIntegrator(integratorInstance_t *engine)
   if (check_flag(solver->LS, "CVDense", 0, stderr) ||
       failed(CVodeSetLinearSolver(solver->cvode_mem, solver->LS, solver->J), "CVDense"))
     return 0;
-  if (failed(CVodeSetJacFn(solver->cvode_mem, opt->UseJacobian == 1 ? JacODE : NULL),
+  if (failed(CVodeSetJacFn(solver->cvode_mem, opt->UseJacobian == 1 ? JacODE : nullptr),
              "CVDenseSetJacFn"))
     return 0;
   CVodeSetMaxNumSteps(solver->cvode_mem, opt->Mxstep);
@@ -337,45 +337,45 @@ static int createIntegrator(integratorInstance_t *engine)
 /* Every CVODES structure of the solver record, released and nulled. */
 static void releaseStructures(cvodeSolver_t *solver)
 {
-  if (solver->y != NULL) {
+  if (solver->y != nullptr) {
     N_VDestroy(solver->y);
-    solver->y = NULL;
+    solver->y = nullptr;
   }
-  if (solver->abstol != NULL) {
+  if (solver->abstol != nullptr) {
     N_VDestroy(solver->abstol);
-    solver->abstol = NULL;
+    solver->abstol = nullptr;
   }
-  if (solver->cvode_mem != NULL)
+  if (solver->cvode_mem != nullptr)
     CVodeFree(&solver->cvode_mem); /* clears the reference */
-  if (solver->yS != NULL) {
+  if (solver->yS != nullptr) {
     N_VDestroyVectorArray(solver->yS, solver->nsens);
-    solver->yS = NULL;
+    solver->yS = nullptr;
   }
-  if (solver->senstol != NULL) {
+  if (solver->senstol != nullptr) {
     N_VDestroy(solver->senstol);
-    solver->senstol = NULL;
+    solver->senstol = nullptr;
   }
-  if (solver->dy != NULL) {
+  if (solver->dy != nullptr) {
     N_VDestroy(solver->dy);
-    solver->dy = NULL;
+    solver->dy = nullptr;
   }
-  if (solver->NLS != NULL) {
+  if (solver->NLS != nullptr) {
     SUNNonlinSolFree(solver->NLS);
-    solver->NLS = NULL;
+    solver->NLS = nullptr;
   }
-  if (solver->NLSsens != NULL) {
+  if (solver->NLSsens != nullptr) {
     SUNNonlinSolFree(solver->NLSsens);
-    solver->NLSsens = NULL;
+    solver->NLSsens = nullptr;
   }
-  if (solver->LS != NULL) {
+  if (solver->LS != nullptr) {
     SUNLinSolFree(solver->LS);
-    solver->LS = NULL;
+    solver->LS = nullptr;
   }
-  if (solver->J != NULL) {
+  if (solver->J != nullptr) {
     SUNMatDestroy(solver->J);
-    solver->J = NULL;
+    solver->J = nullptr;
   }
-  if (solver->sunctx != NULL)
+  if (solver->sunctx != nullptr)
     SUNContext_Free(&solver->sunctx); /* clears the reference */
 }
 
@@ -391,17 +391,17 @@ int CvodeSolver_build(integratorInstance_t *engine)
   /* whatever an earlier run or build left is rebuilt from scratch */
   releaseStructures(solver);
 
-  if (SUNContext_Create(NULL, &solver->sunctx) != 0) {
-    solver->sunctx = NULL;
+  if (SUNContext_Create(nullptr, &solver->sunctx) != 0) {
+    solver->sunctx = nullptr;
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
                       "SUNContext_Create failed");
     return 0;
   }
   solver->y = newVector(neq, solver->sunctx, "y");
-  if (solver->y == NULL)
+  if (solver->y == nullptr)
     return 0;
   solver->abstol = newVector(neq, solver->sunctx, "abstol");
-  if (solver->abstol == NULL)
+  if (solver->abstol == nullptr)
     return 0;
   double *y = NV_DATA_S(solver->y), *abstol = NV_DATA_S(solver->abstol);
   for (int i = 0; i < neq; i++) {
@@ -477,7 +477,7 @@ static int restartAfterEvents(integratorInstance_t *engine, int changed)
       return 0;
     /* difference quotients perturb the parameter array, which f copies
      * over the constants: it must hold the new values */
-    if (data->p != NULL && om->index_sens != NULL)
+    if (data->p != nullptr && om->index_sens != nullptr)
       for (int j = 0; j < data->nsens; j++)
         data->p[j] = data->value[om->index_sens[j]];
   }
@@ -487,7 +487,7 @@ static int restartAfterEvents(integratorInstance_t *engine, int changed)
   solver->t0 = solver->t;
   if (failed(CVodeReInit(solver->cvode_mem, solver->t, solver->y), "CVodeReInit"))
     return 0;
-  if (engine->opt->Sensitivity && solver->yS != NULL) {
+  if (engine->opt->Sensitivity && solver->yS != nullptr) {
     for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
       double *sj = NV_DATA_S(solver->yS[j]);
       for (int i = 0; i < data->neq; i++)
@@ -527,13 +527,13 @@ static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
   int neq = engine->om->neq;
   if (Events_takeHaltAtStart(ev))
     return 0; /* stopped at the start time, by an event that fired there */
-  if (solver->cvode_mem == NULL) {
+  if (solver->cvode_mem == nullptr) {
     CvodeSolver_logFailure(CV_MEM_NULL, opt->Mxstep, solver->tout);
     return 0;
   }
   int nroots = Events_numRoots(ev);
   int *rootsfound = (int *)calloc(nroots > 0 ? (size_t)nroots : 1, sizeof(int));
-  if (rootsfound == NULL) {
+  if (rootsfound == nullptr) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
                       "no more memory available");
     return 0;
@@ -578,7 +578,7 @@ static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
     int changed = 0;
     int executed = 0;
     if (recheck || located || Events_nextTime(ev) <= solver->t)
-      executed = Events_handle(engine, solver->t, located ? rootsfound : NULL, &changed);
+      executed = Events_handle(engine, solver->t, located ? rootsfound : nullptr, &changed);
     recheck = 0;
     if (changed) {
       if (opt->Sensitivity && !collectSensitivities(engine)) {
@@ -611,7 +611,7 @@ int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step)
   cvodeData_t *data = engine->data;
   step->halt = 0;
   step->restarted = 0;
-  if (data->events != NULL)
+  if (data->events != nullptr)
     return locatedOneStep(engine, step);
   int flag = Delays_cvode(data, solver->cvode_mem, solver->tout, solver->y, &solver->t);
   /* CVODES reports success when its step size has shrunk to nothing short
@@ -623,7 +623,7 @@ int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step)
     /* the constants are the caller's, whatever the failed step tried:
      * a restart from here would build them into the rest of the run (only
      * a problem that was built has a parameter array of its own) */
-    if (solver->cvode_mem != NULL)
+    if (solver->cvode_mem != nullptr)
       CvodeSolver_restoreParameters(data);
     CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->tout);
     return 0;

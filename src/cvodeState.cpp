@@ -100,15 +100,15 @@ void CvodeSolver_logFailure(int flag, int mxstep, double tout)
 
 int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f)
 {
-  if (opt == 0 && flagvalue == NULL) {
+  if (opt == 0 && flagvalue == nullptr) {
     fprintf(f, "\n## SUNDIALS_ERROR: %s() failed - returned NULL pointer\n", funcname);
     return 1;
   }
-  if (opt == 1 && flagvalue != NULL && *(int *)flagvalue < 0) {
+  if (opt == 1 && flagvalue != nullptr && *(int *)flagvalue < 0) {
     fprintf(f, "\n## SUNDIALS_ERROR: %s() failed with flag = %d\n", funcname, *(int *)flagvalue);
     return 1;
   }
-  if (opt == 2 && flagvalue == NULL) {
+  if (opt == 2 && flagvalue == nullptr) {
     fprintf(f, "\n## MEMORY_ERROR: %s() failed - returned NULL pointer\n", funcname);
     return 1;
   }
@@ -127,10 +127,10 @@ int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
 {
   odeModel_t *om = data->model;
   double *value = data->value;
-  if (data->p != NULL && data->opt->Sensitivity) {
+  if (data->p != nullptr && data->opt->Sensitivity) {
     /* the model's parameter slots are shared with every instance of it,
      * and a failed rebuild of another one leaves none */
-    if (om->index_sens == NULL)
+    if (om->index_sens == nullptr)
       return 0;
     for (int j = 0; j < data->nsens; j++)
       value[om->index_sens[j]] = data->p[j];
@@ -149,7 +149,7 @@ int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
 void CvodeSolver_restoreParameters(cvodeData_t *data)
 {
   odeModel_t *om = data->model;
-  if (data->p != NULL && data->opt->Sensitivity && om->index_sens != NULL)
+  if (data->p != nullptr && data->opt->Sensitivity && om->index_sens != nullptr)
     for (int j = 0; j < data->nsens; j++)
       data->value[om->index_sens[j]] = data->p[j];
 }

@@ -54,9 +54,9 @@ private:
   static T *find(const std::unordered_map<std::string, T *> &map, const char *id)
   {
     if (!id)
-      return NULL;
+      return nullptr;
     typename std::unordered_map<std::string, T *>::const_iterator it = map.find(id);
-    return it == map.end() ? NULL : it->second;
+    return it == map.end() ? nullptr : it->second;
   }
   std::unordered_map<std::string, Species_t *> species_;
   std::unordered_map<std::string, Compartment_t *> compartments_;
@@ -72,7 +72,7 @@ T *allocBlock(int n)
   T *p = (T *)SolverError_calloc(n > 0 ? (size_t)n : 1, sizeof(T));
   if (p && SolverError_getNum(FATAL_ERROR_TYPE)) {
     free(p);
-    return NULL;
+    return nullptr;
   }
   return p;
 }
@@ -92,11 +92,11 @@ double **allocMatrix(int n, int m)
 {
   double **rows = allocBlock<double *>(n);
   if (!rows)
-    return NULL;
+    return nullptr;
   for (int i = 0; i < n; i++)
     if (!(rows[i] = allocBlock<double>(m))) {
       freeRows(rows, i);
-      return NULL;
+      return nullptr;
     }
   return rows;
 }
@@ -114,11 +114,11 @@ cvodeData_t *CvodeData_allocate(int nvalues, int nevents, int neq)
 {
   cvodeData_t *data = allocBlock<cvodeData_t>(1);
   if (!data)
-    return NULL;
+    return nullptr;
   if (!(data->trigger = allocBlock<int>(nevents)) || !(data->value = allocBlock<double>(nvalues)) ||
       !(data->ode = allocBlock<ASTNode_t *>(neq))) {
     CvodeData_free(data);
-    return NULL;
+    return nullptr;
   }
   data->neq = neq;
   return data;
@@ -143,11 +143,11 @@ void CvodeData_freeStructures(cvodeData_t *data)
   free(data->value);
   free(data->trigger);
   Events_free(data->events);
-  data->events = NULL;
+  data->events = nullptr;
   CompiledFormulas_free(data->compiled);
-  data->compiled = NULL;
+  data->compiled = nullptr;
   Delays_free(data->delays);
-  data->delays = NULL;
+  data->delays = nullptr;
   if (data->ode) {
     for (int i = 0; i < data->neq; i++)
       if (data->ode[i])
@@ -189,7 +189,7 @@ cvodeData_t *CvodeData_create(odeModel_t *om)
   int nevents = (int)Model_getNumEvents(om->simple);
   cvodeData_t *data = CvodeData_allocate(nvalues, nevents, om->neq);
   if (!data)
-    return NULL;
+    return nullptr;
   data->nvalues = nvalues;
   data->model = om;
   data->run = 0;
@@ -238,7 +238,7 @@ int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt, odeModel_t *om
    * them behind for the new run to store into. */
   if (data->results) {
     CvodeResults_free(data->results);
-    data->results = NULL;
+    data->results = nullptr;
   }
 
   if (opt->Sensitivity) {
@@ -283,11 +283,11 @@ cvodeResults_t *CvodeResults_create(cvodeData_t *data, int nout)
 {
   cvodeResults_t *results = allocBlock<cvodeResults_t>(1);
   if (!results)
-    return NULL;
+    return nullptr;
   if (!(results->time = allocBlock<double>(nout + 1)) ||
       !(results->value = allocMatrix(data->nvalues, nout + 1))) {
     CvodeResults_free(results);
-    return NULL;
+    return nullptr;
   }
   results->nvalues = data->nvalues;
   return results;

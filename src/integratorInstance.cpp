@@ -56,7 +56,7 @@ static int IntegratorInstance_bindRun(integratorInstance_t *engine, cvodeData_t 
   engine->results = data->results;
 
   /* a run without end may come without output times; it starts at 0 */
-  if (opt->TimePoints == NULL && !opt->Indefinitely) {
+  if (opt->TimePoints == nullptr && !opt->Indefinitely) {
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
                       "Integrator settings have no output times.");
     /* no output step to take: the old run's bookkeeping would step on
@@ -65,7 +65,7 @@ static int IntegratorInstance_bindRun(integratorInstance_t *engine, cvodeData_t 
     solver->nout = 0;
     return 0;
   }
-  double start = opt->TimePoints != NULL ? opt->TimePoints[0] : 0.0;
+  double start = opt->TimePoints != nullptr ? opt->TimePoints[0] : 0.0;
   solver->t0 = start;
   solver->tout = opt->Indefinitely ? opt->Time : opt->TimePoints[1];
   solver->nout = opt->PrintStep;
@@ -85,7 +85,7 @@ static int IntegratorInstance_initializeSolver(integratorInstance_t *engine, cvo
    * and before CVODES starts from the values; they may read delays */
   if (!Delays_startRun(engine) || !Events_startRun(engine))
     return 0;
-  if (opt->StoreResults && engine->results != NULL) {
+  if (opt->StoreResults && engine->results != nullptr) {
     cvodeResults_t *results = engine->results;
     results->time[0] = data->currenttime;
     for (int i = 0; i < data->nvalues; i++)
@@ -102,10 +102,10 @@ static integratorInstance_t *IntegratorInstance_allocate(cvodeData_t *data, cvod
   data->run = 0;
   integratorInstance_t *engine =
       (integratorInstance_t *)SolverError_calloc(1, sizeof(integratorInstance_t));
-  if (engine == NULL || SolverError_getNum(FATAL_ERROR_TYPE)) {
+  if (engine == nullptr || SolverError_getNum(FATAL_ERROR_TYPE)) {
     free(engine);
     CvodeData_free(data);
-    return NULL;
+    return nullptr;
   }
   engine->data = data;
   engine->om = om;
@@ -113,10 +113,10 @@ static integratorInstance_t *IntegratorInstance_allocate(cvodeData_t *data, cvod
   /* the formulas read delays from the history this instance keeps */
   data->delayValue = Delays_value;
   engine->solver = (cvodeSolver_t *)SolverError_calloc(1, sizeof(cvodeSolver_t));
-  if (engine->solver == NULL || SolverError_getNum(FATAL_ERROR_TYPE) ||
+  if (engine->solver == nullptr || SolverError_getNum(FATAL_ERROR_TYPE) ||
       !IntegratorInstance_initializeSolver(engine, data, opt, om)) {
     IntegratorInstance_free(engine);
-    return NULL;
+    return nullptr;
   }
   return engine;
 }
@@ -124,14 +124,14 @@ static integratorInstance_t *IntegratorInstance_allocate(cvodeData_t *data, cvod
 integratorInstance_t *IntegratorInstance_create(odeModel_t *om, cvodeSettings_t *opt)
 {
   cvodeData_t *data = CvodeData_create(om);
-  if (data == NULL || SolverError_getNum(FATAL_ERROR_TYPE)) {
+  if (data == nullptr || SolverError_getNum(FATAL_ERROR_TYPE)) {
     CvodeData_free(data);
-    return NULL;
+    return nullptr;
   }
   CvodeData_initialize(data, opt, om);
   if (SolverError_getNum(FATAL_ERROR_TYPE)) {
     CvodeData_free(data);
-    return NULL;
+    return nullptr;
   }
   return IntegratorInstance_allocate(data, opt, om);
 }
@@ -161,9 +161,9 @@ int IntegratorInstance_reset(integratorInstance_t *engine)
 
 void IntegratorInstance_free(integratorInstance_t *engine)
 {
-  if (engine == NULL)
+  if (engine == nullptr)
     return;
-  if (engine->solver != NULL)
+  if (engine->solver != nullptr)
     IntegratorInstance_freeCVODESolverStructures(engine);
   CvodeData_free(engine->data);
   free(engine->solver);
@@ -202,7 +202,7 @@ int IntegratorInstance_integrateOneStep(integratorInstance_t *engine)
 
 int IntegratorInstance_simpleOneStep(integratorInstance_t *engine)
 {
-  if (engine->data->events != NULL) {
+  if (engine->data->events != nullptr) {
     int halt = 0;
     if (!Events_stepWithoutOdes(engine, &halt))
       return 0;
@@ -237,7 +237,7 @@ static void storeSensitivities(integratorInstance_t *engine)
   cvodeResults_t *results = engine->results;
   cvodeData_t *data = engine->data;
   int iout = engine->solver->iout;
-  if (!engine->opt->StoreResults || results == NULL || results->sensitivity == NULL ||
+  if (!engine->opt->StoreResults || results == nullptr || results->sensitivity == nullptr ||
       iout > engine->solver->nout)
     return;
   for (int i = 0; i < results->neq && i < data->neq; i++)
@@ -298,13 +298,13 @@ int IntegratorInstance_updateData(integratorInstance_t *engine)
   Delays_setTime(data, solver->t);
   evaluateAssignments(engine->om, data);
   /* located events were handled where they fired, not here */
-  if (data->events == NULL && IntegratorInstance_checkTrigger(engine) > 0) {
+  if (data->events == nullptr && IntegratorInstance_checkTrigger(engine) > 0) {
     evaluateAssignments(engine->om, data);
     if (opt->HaltOnEvent)
       result = 0;
   }
   /* the results hold nout + 1 points: never store beyond them */
-  if (opt->StoreResults && engine->results != NULL && solver->iout <= solver->nout)
+  if (opt->StoreResults && engine->results != nullptr && solver->iout <= solver->nout)
     storeResults(engine);
   if (opt->SteadyState == 1 && IntegratorInstance_checkSteadyState(engine))
     result = 0;
@@ -461,7 +461,7 @@ void IntegratorInstance_setVariableValue(integratorInstance_t *engine, variableI
 {
   odeModel_t *om = engine->om;
   engine->data->value[vi->index] = value;
-  if (engine->data->events != NULL)
+  if (engine->data->events != nullptr)
     Events_valuesChanged(engine->data->events);
   /* A changed ODE variable or constant is a jump of the state or of the
    * right-hand side: continuing the old CVODES history across it is
@@ -485,7 +485,7 @@ void IntegratorInstance_copyVariableState(integratorInstance_t *target,
   }
   for (int i = 0; i < source->data->nvalues; i++)
     target->data->value[i] = source->data->value[i];
-  if (target->data->events != NULL)
+  if (target->data->events != nullptr)
     Events_valuesChanged(target->data->events);
   /* otherwise the next step would overwrite the copy with the target's old
    * CVODES state and right-hand sides */
@@ -525,13 +525,13 @@ cvodeData_t *IntegratorInstance_getData(integratorInstance_t *engine) { return e
 cvodeResults_t *IntegratorInstance_createResults(integratorInstance_t *engine)
 {
   cvodeResults_t *stored = engine->results;
-  if (!engine->opt->StoreResults || stored == NULL)
-    return NULL;
+  if (!engine->opt->StoreResults || stored == nullptr)
+    return nullptr;
   int n = stored->nout;
   cvodeResults_t *copy = CvodeResults_create(engine->data, n);
-  if (copy == NULL || SolverError_getNum(FATAL_ERROR_TYPE)) {
+  if (copy == nullptr || SolverError_getNum(FATAL_ERROR_TYPE)) {
     CvodeResults_free(copy);
-    return NULL;
+    return nullptr;
   }
   copy->nout = n;
   for (int k = 0; k <= n; k++)
@@ -539,10 +539,10 @@ cvodeResults_t *IntegratorInstance_createResults(integratorInstance_t *engine)
   for (int i = 0; i < stored->nvalues; i++)
     for (int k = 0; k <= n; k++)
       copy->value[i][k] = stored->value[i][k];
-  if (stored->sensitivity != NULL) {
+  if (stored->sensitivity != nullptr) {
     if (!CvodeResults_allocateSens(copy, stored->neq, stored->nsens, n)) {
       CvodeResults_free(copy);
-      return NULL;
+      return nullptr;
     }
     for (int i = 0; i < stored->neq; i++)
       for (int j = 0; j < stored->nsens; j++)
@@ -556,7 +556,7 @@ int IntegratorInstance_updateModel(integratorInstance_t *engine)
 {
   odeModel_t *om = engine->om;
   cvodeResults_t *results = engine->results;
-  if (results == NULL)
+  if (results == nullptr)
     return 0; /* nothing stored to write back */
   for (int i = 0; i < engine->data->nvalues; i++) {
     const char *name = om->names[i];
@@ -564,11 +564,11 @@ int IntegratorInstance_updateModel(integratorInstance_t *engine)
     Species_t *s = Model_getSpeciesById(om->m, name);
     Compartment_t *c;
     Parameter_t *p;
-    if (s != NULL)
+    if (s != nullptr)
       Species_setInitialConcentration(s, value);
-    else if ((c = Model_getCompartmentById(om->m, name)) != NULL)
+    else if ((c = Model_getCompartmentById(om->m, name)) != nullptr)
       Compartment_setSize(c, value);
-    else if ((p = Model_getParameterById(om->m, name)) != NULL)
+    else if ((p = Model_getParameterById(om->m, name)) != nullptr)
       Parameter_setValue(p, value);
     else
       return 0;
@@ -592,7 +592,7 @@ void IntegratorInstance_dumpData(integratorInstance_t *engine)
 void IntegratorInstance_dumpYSensitivities(integratorInstance_t *engine, variableIndex_t *y)
 {
   cvodeData_t *data = engine->data;
-  if (data->sensitivity == NULL)
+  if (data->sensitivity == nullptr)
     return;
   printf("%g  ", (double)data->currenttime);
   printf("%g  ", data->value[y->index]);
@@ -604,7 +604,7 @@ void IntegratorInstance_dumpYSensitivities(integratorInstance_t *engine, variabl
 void IntegratorInstance_dumpPSensitivities(integratorInstance_t *engine, variableIndex_t *p)
 {
   cvodeData_t *data = engine->data;
-  if (data->sensitivity == NULL)
+  if (data->sensitivity == nullptr)
     return;
   printf("%g  ", (double)data->currenttime);
   for (int i = 0; i < data->neq; i++)

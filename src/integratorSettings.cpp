@@ -95,9 +95,9 @@ cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep, double Err
                                           int Sensitivity, int SensMethod)
 {
   if (!Indefinitely && !checkPrintStep(PrintStep))
-    return NULL;
+    return nullptr;
   cvodeSettings_t *set;
-  ASSIGN_NEW_MEMORY(set, cvodeSettings_t, (free(set), (cvodeSettings_t *)NULL));
+  ASSIGN_NEW_MEMORY(set, cvodeSettings_t, (free(set), (cvodeSettings_t *)nullptr));
   CvodeSettings_setErrors(set, Error, RError, Mxstep);
   CvodeSettings_setMethod(set, 0, defaultMaxOrder);
   CvodeSettings_setIterMethod(set, 0);
@@ -105,7 +105,7 @@ cvodeSettings_t *CvodeSettings_createWith(double Time, int PrintStep, double Err
                             Sensitivity, SensMethod);
   if (!CvodeSettings_setTime(set, Time, PrintStep >= 1 ? PrintStep : 1)) {
     CvodeSettings_free(set);
-    return NULL;
+    return nullptr;
   }
   /* (n * Time) / n need not give Time back in binary */
   if (Indefinitely)
@@ -121,7 +121,7 @@ cvodeSettings_t *CvodeSettings_createFromTimeSettings(timeSettings_t *time)
 cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set)
 {
   cvodeSettings_t *clone;
-  ASSIGN_NEW_MEMORY(clone, cvodeSettings_t, (free(clone), (cvodeSettings_t *)NULL));
+  ASSIGN_NEW_MEMORY(clone, cvodeSettings_t, (free(clone), (cvodeSettings_t *)nullptr));
   CvodeSettings_setErrors(clone, set->Error, set->RError, set->Mxstep);
   CvodeSettings_setSwitches(clone, set->UseJacobian, set->Indefinitely, set->HaltOnEvent,
                             set->SteadyState, set->StoreResults, set->Sensitivity, set->SensMethod);
@@ -137,7 +137,7 @@ cvodeSettings_t *CvodeSettings_clone(cvodeSettings_t *set)
     clone->TimePoints = (double *)SolverError_calloc((size_t)set->PrintStep + 1, sizeof(double));
     if (!clone->TimePoints || SolverError_getNum(FATAL_ERROR_TYPE)) {
       CvodeSettings_free(clone);
-      return NULL;
+      return nullptr;
     }
     memcpy(clone->TimePoints, set->TimePoints, ((size_t)set->PrintStep + 1) * sizeof(double));
   }
@@ -156,7 +156,7 @@ timeSettings_t *TimeSettings_create(double t0, double tend, int nout)
 {
   timeSettings_t *time = (timeSettings_t *)calloc(1, sizeof(timeSettings_t));
   if (!time)
-    return NULL;
+    return nullptr;
   time->t0 = t0;
   time->tend = tend;
   time->nout = nout;

@@ -34,7 +34,7 @@ static int ms_isName(const ASTNode_t *n)
 static int ms_named(const ASTNode_t *n, const char *name)
 {
   const char *s = ASTNode_getName(n);
-  return s != NULL && name != NULL && strcmp(s, name) == 0;
+  return s != nullptr && name != nullptr && strcmp(s, name) == 0;
 }
 
 /* The nodes of math for which pred holds, in libsbml's collection order
@@ -45,7 +45,7 @@ static std::vector<ASTNode_t *> ms_nodes(ASTNode_t *math, ASTNodePredicate pred)
 {
   std::vector<ASTNode_t *> nodes;
   List_t *list = ASTNode_getListOfNodes(math, pred);
-  if (list == NULL)
+  if (list == nullptr)
     return nodes;
   nodes.reserve(List_size(list));
   for (ListIterator it = list->begin(); it != list->end(); ++it)
@@ -58,7 +58,7 @@ static std::vector<ASTNode_t *> ms_nodes(ASTNode_t *math, ASTNodePredicate pred)
 template <typename F>
 static void ms_eachName(ASTNode_t *math, const char *name, F fn)
 {
-  if (math == NULL || name == NULL)
+  if (math == nullptr || name == nullptr)
     return;
   for (ASTNode_t *n : ms_nodes(math, ms_isName))
     if (ms_named(n, name))
@@ -69,9 +69,9 @@ static void ms_eachName(ASTNode_t *math, const char *name, F fn)
  * function or operator would then report that name; drop it first. */
 static void ms_dropName(ASTNode_t *n)
 {
-  if (ASTNode_getName(n) != NULL &&
+  if (ASTNode_getName(n) != nullptr &&
       (ms_isName(n) || ASTNode_getType(n) == AST_FUNCTION || ASTNode_isFunction(n)))
-    ASTNode_setName(n, NULL);
+    ASTNode_setName(n, nullptr);
 }
 
 /* Gives n the type, name or value of src without touching children.
@@ -86,7 +86,7 @@ static void ms_takeRoot(ASTNode_t *n, const ASTNode_t *src)
   ms_dropName(n);
   if (ms_isName(src)) {
     ASTNode_setType(n, t);
-    ASTNode_setName(n, srcName ? name.c_str() : NULL);
+    ASTNode_setName(n, srcName ? name.c_str() : nullptr);
   } else if (ASTNode_isInteger(src)) {
     ASTNode_setInteger(n, ASTNode_getInteger(src));
   } else if (ASTNode_isReal(src)) {
@@ -94,7 +94,7 @@ static void ms_takeRoot(ASTNode_t *n, const ASTNode_t *src)
   } else {
     ASTNode_setType(n, t);
     if (t == AST_FUNCTION)
-      ASTNode_setName(n, srcName ? name.c_str() : NULL);
+      ASTNode_setName(n, srcName ? name.c_str() : nullptr);
   }
 }
 
@@ -106,7 +106,7 @@ static void ms_becomeFormula(ASTNode_t *n, const ASTNode_t *formula)
     return;
   for (unsigned int i = 0; i < ASTNode_getNumChildren(formula); i++) {
     ASTNode_t *c = copyAST(ASTNode_getChild(formula, i));
-    if (c != NULL)
+    if (c != nullptr)
       ASTNode_addChild(n, c);
   }
 }
@@ -130,7 +130,7 @@ static void ms_inlineCall(ASTNode_t *call, const ASTNode_t *function,
   if (ASTNode_getNumChildren(call) < nparams)
     return;
   ASTNode_t *body = copyAST(ASTNode_getChild(function, nparams));
-  if (body == NULL)
+  if (body == nullptr)
     return;
   /* All parameters at once: the parameter names are bound by the lambda,
    * so a name that an argument brings in belongs to the caller and must
@@ -157,7 +157,7 @@ static int ms_initialConcentration(Model_t *m, const Species_t *s, double *x)
     return 1;
   }
   const Compartment_t *c = Model_getCompartmentById(m, Species_getCompartment(s));
-  if (c == NULL)
+  if (c == nullptr)
     return 0;
   *x = Species_getInitialAmount(s) / Compartment_getSize(c);
   return 1;
@@ -194,7 +194,7 @@ static void ms_replaceSpecies(Model_t *m, ASTNode_t *math)
     const Species_t *s = Model_getSpecies(m, i);
     const char *id = Species_getId(s);
     double x;
-    if (id == NULL)
+    if (id == nullptr)
       continue;
     if (!Species_getConstant(s) && (!Species_getBoundaryCondition(s) || ms_governedByRule(m, id)))
       continue;
@@ -207,7 +207,7 @@ extern "C" {
 
 void AST_replaceNameByName(ASTNode_t *math, const char *name, const char *newname)
 {
-  if (newname == NULL)
+  if (newname == nullptr)
     return;
   ms_eachName(math, name, [newname](ASTNode_t *n) { ASTNode_setName(n, newname); });
 }
@@ -225,11 +225,11 @@ typedef std::unordered_map<std::string, int> ms_FirstIndex;
 
 static void ms_replaceWalk(ASTNode_t *n, const ms_FirstIndex &first, const double *values)
 {
-  if (n == NULL)
+  if (n == nullptr)
     return;
   if (ms_isName(n)) {
     const char *s = ASTNode_getName(n);
-    ms_FirstIndex::const_iterator it = s != NULL ? first.find(s) : first.end();
+    ms_FirstIndex::const_iterator it = s != nullptr ? first.find(s) : first.end();
     if (it != first.end()) {
       ms_dropName(n);
       ASTNode_setReal(n, values[it->second]);
@@ -246,7 +246,7 @@ void AST_replaceNamesByValues(ASTNode_t *const *math, int nmath, char *const *na
     ms_FirstIndex first;
     first.reserve((size_t)(n > 0 ? n : 0));
     for (int j = 0; j < n; j++)
-      if (names[j] != NULL)
+      if (names[j] != nullptr)
         first.emplace(names[j], j); /* keeps an earlier entry */
     for (int k = 0; k < nmath; k++)
       ms_replaceWalk(math[k], first, values);
@@ -260,7 +260,7 @@ void AST_replaceNamesByValues(ASTNode_t *const *math, int nmath, char *const *na
 
 void AST_replaceNameByParameters(ASTNode_t *math, ListOf_t *lp)
 {
-  for (unsigned int i = 0; lp != NULL && i < ListOf_size(lp); i++) {
+  for (unsigned int i = 0; lp != nullptr && i < ListOf_size(lp); i++) {
     const SBase_t *item = ListOf_get(lp, i);
     int code = SBase_getTypeCode(item);
     if (code != SBML_PARAMETER && code != SBML_LOCAL_PARAMETER)
@@ -273,14 +273,15 @@ void AST_replaceNameByParameters(ASTNode_t *math, ListOf_t *lp)
 
 void AST_replaceNameByFormula(ASTNode_t *math, const char *name, const ASTNode_t *formula)
 {
-  if (formula == NULL)
+  if (formula == nullptr)
     return;
   ms_eachName(math, name, [formula](ASTNode_t *n) { ms_becomeFormula(n, formula); });
 }
 
 void AST_replaceFunctionDefinition(ASTNode_t *math, const char *name, const ASTNode_t *function)
 {
-  if (math == NULL || name == NULL || function == NULL || ASTNode_getNumChildren(function) == 0)
+  if (math == nullptr || name == nullptr || function == nullptr ||
+      ASTNode_getNumChildren(function) == 0)
     return;
   /* Calls nested in the arguments of a replaced call are released with
    * those arguments; they must not be visited afterwards. */
@@ -292,7 +293,7 @@ void AST_replaceFunctionDefinition(ASTNode_t *math, const char *name, const ASTN
 
 void AST_replaceConstants(Model_t *m, ASTNode_t *math)
 {
-  if (m == NULL || math == NULL)
+  if (m == nullptr || math == nullptr)
     return;
   ms_replaceRules(m, math);
   for (unsigned int i = 0; i < Model_getNumFunctionDefinitions(m); i++) {

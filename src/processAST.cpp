@@ -48,8 +48,8 @@ static int copyast_isVariableName(const ASTNode_t *f)
 static ASTNode_t *copyast_newName(const ASTNode_t *f, int bound, unsigned int slot)
 {
   ASTNode_t *n = bound ? ASTNode_createIndexName() : ASTNode_create();
-  if (n == NULL)
-    return NULL;
+  if (n == nullptr)
+    return nullptr;
   if (bound)
     ASTNode_setIndex(n, slot);
   ASTNode_setType(n, AST_NAME);
@@ -63,24 +63,24 @@ static ASTNode_t *copyast_newNumber(const ASTNode_t *f)
 {
   ASTNode_t *n;
   if (ASTNode_isInteger(f)) {
-    if ((n = ASTNode_create()) != NULL)
+    if ((n = ASTNode_create()) != nullptr)
       ASTNode_setInteger(n, ASTNode_getInteger(f));
     return n;
   }
   if (ASTNode_isReal(f)) {
-    if ((n = ASTNode_create()) != NULL)
+    if ((n = ASTNode_create()) != nullptr)
       ASTNode_setReal(n, ASTNode_getReal(f));
     return n;
   }
-  return NULL;
+  return nullptr;
 }
 
 /* A childless node of f's type; user function calls keep their name. */
 static ASTNode_t *copyast_newLike(const ASTNode_t *f)
 {
   ASTNode_t *n = ASTNode_create();
-  if (n == NULL)
-    return NULL;
+  if (n == nullptr)
+    return nullptr;
   ASTNode_setType(n, ASTNode_getType(f));
   if (ASTNode_getType(f) == AST_FUNCTION)
     ASTNode_setName(n, ASTNode_getName(f));
@@ -91,8 +91,8 @@ static ASTNode_t *copyast_newLike(const ASTNode_t *f)
  * keeps its slot; otherwise every name is re-bound by the slot names. */
 static ASTNode_t *copyast_copyWalk(const ASTNode_t *f, int nvalues, char **names)
 {
-  if (f == NULL)
-    return NULL;
+  if (f == nullptr)
+    return nullptr;
   if (ASTNode_isInteger(f) || ASTNode_isReal(f))
     return copyast_newNumber(f);
 
@@ -100,13 +100,13 @@ static ASTNode_t *copyast_copyWalk(const ASTNode_t *f, int nvalues, char **names
     int bound = 0;
     unsigned int slot = 0;
     const char *name = ASTNode_getName(f);
-    if (names == NULL) {
+    if (names == nullptr) {
       bound = ASTNode_isSetIndex(f) != 0;
       slot = ASTNode_getIndex(f);
-    } else if (name != NULL) {
+    } else if (name != nullptr) {
       /* The last matching slot wins when a name occurs twice. */
       for (int i = 0; i < nvalues; i++)
-        if (names[i] != NULL && strcmp(names[i], name) == 0) {
+        if (names[i] != nullptr && strcmp(names[i], name) == 0) {
           bound = 1;
           slot = (unsigned int)i;
         }
@@ -115,11 +115,11 @@ static ASTNode_t *copyast_copyWalk(const ASTNode_t *f, int nvalues, char **names
   }
 
   ASTNode_t *n = copyast_newLike(f);
-  if (n == NULL)
-    return NULL;
+  if (n == nullptr)
+    return nullptr;
   for (unsigned int i = 0; i < ASTNode_getNumChildren(f); i++) {
     ASTNode_t *c = copyast_copyWalk(ASTNode_getChild(f, i), nvalues, names);
-    if (c != NULL)
+    if (c != nullptr)
       ASTNode_addChild(n, c);
   }
   return n;
@@ -127,11 +127,11 @@ static ASTNode_t *copyast_copyWalk(const ASTNode_t *f, int nvalues, char **names
 
 extern "C" {
 
-ASTNode_t *copyAST(const ASTNode_t *f) { return copyast_copyWalk(f, 0, NULL); }
+ASTNode_t *copyAST(const ASTNode_t *f) { return copyast_copyWalk(f, 0, nullptr); }
 
 ASTNode_t *indexAST(const ASTNode_t *f, int nvalues, char **names)
 {
-  static char *noNames[1] = {NULL};
+  static char *noNames[1] = {nullptr};
   return copyast_copyWalk(f, names ? nvalues : 0, names ? names : noNames);
 }
 
@@ -142,7 +142,7 @@ SlotTable SlotTable_make(int nvalues, char **names)
   SlotTable table;
   table.reserve(nvalues > 0 ? (size_t)nvalues : 0);
   for (int i = 0; i < nvalues; i++)
-    if (names[i] != NULL)
+    if (names[i] != nullptr)
       table[names[i]] = (unsigned int)i;
   return table;
 }
@@ -150,21 +150,21 @@ SlotTable SlotTable_make(int nvalues, char **names)
 /* The walk of copyast_copyWalk with the slots from the table. */
 ASTNode_t *SlotTable_indexAST(const ASTNode_t *f, const SlotTable &table)
 {
-  if (f == NULL)
-    return NULL;
+  if (f == nullptr)
+    return nullptr;
   if (ASTNode_isInteger(f) || ASTNode_isReal(f))
     return copyast_newNumber(f);
   if (copyast_isVariableName(f)) {
     const char *name = ASTNode_getName(f);
-    SlotTable::const_iterator it = name != NULL ? table.find(name) : table.end();
+    SlotTable::const_iterator it = name != nullptr ? table.find(name) : table.end();
     return copyast_newName(f, it != table.end(), it != table.end() ? it->second : 0);
   }
   ASTNode_t *n = copyast_newLike(f);
-  if (n == NULL)
-    return NULL;
+  if (n == nullptr)
+    return nullptr;
   for (unsigned int i = 0; i < ASTNode_getNumChildren(f); i++) {
     ASTNode_t *c = SlotTable_indexAST(ASTNode_getChild(f, i), table);
-    if (c != NULL)
+    if (c != nullptr)
       ASTNode_addChild(n, c);
   }
   return n;
@@ -180,7 +180,7 @@ static ASTNode_t *ASTNode_cutRoot(ASTNode_t *old);
 /* Value test on a single node: only numbers qualify, never subtrees. */
 static int simp_isValue(const ASTNode_t *f, double v)
 {
-  if (f == NULL)
+  if (f == nullptr)
     return 0;
   if (ASTNode_isInteger(f))
     return ASTNode_getInteger(f) == (long)v;
@@ -192,7 +192,7 @@ static int simp_isValue(const ASTNode_t *f, double v)
 static ASTNode_t *simp_int(long v)
 {
   ASTNode_t *n = ASTNode_create();
-  if (n != NULL)
+  if (n != nullptr)
     ASTNode_setInteger(n, v);
   return n;
 }
@@ -200,7 +200,7 @@ static ASTNode_t *simp_int(long v)
 static ASTNode_t *simp_real(double v)
 {
   ASTNode_t *n = ASTNode_create();
-  if (n != NULL)
+  if (n != nullptr)
     ASTNode_setReal(n, v);
   return n;
 }
@@ -209,24 +209,24 @@ static ASTNode_t *simp_real(double v)
  * missing first operand means an earlier allocation failed. */
 static ASTNode_t *simp_op(ASTNodeType_t t, ASTNode_t *a, ASTNode_t *b)
 {
-  ASTNode_t *n = a != NULL ? ASTNode_create() : NULL;
-  if (n == NULL) {
+  ASTNode_t *n = a != nullptr ? ASTNode_create() : nullptr;
+  if (n == nullptr) {
     ASTNode_free(a);
     ASTNode_free(b);
-    return NULL;
+    return nullptr;
   }
   ASTNode_setType(n, t);
-  if (a != NULL)
+  if (a != nullptr)
     ASTNode_addChild(n, a);
-  if (b != NULL)
+  if (b != nullptr)
     ASTNode_addChild(n, b);
   return n;
 }
 
-static ASTNode_t *simp_neg(ASTNode_t *a) { return simp_op(AST_MINUS, a, NULL); }
+static ASTNode_t *simp_neg(ASTNode_t *a) { return simp_op(AST_MINUS, a, nullptr); }
 
 /* Unary minus of exactly one operand (a childless minus is not one). */
-static int simp_isNeg(const ASTNode_t *f) { return f != NULL && ASTNode_isUMinus(f); }
+static int simp_isNeg(const ASTNode_t *f) { return f != nullptr && ASTNode_isUMinus(f); }
 
 static ASTNode_t *simp_plus(ASTNode_t *l, ASTNode_t *r)
 {
@@ -333,11 +333,11 @@ static ASTNode_t *simp_power(ASTNodeType_t t, ASTNode_t *l, ASTNode_t *r)
 static ASTNode_t *simp_generic(ASTNode_t *f)
 {
   ASTNode_t *n = copyast_newLike(f);
-  if (n == NULL)
-    return NULL;
+  if (n == nullptr)
+    return nullptr;
   for (unsigned int i = 0; i < ASTNode_getNumChildren(f); i++) {
     ASTNode_t *c = simplifyAST(ASTNode_getChild(f, i));
-    if (c != NULL)
+    if (c != nullptr)
       ASTNode_addChild(n, c);
   }
   return n;
@@ -349,12 +349,12 @@ static ASTNode_t *simp_nest(ASTNode_t *f)
 {
   ASTNodeType_t t = ASTNode_getType(f);
   ASTNode_t *rest = ASTNode_create();
-  if (rest == NULL)
-    return NULL;
+  if (rest == nullptr)
+    return nullptr;
   ASTNode_setType(rest, t);
   for (unsigned int i = 1; i < ASTNode_getNumChildren(f); i++) {
     ASTNode_t *c = simplifyAST(ASTNode_getChild(f, i));
-    if (c != NULL)
+    if (c != nullptr)
       ASTNode_addChild(rest, c);
   }
   ASTNode_t *r = simplifyAST(rest);
@@ -381,10 +381,10 @@ static ASTNode_t *simp_operator(ASTNode_t *f)
 
   ASTNode_t *l = simplifyAST(ASTNode_getChild(f, 0));
   ASTNode_t *r = simplifyAST(ASTNode_getChild(f, 1));
-  if (l == NULL || r == NULL) {
+  if (l == nullptr || r == nullptr) {
     ASTNode_free(l);
     ASTNode_free(r);
-    return NULL;
+    return nullptr;
   }
   switch (t) {
   case AST_PLUS: return simp_plus(l, r);
@@ -398,7 +398,7 @@ static ASTNode_t *simp_operator(ASTNode_t *f)
 static ASTNode_t *simp_uminus(ASTNode_t *f)
 {
   ASTNode_t *s = simplifyAST(ASTNode_getChild(f, 0));
-  if (s == NULL || zero(s))
+  if (s == nullptr || zero(s))
     return s;
   if (simp_isNeg(s))
     return ASTNode_cutRoot(s);
@@ -411,13 +411,13 @@ static ASTNode_t *simp_uminus(ASTNode_t *f)
 static ASTNode_t ***simp_minor(ASTNode_t ***A, int N, int k)
 {
   ASTNode_t ***M = (ASTNode_t ***)SolverError_calloc((size_t)(N - 1), sizeof *M);
-  if (M == NULL)
-    return NULL;
+  if (M == nullptr)
+    return nullptr;
   for (int i = 0, row = 0; i < N; i++) {
     if (i == k)
       continue;
     M[row] = (ASTNode_t **)SolverError_calloc((size_t)(N - 1), sizeof **M);
-    if (M[row] != NULL)
+    if (M[row] != nullptr)
       for (int j = 1; j < N; j++)
         M[row][j - 1] = copyAST(A[i][j]);
     row++;
@@ -427,10 +427,10 @@ static ASTNode_t ***simp_minor(ASTNode_t ***A, int N, int k)
 
 static void simp_freeMatrix(ASTNode_t ***M, int N)
 {
-  if (M == NULL)
+  if (M == nullptr)
     return;
   for (int i = 0; i < N; i++) {
-    if (M[i] != NULL)
+    if (M[i] != nullptr)
       for (int j = 0; j < N; j++)
         ASTNode_free(M[i][j]);
     free(M[i]);
@@ -441,10 +441,10 @@ static void simp_freeMatrix(ASTNode_t ***M, int N)
 static int simp_matrixComplete(ASTNode_t ***M, int N)
 {
   for (int i = 0; i < N; i++) {
-    if (M[i] == NULL)
+    if (M[i] == nullptr)
       return 0;
     for (int j = 0; j < N; j++)
-      if (M[i][j] == NULL)
+      if (M[i][j] == nullptr)
         return 0;
   }
   return 1;
@@ -456,8 +456,8 @@ static int one(ASTNode_t *f) { return simp_isValue(f, 1.0); }
 
 static ASTNode_t *ASTNode_cutRoot(ASTNode_t *old)
 {
-  ASTNode_t *c = NULL;
-  if (old != NULL && ASTNode_getNumChildren(old) > 0)
+  ASTNode_t *c = nullptr;
+  if (old != nullptr && ASTNode_getNumChildren(old) > 0)
     c = copyAST(ASTNode_getChild(old, 0));
   ASTNode_free(old);
   return c;
@@ -467,8 +467,8 @@ extern "C" {
 
 ASTNode_t *simplifyAST(ASTNode_t *f)
 {
-  if (f == NULL)
-    return NULL;
+  if (f == nullptr)
+    return nullptr;
   if (ASTNode_isInteger(f) || ASTNode_isReal(f) || copyast_isVariableName(f))
     return copyAST(f);
   if (ASTNode_isUMinus(f))
@@ -489,33 +489,33 @@ ASTNode_t *simplifyAST(ASTNode_t *f)
  * entry gives null. */
 ASTNode_t *determinantNAST(ASTNode_t ***A, int N)
 {
-  if (A == NULL || N < 1 || !simp_matrixComplete(A, N))
-    return NULL;
+  if (A == nullptr || N < 1 || !simp_matrixComplete(A, N))
+    return nullptr;
   if (N == 1)
     return copyAST(A[0][0]);
 
-  ASTNode_t *sum = NULL;
+  ASTNode_t *sum = nullptr;
   for (int k = 0; k < N; k++) {
     if (zero(A[k][0]))
       continue;
     ASTNode_t ***M = simp_minor(A, N, k);
-    ASTNode_t *D = NULL;
-    if (M != NULL)
+    ASTNode_t *D = nullptr;
+    if (M != nullptr)
       D = determinantNAST(M, N - 1);
     simp_freeMatrix(M, N - 1);
-    if (D == NULL) {
+    if (D == nullptr) {
       ASTNode_free(sum);
-      return NULL;
+      return nullptr;
     }
     ASTNode_t *s = copyAST(A[k][0]);
     if (k % 2 == 1)
       s = simp_neg(s);
     ASTNode_t *term = simp_op(AST_TIMES, s, D);
-    sum = sum == NULL ? term : simp_op(AST_PLUS, sum, term);
-    if (sum == NULL)
-      return NULL;
+    sum = sum == nullptr ? term : simp_op(AST_PLUS, sum, term);
+    if (sum == nullptr)
+      return nullptr;
   }
-  if (sum == NULL)
+  if (sum == nullptr)
     return simp_int(0);
   ASTNode_t *d = simplifyAST(sum);
   ASTNode_free(sum);
@@ -576,13 +576,13 @@ static ASTNode_t *diff_node(ASTNodeType_t type, std::initializer_list<ASTNode_t 
 {
   bool abandoned = false;
   for (ASTNode_t *c : children)
-    if (c == NULL)
+    if (c == nullptr)
       abandoned = true;
   if (abandoned) {
     for (ASTNode_t *c : children)
-      if (c != NULL)
+      if (c != nullptr)
         ASTNode_free(c);
-    return NULL;
+    return nullptr;
   }
   ASTNode_t *n = ASTNode_createWithType(type);
   for (ASTNode_t *c : children)
@@ -636,7 +636,7 @@ static int diff_mentions(const ASTNode_t *e, const char *x)
   ASTNodeType_t type = ASTNode_getType(e);
   if (type == AST_NAME || type == AST_NAME_TIME || type == AST_FUNCTION) {
     const char *name = ASTNode_getName(e);
-    if (name != NULL && strcmp(name, x) == 0)
+    if (name != nullptr && strcmp(name, x) == 0)
       return 1;
   }
   unsigned int n = ASTNode_getNumChildren(e);
@@ -656,9 +656,9 @@ static ASTNode_t *diff_termwise(const ASTNode_t *f, const char *x)
   unsigned int count = ASTNode_getNumChildren(f);
   for (unsigned int i = 0; i < count; i++) {
     ASTNode_t *d = diff_derive(ASTNode_getChild(f, i), x);
-    if (d == NULL) {
+    if (d == nullptr) {
       ASTNode_free(n);
-      return NULL;
+      return nullptr;
     }
     ASTNode_addChild(n, d);
   }
@@ -755,11 +755,11 @@ static ASTNode_t *diff_root(const ASTNode_t *f, const char *x)
 static ASTNode_t *diff_derived_call(const ASTNode_t *f, const char *fmt, int i, bool indexed)
 {
   const char *g = ASTNode_getName(f);
-  int len = indexed ? snprintf(NULL, 0, fmt, i, g) : snprintf(NULL, 0, fmt, g);
+  int len = indexed ? snprintf(nullptr, 0, fmt, i, g) : snprintf(nullptr, 0, fmt, g);
   char *name = (char *)SolverError_calloc((size_t)len + 1, sizeof(char));
   if (SolverError_getNum(FATAL_ERROR_TYPE)) {
     free(name);
-    return NULL;
+    return nullptr;
   }
   if (indexed)
     snprintf(name, (size_t)len + 1, fmt, i, g);
@@ -779,28 +779,28 @@ static ASTNode_t *diff_derived_call(const ASTNode_t *f, const char *fmt, int i, 
  * over the arguments, or the derivative of the function named x itself. */
 static ASTNode_t *diff_call(const ASTNode_t *f, const char *x)
 {
-  if (ASTNode_getName(f) == NULL)
+  if (ASTNode_getName(f) == nullptr)
     return diff_failed_unknown(); /* a call without a function name */
   if (strcmp(ASTNode_getName(f), x) == 0)
     return diff_derived_call(f, "d_%s", 0, false);
 
-  ASTNode_t *sum = NULL;
+  ASTNode_t *sum = nullptr;
   unsigned int n = ASTNode_getNumChildren(f);
   for (unsigned int i = 0; i < n; i++) {
     const ASTNode_t *c = ASTNode_getChild(f, i);
     ASTNode_t *term;
     if (diff_mentions(c, x)) {
       ASTNode_t *partial = diff_derived_call(f, "d%i_%s", (int)i, true);
-      term = partial == NULL ? NULL : diff_op(AST_TIMES, partial, diff_derive(c, x));
+      term = partial == nullptr ? nullptr : diff_op(AST_TIMES, partial, diff_derive(c, x));
     } else {
       term = diff_real(0.0);
     }
-    if (term == NULL) {
-      if (sum != NULL)
+    if (term == nullptr) {
+      if (sum != nullptr)
         ASTNode_free(sum);
-      return NULL;
+      return nullptr;
     }
-    sum = sum == NULL ? term : diff_op(AST_PLUS, sum, term);
+    sum = sum == nullptr ? term : diff_op(AST_PLUS, sum, term);
   }
   return sum;
 }
@@ -809,8 +809,8 @@ static ASTNode_t *diff_call(const ASTNode_t *f, const char *x)
 static ASTNode_t *diff_abs(const ASTNode_t *u, const char *x)
 {
   ASTNode_t *du = diff_derive(u, x);
-  if (du == NULL)
-    return NULL;
+  if (du == nullptr)
+    return nullptr;
   return diff_node(
       AST_FUNCTION_PIECEWISE,
       {diff_uminus(copyAST(du)), diff_op(AST_RELATIONAL_LT, copyAST(u), diff_int(0)), du});
@@ -988,8 +988,8 @@ static ASTNode_t *diff_derive(const ASTNode_t *f, const char *x)
   if (!diff_mentions(f, x))
     return diff_real(0.0);
   ASTNode_t *built = diff_build(f, x);
-  if (built == NULL)
-    return NULL;
+  if (built == nullptr)
+    return nullptr;
   ASTNode_t *simple = simplifyAST(built);
   ASTNode_free(built);
   return simple;
@@ -997,8 +997,8 @@ static ASTNode_t *diff_derive(const ASTNode_t *f, const char *x)
 
 ASTNode_t *differentiateAST(ASTNode_t *f, char *x)
 {
-  if (f == NULL || x == NULL)
-    return NULL;
+  if (f == nullptr || x == nullptr)
+    return nullptr;
   return diff_derive(f, x);
 }
 
@@ -1272,7 +1272,7 @@ EVAL_COLD static double eval_delay(const ASTNode *n, cvodeData_t *data)
   double tau = evaluateAST(tauNode, data);
   if (!(tau > 0))
     return evaluateAST(x, data);
-  if (data->delayValue != NULL)
+  if (data->delayValue != nullptr)
     return data->delayValue(data, x, tau);
   std::vector<double> saved(data->value, data->value + data->nvalues);
   float savedTime = data->currenttime;

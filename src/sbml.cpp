@@ -77,7 +77,7 @@ public:
       : generic_(xmlGenericError), genericContext_(xmlGenericErrorContext),
         structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext)
   {
-    xmlSetGenericErrorFunc(NULL, ignoreGeneric);
+    xmlSetGenericErrorFunc(nullptr, ignoreGeneric);
     xmlSetStructuredErrorFunc(&ignored_, collectFinding);
   }
   ~QuietLibxml()
@@ -385,7 +385,7 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
                           const char *schema21FileName)
 {
   if (XmlScan_refuseDeepFile(file))
-    return NULL;
+    return nullptr;
   SBMLReader_t *reader;
   if (validate) {
     if (printMessage) {
@@ -397,7 +397,7 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
     reader = SBMLReader_create();
   }
   if (!reader)
-    return NULL;
+    return nullptr;
   /* libsbml may throw while it reads (a version it does not know for some
    * element); the reader must not be lost then */
   std::unique_ptr<SBMLReader_t, void (*)(SBMLReader_t *)> readerOwner(reader, SBMLReader_free);
@@ -409,7 +409,7 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
   if (!d) {
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
                       "SBML file '%s' could not be read", file);
-    return NULL;
+    return nullptr;
   }
 
   if (!documentFailed(d)) {
@@ -456,10 +456,10 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
 
   if (SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE)) {
     SBMLDocument_free(d);
-    return NULL;
+    return nullptr;
   }
   if (SBMLDocument_getLevel(d) != 1)
-    return flattened(d, file) ? d : NULL;
+    return flattened(d, file) ? d : nullptr;
 
   SBMLDocument_t *converted = convertModel(d);
   SBMLDocument_free(d);
@@ -469,7 +469,7 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
     SBMLDocument_free(converted);
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
                       "SBML file '%s' could not be converted from level 1 to level 2", file);
-    return NULL;
+    return nullptr;
   }
   if (printMessage)
     fprintf(stderr, "SBML converted from level 1 to level 2.\n");
@@ -486,7 +486,7 @@ SBMLDocument_t *parseModel(const char *file, int printMessage, int validate, con
 {
   if (!file) {
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL, "No SBML file name given");
-    return NULL;
+    return nullptr;
   }
   try {
     return readModel(file, printMessage, validate, schemaPath, schema11FileName, schema12FileName,
@@ -497,7 +497,7 @@ SBMLDocument_t *parseModel(const char *file, int printMessage, int validate, con
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
                       "SBML file '%s' could not be read", file);
   }
-  return NULL;
+  return nullptr;
 }
 
 SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11, const char *schema12,
@@ -522,19 +522,19 @@ SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11, const 
   } catch (const std::bad_alloc &) {
     outOfMemory();
   }
-  return NULL;
+  return nullptr;
 }
 
 SBMLDocument_t *convertModel(SBMLDocument_t *d1)
 {
   if (!d1)
-    return NULL;
+    return nullptr;
   try {
     SBMLDocument_setLevelAndVersionNonStrict(d1, 2, 1);
     char *text = writeSBMLToString(d1);
     if (!text || XmlScan_refuseDeepText(text, "text converted to level 2")) {
       free(text);
-      return NULL;
+      return nullptr;
     }
     SBMLDocument_t *d2 = readSBMLFromString(text);
     free(text);
@@ -542,7 +542,7 @@ SBMLDocument_t *convertModel(SBMLDocument_t *d1)
   } catch (const std::bad_alloc &) {
     outOfMemory();
   }
-  return NULL;
+  return nullptr;
 }
 
 } // extern "C"
@@ -552,11 +552,11 @@ SBMLDocument_t *convertModel(SBMLDocument_t *d1)
  * without a name, an empty <lambda/> a function without body. */
 static bool unflattenableMath(const ASTNode *n)
 {
-  if (n == NULL)
+  if (n == nullptr)
     return false;
   ASTNodeType_t type = n->getType();
   if (type == AST_UNKNOWN || (type == AST_LAMBDA && n->getNumChildren() == 0) ||
-      (n->isName() && n->getName() == NULL))
+      (n->isName() && n->getName() == nullptr))
     return true;
   for (unsigned i = 0; i < n->getNumChildren(); i++)
     if (unflattenableMath(n->getChild(i)))

@@ -58,7 +58,7 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   int finite = 1;
   for (int j = 0; j < neq && finite; j++)
     finite = isfinite(s[j]);
-  if (finite && c != NULL && c->parametric != NULL) {
+  if (finite && c != nullptr && c->parametric != nullptr) {
     if (!CvodeSolver_loadState(data, t, y) || !CompiledFormulas_sensitivityMatrices(c, data))
       return -1;
     const double *J = c->jac, *P = c->param + (size_t)iS * (size_t)neq;
@@ -75,7 +75,7 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
 
   /* the model keeps its matrices; only a caller's release or failed
    * rebuild of them leaves none */
-  if (om->jacobSparse == NULL || om->sensSparse == NULL)
+  if (om->jacobSparse == nullptr || om->sensSparse == nullptr)
     return -1;
 
   if (!CvodeSolver_loadState(data, t, y))
@@ -99,13 +99,13 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
 static int chooseParameters(odeModel_t *om, cvodeSettings_t *opt)
 {
   if (opt->UseJacobian && om->jacobian) {
-    if (om->sensSparse == NULL || om->nsens != om->nconst) {
+    if (om->sensSparse == nullptr || om->nsens != om->nconst) {
       ODEModel_constructSensitivity(om);
       return SolverError_getNum(FATAL_ERROR_TYPE) == 0;
     }
     return 1;
   }
-  if (om->index_sens != NULL && om->nsens == om->nconst)
+  if (om->index_sens != nullptr && om->nsens == om->nconst)
     return 1;
   ODEModel_freeSensitivity(om);
   om->sensitivity = 0;
@@ -123,7 +123,7 @@ static int createVectors(cvodeSolver_t *solver, cvodeData_t *data)
   solver->nsens = data->nsens;
   /* a count of 0 gives no array: a model without constants has nothing
    * to be sensitive to */
-  solver->yS = data->nsens > 0 ? N_VCloneVectorArray(data->nsens, solver->y) : NULL;
+  solver->yS = data->nsens > 0 ? N_VCloneVectorArray(data->nsens, solver->y) : nullptr;
   if (check_flag((void *)solver->yS, "N_VNewVectorArray_Serial", 0, stderr))
     return 0;
   solver->senstol = N_VNew_Serial(data->nsens, solver->sunctx);
@@ -176,11 +176,11 @@ static int attachFixedPoint(cvodeSolver_t *solver, int method)
 static int useDifferenceQuotients(odeModel_t *om, cvodeData_t *data, void *mem)
 {
   free(data->p);
-  data->p = NULL;
+  data->p = nullptr;
   ASSIGN_NEW_MEMORY_BLOCK(data->p, om->nsens, double, 0);
   for (int j = 0; j < om->nsens; j++)
     data->p[j] = data->value[om->index_sens[j]];
-  if (failed(CVodeSetSensParams(mem, data->p, NULL, NULL), "CVodeSetSensParams"))
+  if (failed(CVodeSetSensParams(mem, data->p, nullptr, nullptr), "CVodeSetSensParams"))
     return 0;
   return !failed(CVodeSetSensDQMethod(mem, CV_CENTERED, 0.0), "CVodeSetSensRho");
 }
@@ -195,7 +195,7 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
 
   if (!chooseParameters(om, opt))
     return 0;
-  if (data->sensitivity == NULL) {
+  if (data->sensitivity == nullptr) {
     fprintf(stderr, "\n## MEMORY_ERROR: sensitivity matrix of the data is missing\n");
     return 0;
   }
@@ -207,8 +207,8 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
     fprintf(stderr, "\n## SUNDIALS_ERROR: unknown sensitivity method %d\n", opt->SensMethod);
     return 0;
   }
-  int symbolic = opt->UseJacobian && om->sensitivity && om->jacobian && om->sensSparse != NULL;
-  if (failed(CVodeSensInit1(mem, solver->nsens, method, symbolic ? fS : NULL, solver->yS),
+  int symbolic = opt->UseJacobian && om->sensitivity && om->jacobian && om->sensSparse != nullptr;
+  if (failed(CVodeSensInit1(mem, solver->nsens, method, symbolic ? fS : nullptr, solver->yS),
              "CVodeSensMalloc"))
     return 0;
   if (opt->IterMethod != 0 && !attachFixedPoint(solver, method))
@@ -217,7 +217,7 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
   if (symbolic) {
     /* fS receives the user data of f, the integration data */
     free(data->p);
-    data->p = NULL;
+    data->p = nullptr;
   } else if (!useDifferenceQuotients(om, data, mem)) {
     return 0;
   }
@@ -245,7 +245,7 @@ int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
   CvodeSolver_restoreParameters(data);
 
   cvodeResults_t *results = engine->results;
-  int store = engine->opt->StoreResults && results != NULL && results->sensitivity != NULL &&
+  int store = engine->opt->StoreResults && results != nullptr && results->sensitivity != nullptr &&
               solver->iout <= solver->nout;
   for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
     const double *s = NV_DATA_S(solver->yS[j]);

@@ -106,20 +106,20 @@ int SolverError_getNum(errorType_t type)
 solverErrorMessage_t *SolverError_getError(errorType_t type, int errorNum)
 {
   if (!validType(type) || errorNum < 0)
-    return NULL;
+    return nullptr;
   int n = storedCount(type);
   if (errorNum < n)
     return (*solverErrors[type])[errorNum];
   if (type == FATAL_ERROR_TYPE && memoryExhaustion && errorNum == n)
     return &memoryExhaustionFixedMessage;
-  return NULL;
+  return nullptr;
 }
 
 /* An invalid position answers null and 0 rather than crashing. */
 char *SolverError_getMessage(errorType_t type, int errorNum)
 {
   solverErrorMessage_t *m = SolverError_getError(type, errorNum);
-  return m ? m->message : NULL;
+  return m ? m->message : nullptr;
 }
 
 errorCode_t SolverError_getCode(errorType_t type, int errorNum)
@@ -163,7 +163,7 @@ char *SolverError_dumpToString(void)
 {
   if (memoryExhaustion)
     return memoryExhaustionDump;
-  int size = SolverError_dumpHelper(NULL);
+  int size = SolverError_dumpHelper(nullptr);
   char *text = (char *)SolverError_calloc((size_t)size, 1);
   if (memoryExhaustion || !text)
     return memoryExhaustionDump;

@@ -85,7 +85,7 @@ char *concat(const char *a, const char *b)
 char *get_line(FILE *fp)
 {
   char chunk[512];
-  char *line = NULL;
+  char *line = nullptr;
   size_t len = 0;
   while (fgets(chunk, sizeof chunk, fp)) {
     char *nl = strchr(chunk, '\n');
@@ -98,12 +98,12 @@ char *get_line(FILE *fp)
       char *grown = (char *)xrealloc(line, (unsigned int)(len + n + 1));
       if (!grown) {
         free(line);
-        return NULL;
+        return nullptr;
       }
       line = grown;
     }
     if (!line)
-      return NULL;
+      return nullptr;
     memcpy(line + len, chunk, n + 1);
     len += n;
     if (nl)

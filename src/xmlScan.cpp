@@ -60,7 +60,7 @@ Beyond scan(xmlTextReaderPtr reader, int limit)
   Beyond found;
   if (!reader)
     return found;
-  xmlTextReaderSetStructuredErrorHandler(reader, ignoreError, NULL);
+  xmlTextReaderSetStructuredErrorHandler(reader, ignoreError, nullptr);
   /* per open element: its child elements so far, and whether it is MathML */
   std::vector<int> children;
   std::vector<bool> math;
@@ -76,7 +76,7 @@ Beyond scan(xmlTextReaderPtr reader, int limit)
     children.resize(depth);
     math.resize(depth);
     const xmlChar *ns = xmlTextReaderConstNamespaceUri(reader);
-    math[depth - 1] = ns != NULL && strcmp((const char *)ns, mathML) == 0;
+    math[depth - 1] = ns != nullptr && strcmp((const char *)ns, mathML) == 0;
     children[depth - 1] = 0;
     if (depth >= 2 && math[depth - 2] && ++children[depth - 2] > argumentLimit(limit)) {
       found.arguments = children[depth - 2];
@@ -116,7 +116,7 @@ int XmlScan_nestingLimit(void)
 #if defined(__GLIBC__)
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void *base = NULL;
+    void *base = nullptr;
     size_t size = 0;
     int ok = pthread_attr_getstack(&attr, &base, &size) == 0;
     pthread_attr_destroy(&attr);
@@ -136,7 +136,7 @@ int XmlScan_refuseDeepFile(const char *file)
   if (!file)
     return 0;
   std::string what = std::string("file '") + file + "'";
-  return refuse(scan(xmlReaderForFile(file, NULL, scanOptions), XmlScan_nestingLimit()),
+  return refuse(scan(xmlReaderForFile(file, nullptr, scanOptions), XmlScan_nestingLimit()),
                 what.c_str());
 }
 
@@ -144,7 +144,7 @@ int XmlScan_refuseDeepText(const char *text, const char *what)
 {
   if (!text)
     return 0;
-  return refuse(scan(xmlReaderForMemory(text, (int)strlen(text), NULL, NULL, scanOptions),
+  return refuse(scan(xmlReaderForMemory(text, (int)strlen(text), nullptr, nullptr, scanOptions),
                      XmlScan_nestingLimit()),
                 what);
 }
