@@ -665,7 +665,7 @@ void BM_RightHandSide(benchmark::State &st, const Case *c, bool program)
     nodesOf[c->name] = nodes;
     std::vector<double> out(neq);
     formulaProgram_t *p =
-        FormulaProgram_compile(data->ode, neq, data->nvalues, l->om->names, nullptr);
+        FormulaProgram_compileShared(data->ode, nullptr, neq, data->nvalues, l->om->names, nullptr);
     if (!p) {
       st.SkipWithError("not compiled");
     } else {

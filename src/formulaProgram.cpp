@@ -12,6 +12,13 @@
  * order (a sum starts from 0.0, a chain of comparisons tests every pair,
  * piecewise and external calls evaluate only what evaluateAST evaluates).
  * Constant sub-formulas are folded by evaluateAST itself.
+ *
+ * Sharing: a subtree that occurs again reuses the register of its first
+ * computation, which runs the same operations on the same operands and so
+ * gives the same bits.  Nothing is hoisted: a value computed where it may
+ * be skipped (a piece of a piecewise, the arguments of a call) serves only
+ * that region, and operations that may log (calls, factorials) are done
+ * at every occurrence, as the tree evaluator does them.
  */
 #include "formulaProgram.h"
 
@@ -22,6 +29,7 @@
 
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vorstel/ASTIndexNameNode.h"
@@ -166,7 +174,8 @@ inline bool chainFails(uint8_t r, double left, double right)
 struct Operand {
   Kind kind;
   uint32_t index;
-  long producer; /* the instruction that alone wrote this register, or -1 */
+  long producer;     /* the instruction that alone wrote this register, or -1 */
+  int32_t inst = -1; /* the shared value the register holds, or -1 */
 };
 
 struct Call {
@@ -190,19 +199,206 @@ namespace {
 
 const uint32_t MAX_STACK_REGS = 256;
 
+bool isTimeName(const char *s)
+{
+  return strcmp(s, "time") == 0 || strcmp(s, "Time") == 0 || strcmp(s, "TIME") == 0;
+}
+
+/* The slot (or the time register) a name reads, found as evaluateAST finds
+ * it: its bound index, else the time names, else the last slot so named. */
+bool resolveName(const ASTNode_t *f, int nvalues, char **names, Operand &r)
+{
+  if (ASTNode_isIndexName(f) && ASTNode_isSetIndex(f) &&
+      ASTNode_getIndex(f) < (unsigned int)nvalues) {
+    r = Operand{KV, ASTNode_getIndex(f), -1};
+    return true;
+  }
+  const char *s = ASTNode_getName(f);
+  if (!s)
+    s = "";
+  if (isTimeName(s)) {
+    r = Operand{KR, 0, -1};
+    return true;
+  }
+  if (names)
+    for (int i = nvalues - 1; i >= 0; i--)
+      if (names[i] && strcmp(names[i], s) == 0) {
+        r = Operand{KV, (uint32_t)i, -1};
+        return true;
+      }
+  return false;
+}
+
+struct KeyHash {
+  size_t operator()(const std::vector<uint64_t> &k) const
+  {
+    uint64_t h = 1469598103934665603ull;
+    for (uint64_t x : k) {
+      h = (h ^ x) * 1099511628211ull;
+      h ^= h >> 29;
+    }
+    return (size_t)h;
+  }
+};
+
+/* Value numbers of subtrees: two subtrees get the same number when they
+ * compute the same thing from the same slots (same node types, same
+ * numbers, names bound to the same slot, children numbered alike), so
+ * that the second may reuse the first one's register.  Subtrees with an
+ * external call or a factorial, which may log, are never shared. */
+class Numbering {
+public:
+  Numbering(int nvalues, char **names) : nvalues(nvalues), names(names) {}
+
+  uint32_t of(const ASTNode_t *f) const
+  {
+    auto it = number.find(f);
+    return it == number.end() ? 0 : it->second;
+  }
+
+  /* worth a register of its own: an operation without side effects */
+  bool shareable(uint32_t vn) const { return vn < share.size() && share[vn]; }
+
+  uint32_t visit(const ASTNode_t *f)
+  {
+    if (!f)
+      return fresh(false);
+    auto known = number.find(f);
+    if (known != number.end())
+      return known->second;
+    uint32_t vn = numberOf(f);
+    number.emplace(f, vn);
+    return vn;
+  }
+
+private:
+  enum : uint64_t { LEAF_NUMBER = 1u << 16, LEAF_SLOT, LEAF_TIME };
+  int nvalues;
+  char **names;
+  std::unordered_map<const ASTNode_t *, uint32_t> number;
+  std::unordered_map<std::vector<uint64_t>, uint32_t, KeyHash> byKey;
+  std::vector<uint8_t> share{0}; /* 0 is no number */
+  std::vector<uint8_t> pure{0};
+  std::vector<uint64_t> key;
+
+  uint32_t fresh(bool isPure)
+  {
+    share.push_back(0);
+    pure.push_back(isPure);
+    return (uint32_t)share.size() - 1;
+  }
+
+  uint32_t keyed(bool isLeaf, bool isPure)
+  {
+    auto it = byKey.find(key);
+    if (it != byKey.end())
+      return it->second;
+    uint32_t vn = fresh(isPure);
+    share[vn] = isPure && !isLeaf;
+    byKey.emplace(key, vn);
+    return vn;
+  }
+
+  uint32_t leaf(uint64_t kind, uint64_t payload)
+  {
+    key.assign({kind, payload});
+    return keyed(true, true);
+  }
+
+  static uint64_t bits(double v)
+  {
+    uint64_t b;
+    memcpy(&b, &v, sizeof b);
+    return b;
+  }
+
+  uint32_t numberOf(const ASTNode_t *f)
+  {
+    ASTNodeType_t t = ASTNode_getType(f);
+    switch (t) {
+    case AST_INTEGER: return leaf(LEAF_NUMBER, bits((double)ASTNode_getInteger(f)));
+    case AST_REAL:
+    case AST_REAL_E:
+    case AST_RATIONAL: return leaf(LEAF_NUMBER, bits(ASTNode_getReal(f)));
+    case AST_NAME: {
+      Operand r;
+      if (!resolveName(f, nvalues, names, r))
+        return fresh(false);
+      return r.kind == KV ? leaf(LEAF_SLOT, r.index) : leaf(LEAF_TIME, 0);
+    }
+    case AST_NAME_TIME: return leaf(LEAF_TIME, 0);
+    case AST_CONSTANT_E:
+    case AST_CONSTANT_PI:
+    case AST_CONSTANT_TRUE:
+    case AST_CONSTANT_FALSE: return leaf((uint64_t)t, 0);
+    default: break;
+    }
+    unsigned int n = ASTNode_getNumChildren(f);
+    std::vector<uint64_t> k{(uint64_t)t, n};
+    bool allPure = true;
+    for (unsigned int i = 0; i < n; i++) {
+      uint32_t c = visit(ASTNode_getChild(f, i));
+      allPure = allPure && pure[c];
+      k.push_back(c);
+    }
+    if (t == AST_FUNCTION || t == AST_FUNCTION_FACTORIAL || t == AST_LAMBDA ||
+        t == AST_FUNCTION_DELAY)
+      return fresh(false);
+    key.swap(k);
+    return keyed(false, allPure);
+  }
+};
+
 class Compiler {
 public:
-  Compiler(formulaProgram *p, int nvalues, char **names) : prog(p), nvalues(nvalues), names(names)
+  Compiler(formulaProgram *p, int nvalues, char **names, const Numbering *num)
+      : prog(p), nvalues(nvalues), names(names), num(num)
   {}
 
   const char *why = nullptr;
+
+  /* Starts a pass over the formulas: the counting pass finds how often each
+   * shared value is reused, so that the emitting pass after it knows when
+   * a shared register is free again. */
+  void begin(bool countingPass)
+  {
+    counting = countingPass;
+    prog->code.clear();
+    prog->konst.clear();
+    prog->calls.clear();
+    prog->names.clear();
+    prog->nregs = 1;
+    konstIndex.clear();
+    freeRegs.clear();
+    available.clear();
+    scopes.clear();
+    instances = 0;
+    if (!counting) {
+      holders.assign(reuses.size(), 0);
+      remaining.assign(reuses.size(), 0);
+    }
+  }
+
+  /* Values computed inside a scope are reused only inside it: its code may
+   * be skipped (a piece of a piecewise, a call's arguments), or the values
+   * it read may change after it (a formula whose output is a slot). */
+  void pushScope() { scopes.emplace_back(); }
+
+  void popScope()
+  {
+    for (uint32_t vn : scopes.back())
+      available.erase(vn);
+    scopes.pop_back();
+  }
 
   bool formula(const ASTNode_t *f, uint32_t out)
   {
     Operand r;
     if (!node(f, r))
       return false;
-    if (r.kind == KR && r.producer >= 0 && retarget(r.producer, out))
+    /* a value reused later must stay in its register */
+    bool alone = r.inst < 0 || (!counting && holders[(size_t)r.inst] == 1);
+    if (r.kind == KR && r.producer >= 0 && alone && retarget(r.producer, out))
       release(r);
     else
       emitMov(r, DO, out);
@@ -213,7 +409,18 @@ private:
   formulaProgram *prog;
   int nvalues;
   char **names;
+  const Numbering *num;
   std::vector<uint32_t> freeRegs;
+  std::unordered_map<uint64_t, uint32_t> konstIndex;
+
+  bool counting = true;
+  /* per instance (one computation of a shared value, numbered in the
+   * order both passes meet them): reuses found by the counting pass,
+   * operands still to be released, reuses still to come, register */
+  std::vector<uint32_t> reuses, holders, remaining, instReg;
+  uint32_t instances = 0;
+  std::unordered_map<uint32_t, uint32_t> available; /* value number to instance */
+  std::vector<std::vector<uint32_t>> scopes;
 
   bool fail(const char *text)
   {
@@ -225,11 +432,15 @@ private:
   Operand konst(double v)
   {
     /* bitwise equal constants share their entry */
-    for (size_t i = 0; i < prog->konst.size(); i++)
-      if (memcmp(&prog->konst[i], &v, sizeof v) == 0)
-        return Operand{KK, (uint32_t)i, -1};
+    uint64_t b;
+    memcpy(&b, &v, sizeof b);
+    auto it = konstIndex.find(b);
+    if (it != konstIndex.end())
+      return Operand{KK, it->second, -1};
     prog->konst.push_back(v);
-    return Operand{KK, (uint32_t)(prog->konst.size() - 1), -1};
+    uint32_t i = (uint32_t)(prog->konst.size() - 1);
+    konstIndex.emplace(b, i);
+    return Operand{KK, i, -1};
   }
 
   uint32_t allocReg()
@@ -242,10 +453,15 @@ private:
     return prog->nregs++;
   }
 
+  /* Every operand obtained is released once, by the operation consuming
+   * it; a shared register is free after its last holder's release. */
   void release(const Operand &o)
   {
-    if (o.kind == KR && o.index != 0)
-      freeRegs.push_back(o.index);
+    if (o.kind != KR || o.index == 0)
+      return;
+    if (o.inst >= 0 && (counting || --holders[(size_t)o.inst] > 0))
+      return;
+    freeRegs.push_back(o.index);
   }
 
   long emit(Instr i)
@@ -343,32 +559,9 @@ private:
     return node(c, r);
   }
 
-  static bool isTimeName(const char *s)
-  {
-    return strcmp(s, "time") == 0 || strcmp(s, "Time") == 0 || strcmp(s, "TIME") == 0;
-  }
-
   bool name(const ASTNode_t *f, Operand &r)
   {
-    if (ASTNode_isIndexName(f) && ASTNode_isSetIndex(f) &&
-        ASTNode_getIndex(f) < (unsigned int)nvalues) {
-      r = Operand{KV, ASTNode_getIndex(f), -1};
-      return true;
-    }
-    const char *s = ASTNode_getName(f);
-    if (!s)
-      s = "";
-    if (isTimeName(s)) {
-      r = Operand{KR, 0, -1};
-      return true;
-    }
-    if (names)
-      for (int i = nvalues - 1; i >= 0; i--)
-        if (names[i] && strcmp(names[i], s) == 0) {
-          r = Operand{KV, (uint32_t)i, -1};
-          return true;
-        }
-    return fail("a name has no value slot");
+    return resolveName(f, nvalues, names, r) || fail("a name has no value slot");
   }
 
   /* Sums and products: from 0.0 (1.0), in operand order; leading constant
@@ -427,6 +620,7 @@ private:
     std::vector<long> toEnd;
     unsigned int i = 0;
     bool decided = false;
+    int elseScopes = 0;
     for (; i + 1 < n; i += 2) {
       Operand c;
       if (!operand(f, i + 1, c))
@@ -450,14 +644,18 @@ private:
       jz.a = c.index;
       long at = emit(jz);
       release(c);
+      pushScope(); /* the piece runs only when its condition holds */
       Operand v;
       if (!operand(f, i, v))
         return false;
       emitMov(v, DR, res);
+      popScope();
       Instr jmp{};
       jmp.op = G_JMP;
       toEnd.push_back(emit(jmp));
       prog->code[(size_t)at].b = (uint32_t)prog->code.size();
+      pushScope(); /* the rest runs only when it does not */
+      elseScopes++;
     }
     if (!decided) {
       Operand v;
@@ -471,6 +669,8 @@ private:
         return chosen(res, v, r);
       emitMov(v, DR, res);
     }
+    while (elseScopes-- > 0)
+      popScope();
     for (long at : toEnd)
       prog->code[(size_t)at].b = (uint32_t)prog->code.size();
     r = Operand{KR, res, -1};
@@ -591,12 +791,14 @@ private:
     zero.a = konst(0.0).index;
     zero.d = block + n;
     emit(zero);
+    pushScope(); /* skipped when the function is not there */
     for (unsigned int i = 0; i < n; i++) {
       Operand o;
       if (!operand(f, i, o))
         return false;
       emitMov(o, DR, block + i);
     }
+    popScope();
     Instr c{};
     c.op = G_CALL;
     c.a = block;
@@ -649,10 +851,49 @@ private:
     return true;
   }
 
+  /* A subtree's value: the register of its earlier computation when that
+   * one is in scope, else computed here (and kept for later reuses). */
   bool node(const ASTNode_t *f, Operand &r)
   {
     if (!f)
       return fail("an operator lacks an operand");
+    uint32_t vn = num->of(f);
+    bool share = num->shareable(vn);
+    if (share) {
+      auto it = available.find(vn);
+      if (it != available.end()) {
+        uint32_t k = it->second;
+        if (counting)
+          reuses[k]++;
+        else if (remaining[k]-- == 0)
+          return fail("shared values counted wrongly");
+        r = Operand{KR, instReg[k], -1, (int32_t)k};
+        return true;
+      }
+    }
+    if (!compute(f, r))
+      return false;
+    if (share && r.kind == KR && r.index != 0 && r.inst < 0) {
+      uint32_t k = instances++;
+      if (counting) {
+        reuses.push_back(0);
+        instReg.push_back(r.index);
+      } else {
+        if (k >= reuses.size())
+          return fail("shared values counted wrongly");
+        instReg[k] = r.index;
+        holders[k] = 1 + reuses[k];
+        remaining[k] = reuses[k];
+      }
+      r.inst = (int32_t)k;
+      available[vn] = k;
+      scopes.back().push_back(vn);
+    }
+    return true;
+  }
+
+  bool compute(const ASTNode_t *f, Operand &r)
+  {
     ASTNodeType_t t = ASTNode_getType(f);
     switch (t) {
     case AST_INTEGER: r = konst((double)ASTNode_getInteger(f)); return true;
@@ -832,6 +1073,54 @@ void execute(const formulaProgram *p, const double *value, double *reg, double *
 
 } // namespace
 
+/* The formulas in one program; with acrossFormulas a value computed for
+ * one formula may serve the later ones, otherwise each formula is a scope
+ * of its own. */
+static formulaProgram_t *compileProgram(ASTNode_t *const *f, const int *place, int n, int nvalues,
+                                        char **names, bool acrossFormulas, const char **why)
+{
+  if (why)
+    *why = nullptr;
+  formulaProgram *p = new (std::nothrow) formulaProgram;
+  if (!p) {
+    if (why)
+      *why = "out of memory";
+    return nullptr;
+  }
+  try {
+    Numbering num(nvalues, names);
+    for (int k = 0; k < n; k++)
+      num.visit(f[k]);
+    Compiler c(p, nvalues, names, &num);
+    for (bool counting : {true, false}) {
+      c.begin(counting);
+      c.pushScope();
+      for (int k = 0; k < n; k++) {
+        if (!acrossFormulas)
+          c.pushScope();
+        if (!c.formula(f[k], (uint32_t)(place ? place[k] : k))) {
+          if (why)
+            *why = c.why;
+          delete p;
+          return nullptr;
+        }
+        if (!acrossFormulas)
+          c.popScope();
+      }
+      c.popScope();
+    }
+    p->code.shrink_to_fit();
+    if (p->nregs > MAX_STACK_REGS)
+      p->scratch.resize(p->nregs);
+  } catch (const std::bad_alloc &) {
+    if (why)
+      *why = "out of memory";
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
 extern "C" {
 
 formulaProgram_t *FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues, char **names,
@@ -843,33 +1132,13 @@ formulaProgram_t *FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues
 formulaProgram_t *FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n,
                                                   int nvalues, char **names, const char **why)
 {
-  if (why)
-    *why = nullptr;
-  formulaProgram *p = new (std::nothrow) formulaProgram;
-  if (!p) {
-    if (why)
-      *why = "out of memory";
-    return nullptr;
-  }
-  try {
-    Compiler c(p, nvalues, names);
-    for (int k = 0; k < n; k++)
-      if (!c.formula(f[k], (uint32_t)(place ? place[k] : k))) {
-        if (why)
-          *why = c.why;
-        delete p;
-        return nullptr;
-      }
-    p->code.shrink_to_fit();
-    if (p->nregs > MAX_STACK_REGS)
-      p->scratch.resize(p->nregs);
-  } catch (const std::bad_alloc &) {
-    if (why)
-      *why = "out of memory";
-    delete p;
-    return nullptr;
-  }
-  return p;
+  return compileProgram(f, place, n, nvalues, names, false, why);
+}
+
+formulaProgram_t *FormulaProgram_compileShared(ASTNode_t *const *f, const int *place, int n,
+                                               int nvalues, char **names, const char **why)
+{
+  return compileProgram(f, place, n, nvalues, names, true, why);
 }
 
 void FormulaProgram_run(const formulaProgram_t *p, const double *value, double time, double *out)
