@@ -995,75 +995,149 @@ inline double logicFinish(uint8_t which, double s, uint32_t n)
   }
 }
 
+/* Threaded dispatch: every handler jumps to the next one through the table
+ * itself, which predicts better than one shared switch; the program ends
+ * with G_END, and jumps land on instructions or on that end. */
 void execute(const formulaProgram *p, const double *value, double *reg, double *out)
 {
   const double *konst = p->konst.data();
   const double *base[3] = {value, konst, reg};
   double *dest[2] = {reg, out};
   const Instr *code = p->code.data();
-  const Instr *end = code + p->code.size();
+  const Instr *pc = code;
 
 #define V_(i) value[i]
 #define K_(i) konst[i]
 #define R_(i) reg[i]
 #define DR_(i) reg[i]
 #define DO_(i) out[i]
+#define NEXT() goto *table[(++pc)->op]
+#define JUMP(to)                                                                                   \
+  do {                                                                                             \
+    pc = code + (to);                                                                              \
+    goto *table[pc->op];                                                                           \
+  } while (0)
+#define LABEL(A, KA, KB, KD) &&A##_##KA##KB##KD,
+#define LABEL_KB(A, KA, KB) LABEL(A, KA, KB, R) LABEL(A, KA, KB, O)
+#define LABEL_KA(A, KA) LABEL_KB(A, KA, V) LABEL_KB(A, KA, K) LABEL_KB(A, KA, R)
+#define LABELS(A) LABEL_KA(A, V) LABEL_KA(A, K) LABEL_KA(A, R)
 #define ARITH_CASE(A, EXPR, KA, KB, KD)                                                            \
-  case A_BASE + ((A * 3 + K##KA) * 3 + K##KB) * 2 + D##KD: {                                       \
+  A##_##KA##KB##KD:                                                                                \
+  {                                                                                                \
     double x = KA##_(pc->a), y = KB##_(pc->b);                                                     \
     D##KD##_(pc->d) = EXPR;                                                                        \
-    break;                                                                                         \
+    NEXT();                                                                                        \
   }
 #define ARITH_KB(A, EXPR, KA, KB) ARITH_CASE(A, EXPR, KA, KB, R) ARITH_CASE(A, EXPR, KA, KB, O)
 #define ARITH_KA(A, EXPR, KA)                                                                      \
   ARITH_KB(A, EXPR, KA, V) ARITH_KB(A, EXPR, KA, K) ARITH_KB(A, EXPR, KA, R)
 #define ARITH(A, EXPR) ARITH_KA(A, EXPR, V) ARITH_KA(A, EXPR, K) ARITH_KA(A, EXPR, R)
 
-  for (const Instr *pc = code; pc < end; pc++) {
-    switch (pc->op) {
-      ARITH(A_ADD, x + y)
-      ARITH(A_ADDZ, (x + y) + 0.0)
-      ARITH(A_SUB, x - y)
-      ARITH(A_MUL, x * y)
-      ARITH(A_DIV, x / y)
-    case G_MOV: dest[pc->kd][pc->d] = base[pc->ka][pc->a]; break;
-    case G_NEG: dest[pc->kd][pc->d] = -base[pc->ka][pc->a]; break;
-    case G_ZADD: dest[pc->kd][pc->d] = 0.0 + base[pc->ka][pc->a]; break;
-    case G_UNARY: dest[pc->kd][pc->d] = unary(pc->b, base[pc->ka][pc->a]); break;
-    case G_BINARY:
-      dest[pc->kd][pc->d] = binary(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]);
-      break;
-    case G_FACT: dest[pc->kd][pc->d] = ProcessAST_factorial(base[pc->ka][pc->a]); break;
-    case G_NOT: dest[pc->kd][pc->d] = base[pc->ka][pc->a] == 0.0 ? 1.0 : 0.0; break;
-    case G_CHAIN:
-      if (chainFails(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]))
-        reg[pc->d] = 0.0;
-      break;
-    case G_LSUM: reg[pc->d] = trunc(reg[pc->d] + base[pc->ka][pc->a]); break;
-    case G_LFINISH: reg[pc->d] = logicFinish(pc->sub, reg[pc->d], pc->b); break;
-    case G_JZ:
-      if (base[pc->ka][pc->a] == 0.0)
-        pc = code + pc->b - 1;
-      break;
-    case G_JMP: pc = code + pc->b - 1; break;
-    case G_CALLCHECK:
-      if (!ProcessAST_externalReady(p->names[p->calls[pc->a].name].c_str())) {
-        reg[pc->d] = 0.0;
-        pc = code + pc->b - 1;
-      }
-      break;
-    case G_CALL: {
-      const Call &c = p->calls[pc->b];
-      reg[pc->d] = ProcessAST_callExternal(p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
-      break;
-    }
-    default: break;
-    }
+  static_assert(G_END == 14 && A_BASE == 32 && A_COUNT == 5, "the table below lists every op");
+  /* generic ops, unused codes up to A_BASE, then the arithmetic ones in
+   * the order of arithOp */
+  static const void *const table[] = {
+      &&g_mov,
+      &&g_neg,
+      &&g_zadd,
+      &&g_unary,
+      &&g_binary,
+      &&g_fact,
+      &&g_not,
+      &&g_chain,
+      &&g_lsum,
+      &&g_lfinish,
+      &&g_jz,
+      &&g_jmp,
+      &&g_callcheck,
+      &&g_call,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      LABELS(A_ADD) LABELS(A_ADDZ) LABELS(A_SUB) LABELS(A_MUL) LABELS(A_DIV)};
+  static_assert(sizeof table / sizeof table[0] == A_BASE + A_COUNT * 18, "one entry per op");
+
+  goto *table[pc->op];
+  ARITH(A_ADD, x + y)
+  ARITH(A_ADDZ, (x + y) + 0.0)
+  ARITH(A_SUB, x - y)
+  ARITH(A_MUL, x * y)
+  ARITH(A_DIV, x / y)
+g_mov:
+  dest[pc->kd][pc->d] = base[pc->ka][pc->a];
+  NEXT();
+g_neg:
+  dest[pc->kd][pc->d] = -base[pc->ka][pc->a];
+  NEXT();
+g_zadd:
+  dest[pc->kd][pc->d] = 0.0 + base[pc->ka][pc->a];
+  NEXT();
+g_unary:
+  dest[pc->kd][pc->d] = unary(pc->b, base[pc->ka][pc->a]);
+  NEXT();
+g_binary:
+  dest[pc->kd][pc->d] = binary(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]);
+  NEXT();
+g_fact:
+  dest[pc->kd][pc->d] = ProcessAST_factorial(base[pc->ka][pc->a]);
+  NEXT();
+g_not:
+  dest[pc->kd][pc->d] = base[pc->ka][pc->a] == 0.0 ? 1.0 : 0.0;
+  NEXT();
+g_chain:
+  if (chainFails(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]))
+    reg[pc->d] = 0.0;
+  NEXT();
+g_lsum:
+  reg[pc->d] = trunc(reg[pc->d] + base[pc->ka][pc->a]);
+  NEXT();
+g_lfinish:
+  reg[pc->d] = logicFinish(pc->sub, reg[pc->d], pc->b);
+  NEXT();
+g_jz:
+  if (base[pc->ka][pc->a] == 0.0)
+    JUMP(pc->b);
+  NEXT();
+g_jmp:
+  JUMP(pc->b);
+g_callcheck:
+  if (!ProcessAST_externalReady(p->names[p->calls[pc->a].name].c_str())) {
+    reg[pc->d] = 0.0;
+    JUMP(pc->b);
   }
+  NEXT();
+g_call : {
+  const Call &c = p->calls[pc->b];
+  reg[pc->d] = ProcessAST_callExternal(p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
+  NEXT();
+}
+g_end:
+  return;
 #undef ARITH
 #undef ARITH_KA
 #undef ARITH_KB
 #undef ARITH_CASE
+#undef LABELS
+#undef LABEL_KA
+#undef LABEL_KB
+#undef LABEL
+#undef JUMP
+#undef NEXT
 #undef V_
 #undef K_
 #undef R_
@@ -1109,6 +1183,9 @@ static formulaProgram_t *compileProgram(ASTNode_t *const *f, const int *place, i
       }
       c.popScope();
     }
+    Instr end{};
+    end.op = G_END;
+    p->code.push_back(end);
     p->code.shrink_to_fit();
     if (p->nregs > MAX_STACK_REGS)
       p->scratch.resize(p->nregs);
@@ -1149,7 +1226,7 @@ void FormulaProgram_run(const formulaProgram_t *p, const double *value, double t
   execute(p, value, reg, out);
 }
 
-int FormulaProgram_size(const formulaProgram_t *p) { return (int)p->code.size(); }
+int FormulaProgram_size(const formulaProgram_t *p) { return (int)p->code.size() - 1; /* G_END */ }
 
 void FormulaProgram_free(formulaProgram_t *p) { delete p; }
 
