@@ -204,40 +204,75 @@ bool isTimeName(const char *s)
   return strcmp(s, "time") == 0 || strcmp(s, "Time") == 0 || strcmp(s, "TIME") == 0;
 }
 
-/* The slot (or the time register) a name reads, found as evaluateAST finds
- * it: its bound index, else the time names, else the last slot so named. */
-bool resolveName(const ASTNode_t *f, int nvalues, char **names, Operand &r)
+/* libsbml keeps a node's children in a linked list that getChild(i) walks
+ * from its head; the compiler reads the list itself, through member
+ * pointers named in derived classes (no assumption about the layout). */
+struct TreeNode : ASTNode {
+  static const List *children(const ASTNode *n) { return n->*&TreeNode::mChildren; }
+};
+struct TreeList : List {
+  static const ListNode *first(const List *l) { return l->*&TreeList::head; }
+};
+
+inline uint64_t mix(uint64_t x)
 {
-  if (ASTNode_isIndexName(f) && ASTNode_isSetIndex(f) &&
-      ASTNode_getIndex(f) < (unsigned int)nvalues) {
-    r = Operand{KV, ASTNode_getIndex(f), -1};
-    return true;
-  }
-  const char *s = ASTNode_getName(f);
-  if (!s)
-    s = "";
-  if (isTimeName(s)) {
-    r = Operand{KR, 0, -1};
-    return true;
-  }
-  if (names)
-    for (int i = nvalues - 1; i >= 0; i--)
-      if (names[i] && strcmp(names[i], s) == 0) {
-        r = Operand{KV, (uint32_t)i, -1};
-        return true;
-      }
-  return false;
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  return x;
 }
 
-struct KeyHash {
-  size_t operator()(const std::vector<uint64_t> &k) const
+/* Open addressing over a power-of-two table; 0 marks an empty slot. */
+class Table {
+public:
+  explicit Table(size_t hint)
   {
-    uint64_t h = 1469598103934665603ull;
-    for (uint64_t x : k) {
-      h = (h ^ x) * 1099511628211ull;
-      h ^= h >> 29;
-    }
-    return (size_t)h;
+    size_t n = 64;
+    while (n < 2 * hint)
+      n *= 2;
+    slot.assign(n, 0);
+  }
+  /* the slot where key h lives or would live, same() telling apart keys
+   * with equal hashes */
+  template <class Same>
+  uint32_t *find(uint64_t h, Same same)
+  {
+    return &slot[at(h, same)];
+  }
+  template <class Same>
+  uint32_t lookup(uint64_t h, Same same) const
+  {
+    return slot[at(h, same)];
+  }
+  /* after a new entry went into a slot find gave */
+  template <class Rehash>
+  void added(Rehash hashOf)
+  {
+    if (++count * 2 <= slot.size())
+      return;
+    std::vector<uint32_t> old(slot.size() * 2, 0);
+    old.swap(slot);
+    size_t mask = slot.size() - 1;
+    for (uint32_t v : old)
+      if (v != 0) {
+        size_t i = (size_t)hashOf(v) & mask;
+        while (slot[i] != 0)
+          i = (i + 1) & mask;
+        slot[i] = v;
+      }
+  }
+
+private:
+  std::vector<uint32_t> slot;
+  size_t count = 0;
+
+  template <class Same>
+  size_t at(uint64_t h, Same same) const
+  {
+    size_t mask = slot.size() - 1;
+    for (size_t i = (size_t)h & mask;; i = (i + 1) & mask)
+      if (slot[i] == 0 || same(slot[i]))
+        return i;
   }
 };
 
@@ -245,15 +280,29 @@ struct KeyHash {
  * compute the same thing from the same slots (same node types, same
  * numbers, names bound to the same slot, children numbered alike), so
  * that the second may reuse the first one's register.  Subtrees with an
- * external call or a factorial, which may log, are never shared. */
+ * external call or a factorial, which may log, are never shared.  Each
+ * node visited also keeps its children and, for a name, its operand. */
 class Numbering {
 public:
-  Numbering(int nvalues, char **names) : nvalues(nvalues), names(names) {}
+  Numbering(int nvalues, char **names) : nvalues(nvalues), names(names), nodes(1024), keys(1024) {}
 
-  uint32_t of(const ASTNode_t *f) const
+  struct Info {
+    const ASTNode_t *node;
+    uint32_t vn, first, count;
+    Operand name; /* a name's slot or time register; kind KK when it has none */
+    ASTNodeType_t type;
+    double number; /* of a number node */
+  };
+
+  const Info *info(const ASTNode_t *f) const
   {
-    auto it = number.find(f);
-    return it == number.end() ? 0 : it->second;
+    uint32_t k = nodes.lookup(hashNode(f), [&](uint32_t i) { return infos[i].node == f; });
+    return k ? &infos[k] : nullptr;
+  }
+
+  const ASTNode_t *child(const Info &i, unsigned int k) const
+  {
+    return k < i.count ? kids[i.first + k] : nullptr;
   }
 
   /* worth a register of its own: an operation without side effects */
@@ -263,39 +312,78 @@ public:
   {
     if (!f)
       return fresh(false);
-    auto known = number.find(f);
-    if (known != number.end())
-      return known->second;
-    uint32_t vn = numberOf(f);
-    number.emplace(f, vn);
-    return vn;
+    uint64_t h = hashNode(f);
+    uint32_t *at = nodes.find(h, [&](uint32_t i) { return infos[i].node == f; });
+    if (*at)
+      return infos[*at].vn;
+    Info i{f, 0, (uint32_t)kids.size(), 0, Operand{KK, 0, -1}, ASTNode_getType(f), 0.0};
+    for (const ListNode *p = TreeList::first(TreeNode::children(f)); p; p = p->next)
+      kids.push_back(static_cast<const ASTNode_t *>(p->item));
+    i.count = (uint32_t)kids.size() - i.first;
+    i.vn = numberOf(f, i);
+    /* children first: their entries may have moved the table */
+    at = nodes.find(h, [&](uint32_t k) { return infos[k].node == f; });
+    *at = (uint32_t)infos.size();
+    infos.push_back(i);
+    nodes.added([&](uint32_t k) { return hashNode(infos[k].node); });
+    return i.vn;
   }
 
 private:
   enum : uint64_t { LEAF_NUMBER = 1u << 16, LEAF_SLOT, LEAF_TIME };
   int nvalues;
   char **names;
-  std::unordered_map<const ASTNode_t *, uint32_t> number;
-  std::unordered_map<std::vector<uint64_t>, uint32_t, KeyHash> byKey;
+  Table nodes; /* node to its entry of infos */
+  std::vector<Info> infos{Info{}};
+  std::vector<const ASTNode_t *> kids;
+  Table keys; /* key to value number */
+  std::vector<uint64_t> keyStore;
+  std::vector<uint32_t> keyAt{0}, keyLength{0}; /* per value number */
+  std::vector<uint64_t> keyHash{0};
   std::vector<uint8_t> share{0}; /* 0 is no number */
   std::vector<uint8_t> pure{0};
   std::vector<uint64_t> key;
+  /* the last slot of each name, made when a name is first searched */
+  std::unordered_map<std::string, uint32_t> slotOf;
+  bool slotsMade = false;
+
+  static uint64_t hashNode(const ASTNode_t *f) { return mix((uint64_t)(uintptr_t)f); }
 
   uint32_t fresh(bool isPure)
   {
     share.push_back(0);
     pure.push_back(isPure);
+    keyAt.push_back(0);
+    keyLength.push_back(0);
+    keyHash.push_back(0);
     return (uint32_t)share.size() - 1;
+  }
+
+  uint64_t hashKey(const uint64_t *k, size_t n) const
+  {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; i++)
+      h = mix(h ^ k[i]) + i;
+    return h;
   }
 
   uint32_t keyed(bool isLeaf, bool isPure)
   {
-    auto it = byKey.find(key);
-    if (it != byKey.end())
-      return it->second;
+    uint64_t h = hashKey(key.data(), key.size());
+    uint32_t *at = keys.find(h, [&](uint32_t vn) {
+      return keyHash[vn] == h && keyLength[vn] == key.size() &&
+             memcmp(&keyStore[keyAt[vn]], key.data(), key.size() * sizeof key[0]) == 0;
+    });
+    if (*at)
+      return *at;
     uint32_t vn = fresh(isPure);
     share[vn] = isPure && !isLeaf;
-    byKey.emplace(key, vn);
+    keyAt[vn] = (uint32_t)keyStore.size();
+    keyLength[vn] = (uint32_t)key.size();
+    keyHash[vn] = h;
+    keyStore.insert(keyStore.end(), key.begin(), key.end());
+    *at = vn;
+    keys.added([&](uint32_t v) { return keyHash[v]; });
     return vn;
   }
 
@@ -312,18 +400,55 @@ private:
     return b;
   }
 
-  uint32_t numberOf(const ASTNode_t *f)
+  /* The slot (or the time register) a name reads, found as evaluateAST
+   * finds it: its bound index, else the time names, else the last slot so
+   * named. */
+  bool resolve(const ASTNode_t *f, Operand &r)
   {
-    ASTNodeType_t t = ASTNode_getType(f);
+    if (ASTNode_isIndexName(f) && ASTNode_isSetIndex(f) &&
+        ASTNode_getIndex(f) < (unsigned int)nvalues) {
+      r = Operand{KV, ASTNode_getIndex(f), -1};
+      return true;
+    }
+    const char *s = ASTNode_getName(f);
+    if (!s)
+      s = "";
+    if (isTimeName(s)) {
+      r = Operand{KR, 0, -1};
+      return true;
+    }
+    if (!names)
+      return false;
+    if (!slotsMade) {
+      for (int i = 0; i < nvalues; i++)
+        if (names[i])
+          slotOf[names[i]] = (uint32_t)i; /* the last one wins */
+      slotsMade = true;
+    }
+    auto it = slotOf.find(s);
+    if (it == slotOf.end())
+      return false;
+    r = Operand{KV, it->second, -1};
+    return true;
+  }
+
+  uint32_t numberOf(const ASTNode_t *f, Info &info)
+  {
+    ASTNodeType_t t = info.type;
     switch (t) {
-    case AST_INTEGER: return leaf(LEAF_NUMBER, bits((double)ASTNode_getInteger(f)));
+    case AST_INTEGER:
+      info.number = (double)ASTNode_getInteger(f);
+      return leaf(LEAF_NUMBER, bits(info.number));
     case AST_REAL:
     case AST_REAL_E:
-    case AST_RATIONAL: return leaf(LEAF_NUMBER, bits(ASTNode_getReal(f)));
+    case AST_RATIONAL:
+      info.number = ASTNode_getReal(f);
+      return leaf(LEAF_NUMBER, bits(info.number));
     case AST_NAME: {
       Operand r;
-      if (!resolveName(f, nvalues, names, r))
+      if (!resolve(f, r))
         return fresh(false);
+      info.name = r;
       return r.kind == KV ? leaf(LEAF_SLOT, r.index) : leaf(LEAF_TIME, 0);
     }
     case AST_NAME_TIME: return leaf(LEAF_TIME, 0);
@@ -333,13 +458,15 @@ private:
     case AST_CONSTANT_FALSE: return leaf((uint64_t)t, 0);
     default: break;
     }
-    unsigned int n = ASTNode_getNumChildren(f);
-    std::vector<uint64_t> k{(uint64_t)t, n};
+    uint32_t first = info.first, n = info.count;
+    std::vector<uint64_t> k(2 + n);
+    k[0] = (uint64_t)t;
+    k[1] = n;
     bool allPure = true;
-    for (unsigned int i = 0; i < n; i++) {
-      uint32_t c = visit(ASTNode_getChild(f, i));
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t c = visit(kids[first + i]);
       allPure = allPure && pure[c];
-      k.push_back(c);
+      k[2 + i] = c;
     }
     if (t == AST_FUNCTION || t == AST_FUNCTION_FACTORIAL || t == AST_LAMBDA ||
         t == AST_FUNCTION_DELAY)
@@ -546,8 +673,17 @@ private:
     return konst(evaluateAST(const_cast<ASTNode_t *>(f), nullptr));
   }
 
+  unsigned int count(const ASTNode_t *f)
+  {
+    const Numbering::Info *n = num->info(f);
+    return n ? n->count : ASTNode_getNumChildren(f);
+  }
+
   const ASTNode_t *child(const ASTNode_t *f, unsigned int i)
   {
+    const Numbering::Info *n = num->info(f);
+    if (n)
+      return num->child(*n, i);
     return i < ASTNode_getNumChildren(f) ? ASTNode_getChild(f, i) : nullptr;
   }
 
@@ -561,14 +697,19 @@ private:
 
   bool name(const ASTNode_t *f, Operand &r)
   {
-    return resolveName(f, nvalues, names, r) || fail("a name has no value slot");
+    const Numbering::Info *n = num->info(f);
+    if (n && n->name.kind != KK) {
+      r = n->name;
+      return true;
+    }
+    return fail("a name has no value slot");
   }
 
   /* Sums and products: from 0.0 (1.0), in operand order; leading constant
    * operands fold into one. */
   bool sumOrProduct(const ASTNode_t *f, bool sum, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     double acc = sum ? 0.0 : 1.0;
     unsigned int i = 0;
     std::vector<Operand> ops;
@@ -615,7 +756,7 @@ private:
 
   bool piecewise(const ASTNode_t *f, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     uint32_t res = allocReg();
     std::vector<long> toEnd;
     unsigned int i = 0;
@@ -687,7 +828,7 @@ private:
 
   bool chain(const ASTNode_t *f, uint8_t rel, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     if (n < 2) {
       r = konst(1.0);
       return true;
@@ -735,7 +876,7 @@ private:
 
   bool logic(const ASTNode_t *f, uint8_t which, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     uint32_t res = allocReg();
     long startCode = (long)prog->code.size();
     emitMov(konst(0.0), DR, res);
@@ -771,7 +912,7 @@ private:
 
   bool call(const ASTNode_t *f, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     const char *s = ASTNode_getName(f);
     prog->names.push_back(s ? s : "");
     prog->calls.push_back(Call{(uint32_t)prog->names.size() - 1, n});
@@ -857,7 +998,8 @@ private:
   {
     if (!f)
       return fail("an operator lacks an operand");
-    uint32_t vn = num->of(f);
+    const Numbering::Info *info = num->info(f);
+    uint32_t vn = info ? info->vn : 0;
     bool share = num->shareable(vn);
     if (share) {
       auto it = available.find(vn);
@@ -871,7 +1013,7 @@ private:
         return true;
       }
     }
-    if (!compute(f, r))
+    if (!compute(f, info, r))
       return false;
     if (share && r.kind == KR && r.index != 0 && r.inst < 0) {
       uint32_t k = instances++;
@@ -892,14 +1034,14 @@ private:
     return true;
   }
 
-  bool compute(const ASTNode_t *f, Operand &r)
+  bool compute(const ASTNode_t *f, const Numbering::Info *info, Operand &r)
   {
-    ASTNodeType_t t = ASTNode_getType(f);
+    ASTNodeType_t t = info ? info->type : ASTNode_getType(f);
     switch (t) {
-    case AST_INTEGER: r = konst((double)ASTNode_getInteger(f)); return true;
+    case AST_INTEGER: r = konst(info ? info->number : (double)ASTNode_getInteger(f)); return true;
     case AST_REAL:
     case AST_REAL_E:
-    case AST_RATIONAL: r = konst(ASTNode_getReal(f)); return true;
+    case AST_RATIONAL: r = konst(info ? info->number : ASTNode_getReal(f)); return true;
     case AST_NAME: return name(f, r);
     case AST_NAME_TIME: r = Operand{KR, 0, -1}; return true;
     case AST_CONSTANT_E:
@@ -909,7 +1051,7 @@ private:
     case AST_PLUS: return sumOrProduct(f, true, r);
     case AST_TIMES: return sumOrProduct(f, false, r);
     case AST_MINUS:
-      if (ASTNode_getNumChildren(f) >= 2)
+      if (count(f) >= 2)
         return arithNode(f, A_SUB, r);
       {
         Operand x;
