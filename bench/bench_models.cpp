@@ -42,6 +42,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "../src/compiledFormulas.h"
 #include "../src/formulaProgram.h"
 
 namespace {
@@ -665,7 +666,7 @@ void BM_RightHandSide(benchmark::State &st, const Case *c, bool program)
     nodesOf[c->name] = nodes;
     std::vector<double> out(neq);
     formulaProgram_t *p =
-        FormulaProgram_compile(data->ode, neq, data->nvalues, l->om->names, nullptr);
+        FormulaProgram_compileShared(data->ode, nullptr, neq, data->nvalues, l->om->names, nullptr);
     if (!p) {
       st.SkipWithError("not compiled");
     } else {
@@ -685,6 +686,35 @@ void BM_RightHandSide(benchmark::State &st, const Case *c, bool program)
       st.counters["instructions"] = FormulaProgram_size(p);
       FormulaProgram_free(p);
     }
+  }
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(set);
+  SolverError_clear();
+}
+
+/* Compiling what an instance builds at every start of its CVODES problem:
+ * the right-hand sides and the Jacobian's nonzeros. */
+void BM_Compile(benchmark::State &st, const Case *c)
+{
+  SolverError_clear();
+  std::unique_ptr<Loaded> l = load(*c);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(c->tend, c->nout);
+  integratorInstance_t *engine = l->om ? IntegratorInstance_create(l->om, set) : nullptr;
+  if (!engine || !l->om->jacobian) {
+    st.SkipWithError("cannot prepare the model");
+  } else {
+    int instructions = 0;
+    for (auto _ : st) {
+      struct compiledFormulas *cf = CompiledFormulas_build(engine->data, 1, 0);
+      if (!cf || !cf->ode || !cf->jacobian) {
+        st.SkipWithError("not compiled");
+        CompiledFormulas_free(cf);
+        break;
+      }
+      instructions = FormulaProgram_size(cf->ode) + FormulaProgram_size(cf->jacobian);
+      CompiledFormulas_free(cf);
+    }
+    st.counters["instructions"] = instructions;
   }
   IntegratorInstance_free(engine);
   CvodeSettings_free(set);
@@ -800,6 +830,8 @@ void registerAll()
     }
     benchmark::RegisterBenchmark(("rhs/tree/" + c.name).c_str(), BM_RightHandSide, &c, false);
     benchmark::RegisterBenchmark(("rhs/program/" + c.name).c_str(), BM_RightHandSide, &c, true);
+    benchmark::RegisterBenchmark(("compile/" + c.name).c_str(), BM_Compile, &c)
+        ->Unit(benchmark::kMicrosecond);
   }
   for (const Case &c : sensCases()) {
     benchmark::RegisterBenchmark(("sens/formula/" + c.name).c_str(), BM_Sensitivity, &c,

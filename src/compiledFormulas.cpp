@@ -39,7 +39,7 @@ static formulaProgram_t *compileMatrix(ASTNode_t ***m, int rows, int cols, cvode
         f[n] = e;
         place[n++] = j * rows + i;
       }
-    p = FormulaProgram_compileScattered(f, place, n, data->nvalues, data->model->names, NULL);
+    p = FormulaProgram_compileShared(f, place, n, data->nvalues, data->model->names, NULL);
   }
   if (p != NULL && rowStart != NULL) {
     int *start = (int *)calloc((size_t)rows + 1, sizeof *start);
@@ -83,7 +83,7 @@ struct compiledFormulas *CompiledFormulas_build(cvodeData_t *data, int jacobian,
   if (c == NULL)
     return NULL;
   int neq = om->neq;
-  c->ode = FormulaProgram_compile(data->ode, neq, data->nvalues, om->names, NULL);
+  c->ode = FormulaProgram_compileShared(data->ode, NULL, neq, data->nvalues, om->names, NULL);
   if (om->nass > 0)
     c->assignment =
         FormulaProgram_compile(om->assignment, om->nass, data->nvalues, om->names, NULL);

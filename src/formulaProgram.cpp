@@ -12,6 +12,13 @@
  * order (a sum starts from 0.0, a chain of comparisons tests every pair,
  * piecewise and external calls evaluate only what evaluateAST evaluates).
  * Constant sub-formulas are folded by evaluateAST itself.
+ *
+ * Sharing: a subtree that occurs again reuses the register of its first
+ * computation, which runs the same operations on the same operands and so
+ * gives the same bits.  Nothing is hoisted: a value computed where it may
+ * be skipped (a piece of a piecewise, the arguments of a call) serves only
+ * that region, and operations that may log (calls, factorials) are done
+ * at every occurrence, as the tree evaluator does them.
  */
 #include "formulaProgram.h"
 
@@ -22,6 +29,7 @@
 
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vorstel/ASTIndexNameNode.h"
@@ -166,7 +174,8 @@ inline bool chainFails(uint8_t r, double left, double right)
 struct Operand {
   Kind kind;
   uint32_t index;
-  long producer; /* the instruction that alone wrote this register, or -1 */
+  long producer;     /* the instruction that alone wrote this register, or -1 */
+  int32_t inst = -1; /* the shared value the register holds, or -1 */
 };
 
 struct Call {
@@ -190,19 +199,333 @@ namespace {
 
 const uint32_t MAX_STACK_REGS = 256;
 
+bool isTimeName(const char *s)
+{
+  return strcmp(s, "time") == 0 || strcmp(s, "Time") == 0 || strcmp(s, "TIME") == 0;
+}
+
+/* libsbml keeps a node's children in a linked list that getChild(i) walks
+ * from its head; the compiler reads the list itself, through member
+ * pointers named in derived classes (no assumption about the layout). */
+struct TreeNode : ASTNode {
+  static const List *children(const ASTNode *n) { return n->*&TreeNode::mChildren; }
+};
+struct TreeList : List {
+  static const ListNode *first(const List *l) { return l->*&TreeList::head; }
+};
+
+inline uint64_t mix(uint64_t x)
+{
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  return x;
+}
+
+/* Open addressing over a power-of-two table; 0 marks an empty slot. */
+class Table {
+public:
+  explicit Table(size_t hint)
+  {
+    size_t n = 64;
+    while (n < 2 * hint)
+      n *= 2;
+    slot.assign(n, 0);
+  }
+  /* the slot where key h lives or would live, same() telling apart keys
+   * with equal hashes */
+  template <class Same>
+  uint32_t *find(uint64_t h, Same same)
+  {
+    return &slot[at(h, same)];
+  }
+  template <class Same>
+  uint32_t lookup(uint64_t h, Same same) const
+  {
+    return slot[at(h, same)];
+  }
+  /* after a new entry went into a slot find gave */
+  template <class Rehash>
+  void added(Rehash hashOf)
+  {
+    if (++count * 2 <= slot.size())
+      return;
+    std::vector<uint32_t> old(slot.size() * 2, 0);
+    old.swap(slot);
+    size_t mask = slot.size() - 1;
+    for (uint32_t v : old)
+      if (v != 0) {
+        size_t i = (size_t)hashOf(v) & mask;
+        while (slot[i] != 0)
+          i = (i + 1) & mask;
+        slot[i] = v;
+      }
+  }
+
+private:
+  std::vector<uint32_t> slot;
+  size_t count = 0;
+
+  template <class Same>
+  size_t at(uint64_t h, Same same) const
+  {
+    size_t mask = slot.size() - 1;
+    for (size_t i = (size_t)h & mask;; i = (i + 1) & mask)
+      if (slot[i] == 0 || same(slot[i]))
+        return i;
+  }
+};
+
+/* Value numbers of subtrees: two subtrees get the same number when they
+ * compute the same thing from the same slots (same node types, same
+ * numbers, names bound to the same slot, children numbered alike), so
+ * that the second may reuse the first one's register.  Subtrees with an
+ * external call or a factorial, which may log, are never shared.  Each
+ * node visited also keeps its children and, for a name, its operand. */
+class Numbering {
+public:
+  Numbering(int nvalues, char **names) : nvalues(nvalues), names(names), nodes(1024), keys(1024) {}
+
+  struct Info {
+    const ASTNode_t *node;
+    uint32_t vn, first, count;
+    Operand name; /* a name's slot or time register; kind KK when it has none */
+    ASTNodeType_t type;
+    double number; /* of a number node */
+  };
+
+  const Info *info(const ASTNode_t *f) const
+  {
+    uint32_t k = nodes.lookup(hashNode(f), [&](uint32_t i) { return infos[i].node == f; });
+    return k ? &infos[k] : nullptr;
+  }
+
+  const ASTNode_t *child(const Info &i, unsigned int k) const
+  {
+    return k < i.count ? kids[i.first + k] : nullptr;
+  }
+
+  /* worth a register of its own: an operation without side effects */
+  bool shareable(uint32_t vn) const { return vn < share.size() && share[vn]; }
+
+  uint32_t visit(const ASTNode_t *f)
+  {
+    if (!f)
+      return fresh(false);
+    uint64_t h = hashNode(f);
+    uint32_t *at = nodes.find(h, [&](uint32_t i) { return infos[i].node == f; });
+    if (*at)
+      return infos[*at].vn;
+    Info i{f, 0, (uint32_t)kids.size(), 0, Operand{KK, 0, -1}, ASTNode_getType(f), 0.0};
+    for (const ListNode *p = TreeList::first(TreeNode::children(f)); p; p = p->next)
+      kids.push_back(static_cast<const ASTNode_t *>(p->item));
+    i.count = (uint32_t)kids.size() - i.first;
+    i.vn = numberOf(f, i);
+    /* children first: their entries may have moved the table */
+    at = nodes.find(h, [&](uint32_t k) { return infos[k].node == f; });
+    *at = (uint32_t)infos.size();
+    infos.push_back(i);
+    nodes.added([&](uint32_t k) { return hashNode(infos[k].node); });
+    return i.vn;
+  }
+
+private:
+  enum : uint64_t { LEAF_NUMBER = 1u << 16, LEAF_SLOT, LEAF_TIME };
+  int nvalues;
+  char **names;
+  Table nodes; /* node to its entry of infos */
+  std::vector<Info> infos{Info{}};
+  std::vector<const ASTNode_t *> kids;
+  Table keys; /* key to value number */
+  std::vector<uint64_t> keyStore;
+  std::vector<uint32_t> keyAt{0}, keyLength{0}; /* per value number */
+  std::vector<uint64_t> keyHash{0};
+  std::vector<uint8_t> share{0}; /* 0 is no number */
+  std::vector<uint8_t> pure{0};
+  std::vector<uint64_t> key;
+  /* the last slot of each name, made when a name is first searched */
+  std::unordered_map<std::string, uint32_t> slotOf;
+  bool slotsMade = false;
+
+  static uint64_t hashNode(const ASTNode_t *f) { return mix((uint64_t)(uintptr_t)f); }
+
+  uint32_t fresh(bool isPure)
+  {
+    share.push_back(0);
+    pure.push_back(isPure);
+    keyAt.push_back(0);
+    keyLength.push_back(0);
+    keyHash.push_back(0);
+    return (uint32_t)share.size() - 1;
+  }
+
+  uint64_t hashKey(const uint64_t *k, size_t n) const
+  {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; i++)
+      h = mix(h ^ k[i]) + i;
+    return h;
+  }
+
+  uint32_t keyed(bool isLeaf, bool isPure)
+  {
+    uint64_t h = hashKey(key.data(), key.size());
+    uint32_t *at = keys.find(h, [&](uint32_t vn) {
+      return keyHash[vn] == h && keyLength[vn] == key.size() &&
+             memcmp(&keyStore[keyAt[vn]], key.data(), key.size() * sizeof key[0]) == 0;
+    });
+    if (*at)
+      return *at;
+    uint32_t vn = fresh(isPure);
+    share[vn] = isPure && !isLeaf;
+    keyAt[vn] = (uint32_t)keyStore.size();
+    keyLength[vn] = (uint32_t)key.size();
+    keyHash[vn] = h;
+    keyStore.insert(keyStore.end(), key.begin(), key.end());
+    *at = vn;
+    keys.added([&](uint32_t v) { return keyHash[v]; });
+    return vn;
+  }
+
+  uint32_t leaf(uint64_t kind, uint64_t payload)
+  {
+    key.assign({kind, payload});
+    return keyed(true, true);
+  }
+
+  static uint64_t bits(double v)
+  {
+    uint64_t b;
+    memcpy(&b, &v, sizeof b);
+    return b;
+  }
+
+  /* The slot (or the time register) a name reads, found as evaluateAST
+   * finds it: its bound index, else the time names, else the last slot so
+   * named. */
+  bool resolve(const ASTNode_t *f, Operand &r)
+  {
+    if (ASTNode_isIndexName(f) && ASTNode_isSetIndex(f) &&
+        ASTNode_getIndex(f) < (unsigned int)nvalues) {
+      r = Operand{KV, ASTNode_getIndex(f), -1};
+      return true;
+    }
+    const char *s = ASTNode_getName(f);
+    if (!s)
+      s = "";
+    if (isTimeName(s)) {
+      r = Operand{KR, 0, -1};
+      return true;
+    }
+    if (!names)
+      return false;
+    if (!slotsMade) {
+      for (int i = 0; i < nvalues; i++)
+        if (names[i])
+          slotOf[names[i]] = (uint32_t)i; /* the last one wins */
+      slotsMade = true;
+    }
+    auto it = slotOf.find(s);
+    if (it == slotOf.end())
+      return false;
+    r = Operand{KV, it->second, -1};
+    return true;
+  }
+
+  uint32_t numberOf(const ASTNode_t *f, Info &info)
+  {
+    ASTNodeType_t t = info.type;
+    switch (t) {
+    case AST_INTEGER:
+      info.number = (double)ASTNode_getInteger(f);
+      return leaf(LEAF_NUMBER, bits(info.number));
+    case AST_REAL:
+    case AST_REAL_E:
+    case AST_RATIONAL:
+      info.number = ASTNode_getReal(f);
+      return leaf(LEAF_NUMBER, bits(info.number));
+    case AST_NAME: {
+      Operand r;
+      if (!resolve(f, r))
+        return fresh(false);
+      info.name = r;
+      return r.kind == KV ? leaf(LEAF_SLOT, r.index) : leaf(LEAF_TIME, 0);
+    }
+    case AST_NAME_TIME: return leaf(LEAF_TIME, 0);
+    case AST_CONSTANT_E:
+    case AST_CONSTANT_PI:
+    case AST_CONSTANT_TRUE:
+    case AST_CONSTANT_FALSE: return leaf((uint64_t)t, 0);
+    default: break;
+    }
+    uint32_t first = info.first, n = info.count;
+    std::vector<uint64_t> k(2 + n);
+    k[0] = (uint64_t)t;
+    k[1] = n;
+    bool allPure = true;
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t c = visit(kids[first + i]);
+      allPure = allPure && pure[c];
+      k[2 + i] = c;
+    }
+    if (t == AST_FUNCTION || t == AST_FUNCTION_FACTORIAL || t == AST_LAMBDA ||
+        t == AST_FUNCTION_DELAY)
+      return fresh(false);
+    key.swap(k);
+    return keyed(false, allPure);
+  }
+};
+
 class Compiler {
 public:
-  Compiler(formulaProgram *p, int nvalues, char **names) : prog(p), nvalues(nvalues), names(names)
+  Compiler(formulaProgram *p, int nvalues, char **names, const Numbering *num)
+      : prog(p), nvalues(nvalues), names(names), num(num)
   {}
 
   const char *why = nullptr;
+
+  /* Starts a pass over the formulas: the counting pass finds how often each
+   * shared value is reused, so that the emitting pass after it knows when
+   * a shared register is free again. */
+  void begin(bool countingPass)
+  {
+    counting = countingPass;
+    prog->code.clear();
+    prog->konst.clear();
+    prog->calls.clear();
+    prog->names.clear();
+    prog->nregs = 1;
+    konstIndex.clear();
+    freeRegs.clear();
+    available.clear();
+    scopes.clear();
+    instances = 0;
+    if (!counting) {
+      holders.assign(reuses.size(), 0);
+      remaining.assign(reuses.size(), 0);
+    }
+  }
+
+  /* Values computed inside a scope are reused only inside it: its code may
+   * be skipped (a piece of a piecewise, a call's arguments), or the values
+   * it read may change after it (a formula whose output is a slot). */
+  void pushScope() { scopes.emplace_back(); }
+
+  void popScope()
+  {
+    for (uint32_t vn : scopes.back())
+      available.erase(vn);
+    scopes.pop_back();
+  }
 
   bool formula(const ASTNode_t *f, uint32_t out)
   {
     Operand r;
     if (!node(f, r))
       return false;
-    if (r.kind == KR && r.producer >= 0 && retarget(r.producer, out))
+    /* a value reused later must stay in its register */
+    bool alone = r.inst < 0 || (!counting && holders[(size_t)r.inst] == 1);
+    if (r.kind == KR && r.producer >= 0 && alone && retarget(r.producer, out))
       release(r);
     else
       emitMov(r, DO, out);
@@ -213,7 +536,18 @@ private:
   formulaProgram *prog;
   int nvalues;
   char **names;
+  const Numbering *num;
   std::vector<uint32_t> freeRegs;
+  std::unordered_map<uint64_t, uint32_t> konstIndex;
+
+  bool counting = true;
+  /* per instance (one computation of a shared value, numbered in the
+   * order both passes meet them): reuses found by the counting pass,
+   * operands still to be released, reuses still to come, register */
+  std::vector<uint32_t> reuses, holders, remaining, instReg;
+  uint32_t instances = 0;
+  std::unordered_map<uint32_t, uint32_t> available; /* value number to instance */
+  std::vector<std::vector<uint32_t>> scopes;
 
   bool fail(const char *text)
   {
@@ -225,11 +559,15 @@ private:
   Operand konst(double v)
   {
     /* bitwise equal constants share their entry */
-    for (size_t i = 0; i < prog->konst.size(); i++)
-      if (memcmp(&prog->konst[i], &v, sizeof v) == 0)
-        return Operand{KK, (uint32_t)i, -1};
+    uint64_t b;
+    memcpy(&b, &v, sizeof b);
+    auto it = konstIndex.find(b);
+    if (it != konstIndex.end())
+      return Operand{KK, it->second, -1};
     prog->konst.push_back(v);
-    return Operand{KK, (uint32_t)(prog->konst.size() - 1), -1};
+    uint32_t i = (uint32_t)(prog->konst.size() - 1);
+    konstIndex.emplace(b, i);
+    return Operand{KK, i, -1};
   }
 
   uint32_t allocReg()
@@ -242,10 +580,15 @@ private:
     return prog->nregs++;
   }
 
+  /* Every operand obtained is released once, by the operation consuming
+   * it; a shared register is free after its last holder's release. */
   void release(const Operand &o)
   {
-    if (o.kind == KR && o.index != 0)
-      freeRegs.push_back(o.index);
+    if (o.kind != KR || o.index == 0)
+      return;
+    if (o.inst >= 0 && (counting || --holders[(size_t)o.inst] > 0))
+      return;
+    freeRegs.push_back(o.index);
   }
 
   long emit(Instr i)
@@ -330,8 +673,17 @@ private:
     return konst(evaluateAST(const_cast<ASTNode_t *>(f), nullptr));
   }
 
+  unsigned int count(const ASTNode_t *f)
+  {
+    const Numbering::Info *n = num->info(f);
+    return n ? n->count : ASTNode_getNumChildren(f);
+  }
+
   const ASTNode_t *child(const ASTNode_t *f, unsigned int i)
   {
+    const Numbering::Info *n = num->info(f);
+    if (n)
+      return num->child(*n, i);
     return i < ASTNode_getNumChildren(f) ? ASTNode_getChild(f, i) : nullptr;
   }
 
@@ -343,31 +695,13 @@ private:
     return node(c, r);
   }
 
-  static bool isTimeName(const char *s)
-  {
-    return strcmp(s, "time") == 0 || strcmp(s, "Time") == 0 || strcmp(s, "TIME") == 0;
-  }
-
   bool name(const ASTNode_t *f, Operand &r)
   {
-    if (ASTNode_isIndexName(f) && ASTNode_isSetIndex(f) &&
-        ASTNode_getIndex(f) < (unsigned int)nvalues) {
-      r = Operand{KV, ASTNode_getIndex(f), -1};
+    const Numbering::Info *n = num->info(f);
+    if (n && n->name.kind != KK) {
+      r = n->name;
       return true;
     }
-    const char *s = ASTNode_getName(f);
-    if (!s)
-      s = "";
-    if (isTimeName(s)) {
-      r = Operand{KR, 0, -1};
-      return true;
-    }
-    if (names)
-      for (int i = nvalues - 1; i >= 0; i--)
-        if (names[i] && strcmp(names[i], s) == 0) {
-          r = Operand{KV, (uint32_t)i, -1};
-          return true;
-        }
     return fail("a name has no value slot");
   }
 
@@ -375,7 +709,7 @@ private:
    * operands fold into one. */
   bool sumOrProduct(const ASTNode_t *f, bool sum, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     double acc = sum ? 0.0 : 1.0;
     unsigned int i = 0;
     std::vector<Operand> ops;
@@ -422,11 +756,12 @@ private:
 
   bool piecewise(const ASTNode_t *f, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     uint32_t res = allocReg();
     std::vector<long> toEnd;
     unsigned int i = 0;
     bool decided = false;
+    int elseScopes = 0;
     for (; i + 1 < n; i += 2) {
       Operand c;
       if (!operand(f, i + 1, c))
@@ -450,14 +785,18 @@ private:
       jz.a = c.index;
       long at = emit(jz);
       release(c);
+      pushScope(); /* the piece runs only when its condition holds */
       Operand v;
       if (!operand(f, i, v))
         return false;
       emitMov(v, DR, res);
+      popScope();
       Instr jmp{};
       jmp.op = G_JMP;
       toEnd.push_back(emit(jmp));
       prog->code[(size_t)at].b = (uint32_t)prog->code.size();
+      pushScope(); /* the rest runs only when it does not */
+      elseScopes++;
     }
     if (!decided) {
       Operand v;
@@ -471,6 +810,8 @@ private:
         return chosen(res, v, r);
       emitMov(v, DR, res);
     }
+    while (elseScopes-- > 0)
+      popScope();
     for (long at : toEnd)
       prog->code[(size_t)at].b = (uint32_t)prog->code.size();
     r = Operand{KR, res, -1};
@@ -487,7 +828,7 @@ private:
 
   bool chain(const ASTNode_t *f, uint8_t rel, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     if (n < 2) {
       r = konst(1.0);
       return true;
@@ -535,7 +876,7 @@ private:
 
   bool logic(const ASTNode_t *f, uint8_t which, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     uint32_t res = allocReg();
     long startCode = (long)prog->code.size();
     emitMov(konst(0.0), DR, res);
@@ -571,7 +912,7 @@ private:
 
   bool call(const ASTNode_t *f, Operand &r)
   {
-    unsigned int n = ASTNode_getNumChildren(f);
+    unsigned int n = count(f);
     const char *s = ASTNode_getName(f);
     prog->names.push_back(s ? s : "");
     prog->calls.push_back(Call{(uint32_t)prog->names.size() - 1, n});
@@ -591,12 +932,14 @@ private:
     zero.a = konst(0.0).index;
     zero.d = block + n;
     emit(zero);
+    pushScope(); /* skipped when the function is not there */
     for (unsigned int i = 0; i < n; i++) {
       Operand o;
       if (!operand(f, i, o))
         return false;
       emitMov(o, DR, block + i);
     }
+    popScope();
     Instr c{};
     c.op = G_CALL;
     c.a = block;
@@ -649,16 +992,56 @@ private:
     return true;
   }
 
+  /* A subtree's value: the register of its earlier computation when that
+   * one is in scope, else computed here (and kept for later reuses). */
   bool node(const ASTNode_t *f, Operand &r)
   {
     if (!f)
       return fail("an operator lacks an operand");
-    ASTNodeType_t t = ASTNode_getType(f);
+    const Numbering::Info *info = num->info(f);
+    uint32_t vn = info ? info->vn : 0;
+    bool share = num->shareable(vn);
+    if (share) {
+      auto it = available.find(vn);
+      if (it != available.end()) {
+        uint32_t k = it->second;
+        if (counting)
+          reuses[k]++;
+        else if (remaining[k]-- == 0)
+          return fail("shared values counted wrongly");
+        r = Operand{KR, instReg[k], -1, (int32_t)k};
+        return true;
+      }
+    }
+    if (!compute(f, info, r))
+      return false;
+    if (share && r.kind == KR && r.index != 0 && r.inst < 0) {
+      uint32_t k = instances++;
+      if (counting) {
+        reuses.push_back(0);
+        instReg.push_back(r.index);
+      } else {
+        if (k >= reuses.size())
+          return fail("shared values counted wrongly");
+        instReg[k] = r.index;
+        holders[k] = 1 + reuses[k];
+        remaining[k] = reuses[k];
+      }
+      r.inst = (int32_t)k;
+      available[vn] = k;
+      scopes.back().push_back(vn);
+    }
+    return true;
+  }
+
+  bool compute(const ASTNode_t *f, const Numbering::Info *info, Operand &r)
+  {
+    ASTNodeType_t t = info ? info->type : ASTNode_getType(f);
     switch (t) {
-    case AST_INTEGER: r = konst((double)ASTNode_getInteger(f)); return true;
+    case AST_INTEGER: r = konst(info ? info->number : (double)ASTNode_getInteger(f)); return true;
     case AST_REAL:
     case AST_REAL_E:
-    case AST_RATIONAL: r = konst(ASTNode_getReal(f)); return true;
+    case AST_RATIONAL: r = konst(info ? info->number : ASTNode_getReal(f)); return true;
     case AST_NAME: return name(f, r);
     case AST_NAME_TIME: r = Operand{KR, 0, -1}; return true;
     case AST_CONSTANT_E:
@@ -668,7 +1051,7 @@ private:
     case AST_PLUS: return sumOrProduct(f, true, r);
     case AST_TIMES: return sumOrProduct(f, false, r);
     case AST_MINUS:
-      if (ASTNode_getNumChildren(f) >= 2)
+      if (count(f) >= 2)
         return arithNode(f, A_SUB, r);
       {
         Operand x;
@@ -754,75 +1137,149 @@ inline double logicFinish(uint8_t which, double s, uint32_t n)
   }
 }
 
+/* Threaded dispatch: every handler jumps to the next one through the table
+ * itself, which predicts better than one shared switch; the program ends
+ * with G_END, and jumps land on instructions or on that end. */
 void execute(const formulaProgram *p, const double *value, double *reg, double *out)
 {
   const double *konst = p->konst.data();
   const double *base[3] = {value, konst, reg};
   double *dest[2] = {reg, out};
   const Instr *code = p->code.data();
-  const Instr *end = code + p->code.size();
+  const Instr *pc = code;
 
 #define V_(i) value[i]
 #define K_(i) konst[i]
 #define R_(i) reg[i]
 #define DR_(i) reg[i]
 #define DO_(i) out[i]
+#define NEXT() goto *table[(++pc)->op]
+#define JUMP(to)                                                                                   \
+  do {                                                                                             \
+    pc = code + (to);                                                                              \
+    goto *table[pc->op];                                                                           \
+  } while (0)
+#define LABEL(A, KA, KB, KD) &&A##_##KA##KB##KD,
+#define LABEL_KB(A, KA, KB) LABEL(A, KA, KB, R) LABEL(A, KA, KB, O)
+#define LABEL_KA(A, KA) LABEL_KB(A, KA, V) LABEL_KB(A, KA, K) LABEL_KB(A, KA, R)
+#define LABELS(A) LABEL_KA(A, V) LABEL_KA(A, K) LABEL_KA(A, R)
 #define ARITH_CASE(A, EXPR, KA, KB, KD)                                                            \
-  case A_BASE + ((A * 3 + K##KA) * 3 + K##KB) * 2 + D##KD: {                                       \
+  A##_##KA##KB##KD:                                                                                \
+  {                                                                                                \
     double x = KA##_(pc->a), y = KB##_(pc->b);                                                     \
     D##KD##_(pc->d) = EXPR;                                                                        \
-    break;                                                                                         \
+    NEXT();                                                                                        \
   }
 #define ARITH_KB(A, EXPR, KA, KB) ARITH_CASE(A, EXPR, KA, KB, R) ARITH_CASE(A, EXPR, KA, KB, O)
 #define ARITH_KA(A, EXPR, KA)                                                                      \
   ARITH_KB(A, EXPR, KA, V) ARITH_KB(A, EXPR, KA, K) ARITH_KB(A, EXPR, KA, R)
 #define ARITH(A, EXPR) ARITH_KA(A, EXPR, V) ARITH_KA(A, EXPR, K) ARITH_KA(A, EXPR, R)
 
-  for (const Instr *pc = code; pc < end; pc++) {
-    switch (pc->op) {
-      ARITH(A_ADD, x + y)
-      ARITH(A_ADDZ, (x + y) + 0.0)
-      ARITH(A_SUB, x - y)
-      ARITH(A_MUL, x * y)
-      ARITH(A_DIV, x / y)
-    case G_MOV: dest[pc->kd][pc->d] = base[pc->ka][pc->a]; break;
-    case G_NEG: dest[pc->kd][pc->d] = -base[pc->ka][pc->a]; break;
-    case G_ZADD: dest[pc->kd][pc->d] = 0.0 + base[pc->ka][pc->a]; break;
-    case G_UNARY: dest[pc->kd][pc->d] = unary(pc->b, base[pc->ka][pc->a]); break;
-    case G_BINARY:
-      dest[pc->kd][pc->d] = binary(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]);
-      break;
-    case G_FACT: dest[pc->kd][pc->d] = ProcessAST_factorial(base[pc->ka][pc->a]); break;
-    case G_NOT: dest[pc->kd][pc->d] = base[pc->ka][pc->a] == 0.0 ? 1.0 : 0.0; break;
-    case G_CHAIN:
-      if (chainFails(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]))
-        reg[pc->d] = 0.0;
-      break;
-    case G_LSUM: reg[pc->d] = trunc(reg[pc->d] + base[pc->ka][pc->a]); break;
-    case G_LFINISH: reg[pc->d] = logicFinish(pc->sub, reg[pc->d], pc->b); break;
-    case G_JZ:
-      if (base[pc->ka][pc->a] == 0.0)
-        pc = code + pc->b - 1;
-      break;
-    case G_JMP: pc = code + pc->b - 1; break;
-    case G_CALLCHECK:
-      if (!ProcessAST_externalReady(p->names[p->calls[pc->a].name].c_str())) {
-        reg[pc->d] = 0.0;
-        pc = code + pc->b - 1;
-      }
-      break;
-    case G_CALL: {
-      const Call &c = p->calls[pc->b];
-      reg[pc->d] = ProcessAST_callExternal(p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
-      break;
-    }
-    default: break;
-    }
+  static_assert(G_END == 14 && A_BASE == 32 && A_COUNT == 5, "the table below lists every op");
+  /* generic ops, unused codes up to A_BASE, then the arithmetic ones in
+   * the order of arithOp */
+  static const void *const table[] = {
+      &&g_mov,
+      &&g_neg,
+      &&g_zadd,
+      &&g_unary,
+      &&g_binary,
+      &&g_fact,
+      &&g_not,
+      &&g_chain,
+      &&g_lsum,
+      &&g_lfinish,
+      &&g_jz,
+      &&g_jmp,
+      &&g_callcheck,
+      &&g_call,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      &&g_end,
+      LABELS(A_ADD) LABELS(A_ADDZ) LABELS(A_SUB) LABELS(A_MUL) LABELS(A_DIV)};
+  static_assert(sizeof table / sizeof table[0] == A_BASE + A_COUNT * 18, "one entry per op");
+
+  goto *table[pc->op];
+  ARITH(A_ADD, x + y)
+  ARITH(A_ADDZ, (x + y) + 0.0)
+  ARITH(A_SUB, x - y)
+  ARITH(A_MUL, x * y)
+  ARITH(A_DIV, x / y)
+g_mov:
+  dest[pc->kd][pc->d] = base[pc->ka][pc->a];
+  NEXT();
+g_neg:
+  dest[pc->kd][pc->d] = -base[pc->ka][pc->a];
+  NEXT();
+g_zadd:
+  dest[pc->kd][pc->d] = 0.0 + base[pc->ka][pc->a];
+  NEXT();
+g_unary:
+  dest[pc->kd][pc->d] = unary(pc->b, base[pc->ka][pc->a]);
+  NEXT();
+g_binary:
+  dest[pc->kd][pc->d] = binary(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]);
+  NEXT();
+g_fact:
+  dest[pc->kd][pc->d] = ProcessAST_factorial(base[pc->ka][pc->a]);
+  NEXT();
+g_not:
+  dest[pc->kd][pc->d] = base[pc->ka][pc->a] == 0.0 ? 1.0 : 0.0;
+  NEXT();
+g_chain:
+  if (chainFails(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]))
+    reg[pc->d] = 0.0;
+  NEXT();
+g_lsum:
+  reg[pc->d] = trunc(reg[pc->d] + base[pc->ka][pc->a]);
+  NEXT();
+g_lfinish:
+  reg[pc->d] = logicFinish(pc->sub, reg[pc->d], pc->b);
+  NEXT();
+g_jz:
+  if (base[pc->ka][pc->a] == 0.0)
+    JUMP(pc->b);
+  NEXT();
+g_jmp:
+  JUMP(pc->b);
+g_callcheck:
+  if (!ProcessAST_externalReady(p->names[p->calls[pc->a].name].c_str())) {
+    reg[pc->d] = 0.0;
+    JUMP(pc->b);
   }
+  NEXT();
+g_call : {
+  const Call &c = p->calls[pc->b];
+  reg[pc->d] = ProcessAST_callExternal(p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
+  NEXT();
+}
+g_end:
+  return;
 #undef ARITH
 #undef ARITH_KA
 #undef ARITH_KB
 #undef ARITH_CASE
+#undef LABELS
+#undef LABEL_KA
+#undef LABEL_KB
+#undef LABEL
+#undef JUMP
+#undef NEXT
 #undef V_
 #undef K_
 #undef R_
@@ -832,16 +1289,11 @@ void execute(const formulaProgram *p, const double *value, double *reg, double *
 
 } // namespace
 
-extern "C" {
-
-formulaProgram_t *FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues, char **names,
-                                         const char **why)
-{
-  return FormulaProgram_compileScattered(f, nullptr, n, nvalues, names, why);
-}
-
-formulaProgram_t *FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n,
-                                                  int nvalues, char **names, const char **why)
+/* The formulas in one program; with acrossFormulas a value computed for
+ * one formula may serve the later ones, otherwise each formula is a scope
+ * of its own. */
+static formulaProgram_t *compileProgram(ASTNode_t *const *f, const int *place, int n, int nvalues,
+                                        char **names, bool acrossFormulas, const char **why)
 {
   if (why)
     *why = nullptr;
@@ -852,14 +1304,30 @@ formulaProgram_t *FormulaProgram_compileScattered(ASTNode_t *const *f, const int
     return nullptr;
   }
   try {
-    Compiler c(p, nvalues, names);
+    Numbering num(nvalues, names);
     for (int k = 0; k < n; k++)
-      if (!c.formula(f[k], (uint32_t)(place ? place[k] : k))) {
-        if (why)
-          *why = c.why;
-        delete p;
-        return nullptr;
+      num.visit(f[k]);
+    Compiler c(p, nvalues, names, &num);
+    for (bool counting : {true, false}) {
+      c.begin(counting);
+      c.pushScope();
+      for (int k = 0; k < n; k++) {
+        if (!acrossFormulas)
+          c.pushScope();
+        if (!c.formula(f[k], (uint32_t)(place ? place[k] : k))) {
+          if (why)
+            *why = c.why;
+          delete p;
+          return nullptr;
+        }
+        if (!acrossFormulas)
+          c.popScope();
       }
+      c.popScope();
+    }
+    Instr end{};
+    end.op = G_END;
+    p->code.push_back(end);
     p->code.shrink_to_fit();
     if (p->nregs > MAX_STACK_REGS)
       p->scratch.resize(p->nregs);
@@ -872,6 +1340,26 @@ formulaProgram_t *FormulaProgram_compileScattered(ASTNode_t *const *f, const int
   return p;
 }
 
+extern "C" {
+
+formulaProgram_t *FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues, char **names,
+                                         const char **why)
+{
+  return FormulaProgram_compileScattered(f, nullptr, n, nvalues, names, why);
+}
+
+formulaProgram_t *FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n,
+                                                  int nvalues, char **names, const char **why)
+{
+  return compileProgram(f, place, n, nvalues, names, false, why);
+}
+
+formulaProgram_t *FormulaProgram_compileShared(ASTNode_t *const *f, const int *place, int n,
+                                               int nvalues, char **names, const char **why)
+{
+  return compileProgram(f, place, n, nvalues, names, true, why);
+}
+
 void FormulaProgram_run(const formulaProgram_t *p, const double *value, double time, double *out)
 {
   double stackRegs[MAX_STACK_REGS];
@@ -880,7 +1368,7 @@ void FormulaProgram_run(const formulaProgram_t *p, const double *value, double t
   execute(p, value, reg, out);
 }
 
-int FormulaProgram_size(const formulaProgram_t *p) { return (int)p->code.size(); }
+int FormulaProgram_size(const formulaProgram_t *p) { return (int)p->code.size() - 1; /* G_END */ }
 
 void FormulaProgram_free(formulaProgram_t *p) { delete p; }
 

@@ -30,7 +30,8 @@ typedef struct formulaProgram formulaProgram_t;
  * in this order, so that out may be a part of the value vector that later
  * formulas read (assignment rules).  Names are resolved as evaluateAST
  * resolves them over a vector of nvalues slots named names[] (names may be
- * null: then only slot-bound names and time are known).  Returns null when
+ * null: then only slot-bound names and time are known).  A subformula
+ * occurring again in the same formula is computed once.  Returns null when
  * a formula cannot be compiled or memory runs out; then *why, when why is
  * not null, points to a static text saying what was refused. */
 __attribute__((visibility("hidden"))) formulaProgram_t *
@@ -41,6 +42,14 @@ FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues, char **names, co
 __attribute__((visibility("hidden"))) formulaProgram_t *
 FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n, int nvalues,
                                 char **names, const char **why);
+
+/* As FormulaProgram_compileScattered (place null: out[k]), for an out that
+ * no formula reads: a subformula occurring more than once, in one formula
+ * or in several, is computed once, where its first occurrence runs, and
+ * its value reused; the results are those of FormulaProgram_compile. */
+__attribute__((visibility("hidden"))) formulaProgram_t *
+FormulaProgram_compileShared(ASTNode_t *const *f, const int *place, int n, int nvalues,
+                             char **names, const char **why);
 
 /* Runs the program: value holds the slots the formulas read, time the
  * value of the time symbol, out receives one value per formula. */

@@ -3,8 +3,8 @@
  * piecewise, relations and logic, external calls, random trees over
  * special values, and every formula of the test models, all required to
  * give evaluateAST's value bit for bit (NaN for NaN) and the same entries
- * in the error log; what evaluateAST can only log is refused at compile
- * time.
+ * in the error log, alone and in programs that share repeated
+ * subformulas; what evaluateAST can only log is refused at compile time.
  */
 #include <gtest/gtest.h>
 
@@ -388,12 +388,18 @@ public:
     return node;
   }
 
+  /* subtrees that leaves are drawn from as copies, so that formulas repeat
+   * them (not owned) */
+  std::vector<const ASTNode_t *> pool;
+
 private:
   std::mt19937 rng;
   unsigned pick(unsigned n) { return (unsigned)(rng() % n); }
 
   ASTNode_t *leaf()
   {
+    if (!pool.empty() && pick(3) == 0)
+      return copyAST(pool[pick((unsigned)pool.size())]);
     static const double numbers[] = {0.0, -0.0, 1.0, 2.0, 0.5, -3.0, 1e-300, 1e300, 170.5};
     ASTNode_t *n;
     switch (pick(4)) {
@@ -406,8 +412,12 @@ private:
       ASTNode_setInteger(n, (long)pick(7) - 3);
       return n;
     case 2:
-      if (pick(3) == 0)
-        return ASTNode_createWithType(AST_NAME_TIME);
+      if (pick(3) == 0) {
+        /* named, so that a copy (a name node then) still reads the time */
+        n = ASTNode_createWithType(AST_NAME_TIME);
+        ASTNode_setName(n, "time");
+        return n;
+      }
       /* fall through */
     default:
       n = ASTNode_createIndexName();
@@ -436,6 +446,207 @@ TEST(FormulaProgram, RandomTreesEqualTheTreeEvaluator)
       break;
   }
   EXPECT_EQ(compared, 3000 * 4);
+}
+
+/* A set of formulas in one program, sharing its subformulas or each
+ * formula alone: every output is evaluateAST's value of its formula, and
+ * one run logs what evaluating the trees in order logs. */
+void expectSameSet(const std::vector<ASTNode_t *> &f, State &s, bool shared,
+                   const std::string &what, int *size = nullptr)
+{
+  const char *why = nullptr;
+  Program p(shared ? FormulaProgram_compileShared(f.data(), nullptr, (int)f.size(), s.data.nvalues,
+                                                  s.names.data(), &why)
+                   : FormulaProgram_compile(f.data(), (int)f.size(), s.data.nvalues, s.names.data(),
+                                            &why));
+  ASSERT_NE(p, nullptr) << what << ": " << (why ? why : "");
+  if (size)
+    *size += FormulaProgram_size(p.get());
+  SolverError_clear();
+  std::vector<double> tree;
+  for (ASTNode_t *g : f)
+    tree.push_back(evaluateAST(g, &s.data));
+  int treeLog = logged();
+  SolverError_clear();
+  std::vector<double> out(f.size(), -12345.0);
+  FormulaProgram_run(p.get(), s.value.data(), s.time(), out.data());
+  int progLog = logged();
+  SolverError_clear();
+  for (size_t k = 0; k < f.size(); k++)
+    EXPECT_TRUE(same(tree[k], out[k]))
+        << what << ", formula " << k << " " << show(f[k]) << ": tree " << tree[k] << " program "
+        << out[k] << (shared ? " (shared)" : "");
+  EXPECT_EQ(treeLog, progLog) << what;
+}
+
+void expectSameSet(const std::vector<const char *> &texts, State &s, const std::string &what)
+{
+  std::vector<Tree> trees;
+  std::vector<ASTNode_t *> f;
+  for (const char *text : texts) {
+    trees.push_back(bound(text, s));
+    ASSERT_NE(trees.back(), nullptr) << text;
+    f.push_back(trees.back().get());
+  }
+  for (bool shared : {false, true})
+    expectSameSet(f, s, shared, what);
+}
+
+TEST(FormulaProgram, SharedSubformulasKeepTheTreeEvaluatorsValues)
+{
+  const std::vector<std::vector<const char *>> sets = {
+      /* a rate in several right-hand sides, whole and inside larger terms */
+      {"k1 * S0 / (1 + S1) - k2 * S1", "-(k1 * S0 / (1 + S1) - k2 * S1)",
+       "2 * (k1 * S0 / (1 + S1) - k2 * S1) + k1 * S0", "k1 * S0 / (1 + S1) - k2 * S1"},
+      /* both operands of one operation */
+      {"(S0 + S1) * (S0 + S1)", "(S0 + S1) * (S0 + S1) * (S0 + S1)", "ln(x) - ln(x)"},
+      /* computed in a piece that did not run: computed again outside */
+      {"piecewise(ln(x) * S0, x > 0, 0) + ln(x) * S0", "ln(x) * S0"},
+      /* a later condition that did not run, then its operand outside */
+      {"piecewise(1, x < 0, 2, S0 * k1 > 1) + S0 * k1", "S0 * k1 > 1"},
+      {"piecewise(1, x > 0, 2, S0 * k1 > 1, S0 * k1) + S0 * k1", "S0 * k1"},
+      /* computed before a piecewise, reused in its pieces and conditions */
+      {"S0 * k1 + piecewise(S0 * k1, x < 0, 0)", "piecewise(S0 * k1, x < 0, 0)",
+       "piecewise(1, S0 * k1 > 1, S0 * k1 - 1)"},
+      /* the same value in several pieces, nested piecewise */
+      {"piecewise(S0 * k1, x > 0, S0 * k1 + 1, y > 0, S0 * k1 * 2)",
+       "piecewise(S0 * k1 * 2, y > 0, S0 * k1)",
+       "piecewise(piecewise(S2 / y, S2 / y > 1, -(S2 / y)), S2 / y > 0, S2 / y)"},
+      /* relations and logic */
+      {"and(S0 > S1, S0 > S1)", "xor(S0 > S1, x < 0) + (S0 > S1)", "lt(S1, S0 * 2, S0 * 2)"},
+      /* time */
+      {"time * k1 + sin(time * k1)", "sin(time * k1)", "time * k1"},
+      /* a factorial logs for each occurrence */
+      {"factorial(x) + factorial(x)", "factorial(3.5) * factorial(3.5)", "factorial(x) + 1"},
+      {"factorial(S2 + 1) + (S2 + 1)", "S2 + 1"}};
+  State s;
+  for (const std::vector<double> &v : vectors()) {
+    s.value = v;
+    s.data.value = s.value.data();
+    for (const std::vector<const char *> &set : sets)
+      expectSameSet(set, s, set[0]);
+  }
+}
+
+TEST(FormulaProgram, SharedCallArgumentsAreComputedAsTheCallsNeedThem)
+{
+  State s;
+  const std::vector<const char *> set = {"f(S0 * k1) + S0 * k1", "f(S0 * k1) * g(S0 * k1)",
+                                         "S0 * k1 + f(S0 * k1, S0 * k1)"};
+  for (bool withFunction : {true, false}) {
+    setUserDefinedFunction(withFunction ? weighted : nullptr);
+    calls = 0;
+    expectSameSet(set, s, withFunction ? "calls" : "calls without a function");
+    /* four calls in the set, made by the trees and by the program, unshared
+     * and shared */
+    EXPECT_EQ(calls, withFunction ? 4 * 2 * 2 : 0);
+  }
+  setUserDefinedFunction(nullptr);
+}
+
+TEST(FormulaProgram, ARepeatedSubformulaIsComputedOnce)
+{
+  State s;
+  /* k1 * S0, 1 + S1, the quotient, k2 * S1 and the difference into out[0] */
+  Tree rate = bound("k1 * S0 / (1 + S1) - k2 * S1", s);
+  std::vector<ASTNode_t *> ten(10, rate.get());
+  Program one(FormulaProgram_compile(ten.data(), 1, s.data.nvalues, s.names.data(), nullptr));
+  Program apart(FormulaProgram_compile(ten.data(), 10, s.data.nvalues, s.names.data(), nullptr));
+  Program shared(FormulaProgram_compileShared(ten.data(), nullptr, 10, s.data.nvalues,
+                                              s.names.data(), nullptr));
+  ASSERT_TRUE(one && apart && shared);
+  EXPECT_EQ(FormulaProgram_size(one.get()), 5);
+  EXPECT_EQ(FormulaProgram_size(apart.get()), 50);
+  /* the difference stays in its register: five operations and ten moves */
+  EXPECT_EQ(FormulaProgram_size(shared.get()), 15);
+  std::vector<double> out(10);
+  FormulaProgram_run(shared.get(), s.value.data(), s.time(), out.data());
+  double expected = 0.7 * 1.5 / (1 + 0.25) - 2.0 * 0.25;
+  for (double v : out)
+    EXPECT_EQ(v, expected);
+  /* within one formula: the sum once, then the product into out */
+  Tree square = bound("(S0 + S1) * (S0 + S1)", s);
+  ASTNode_t *sq = square.get();
+  Program p(FormulaProgram_compile(&sq, 1, s.data.nvalues, s.names.data(), nullptr));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(FormulaProgram_size(p.get()), 2);
+}
+
+TEST(FormulaProgram, RulesRepeatingAFormulaReadWhatEarlierRulesWrote)
+{
+  /* out is the value vector from slot 1: the second S1 * 2 reads the S1
+   * the first rule wrote, 0.5, not the 0.25 the first one read; the third
+   * reads that S1 and the S2 the second wrote */
+  State s;
+  Tree a = bound("S1 * 2", s), b = bound("S1 * 2", s), c = bound("S1 * 2 + S2", s);
+  std::vector<ASTNode_t *> f = {a.get(), b.get(), c.get()};
+  Program p(FormulaProgram_compile(f.data(), 3, s.data.nvalues, s.names.data(), nullptr));
+  ASSERT_NE(p, nullptr);
+  std::vector<double> v = s.value;
+  FormulaProgram_run(p.get(), v.data(), s.time(), v.data() + 1);
+  EXPECT_EQ(v[1], 0.5);
+  EXPECT_EQ(v[2], 1.0);
+  EXPECT_EQ(v[3], 0.5 * 2 + 1.0);
+}
+
+TEST(FormulaProgram, ManySharedValuesAliveAtOnceKeepTheirRegisters)
+{
+  /* 300 products kept for the second half, more than the stack holds */
+  State s;
+  std::vector<Tree> trees;
+  std::vector<ASTNode_t *> f;
+  std::vector<std::string> first;
+  for (int k = 0; k < 300; k++) {
+    first.push_back("(x + " + std::to_string(k) + ") * (y - " + std::to_string(k % 7) + ")");
+    trees.push_back(bound(first.back().c_str(), s));
+  }
+  for (int k = 0; k < 300; k++) {
+    std::string text = first[(size_t)k] + " - " + first[(size_t)(299 - k)];
+    trees.push_back(bound(text.c_str(), s));
+  }
+  for (Tree &t : trees)
+    f.push_back(t.get());
+  for (const std::vector<double> &v : vectors()) {
+    s.value = v;
+    s.data.value = s.value.data();
+    expectSameSet(f, s, true, "300 kept products");
+    if (::testing::Test::HasFailure())
+      break;
+  }
+}
+
+TEST(FormulaProgram, RandomSetsWithRepeatedSubtreesEqualTheTreeEvaluator)
+{
+  State s;
+  RandomTree gen(7122026u);
+  int compared = 0, sizes[2] = {0, 0};
+  for (int round = 0; round < 150; round++) {
+    std::vector<Tree> pool;
+    gen.pool.clear();
+    for (int k = 0; k < 6; k++) {
+      pool.push_back(own(gen.make(1 + (round + k) % 3)));
+      gen.pool.push_back(pool.back().get());
+    }
+    std::vector<Tree> trees;
+    std::vector<ASTNode_t *> f;
+    for (int k = 0; k < 12; k++) {
+      trees.push_back(own(gen.make(1 + (round + k) % 4)));
+      f.push_back(trees.back().get());
+    }
+    for (const std::vector<double> &v : vectors()) {
+      s.value = v;
+      s.data.value = s.value.data();
+      for (bool shared : {false, true})
+        expectSameSet(f, s, shared, "round " + std::to_string(round), &sizes[shared]);
+      compared++;
+    }
+    if (::testing::Test::HasFailure())
+      break;
+  }
+  gen.pool.clear();
+  EXPECT_EQ(compared, 150 * 4);
+  /* the sets do repeat subtrees */
+  EXPECT_LT(sizes[1], sizes[0] * 9 / 10) << sizes[1] << " against " << sizes[0];
 }
 
 /* Every right-hand side, rule and Jacobian entry of the test models and of
@@ -468,22 +679,27 @@ void compareModel(const std::string &file, int &models)
     for (int i = 0; i < om->neq; i++)
       for (int j = 0; j < om->neq; j++)
         sets[2].push_back(om->jacob[i][j]);
-  for (std::vector<ASTNode_t *> &set : sets) {
-    if (set.empty())
-      continue;
-    const char *why = nullptr;
-    Program p(FormulaProgram_compile(set.data(), (int)set.size(), nvalues, om->names, &why));
-    if (!p) /* delay and the like: refused, not wrong */
-      continue;
-    std::vector<double> out(set.size(), -1.0);
-    SolverError_clear();
-    FormulaProgram_run(p.get(), value.data(), (double)data.currenttime, out.data());
-    for (size_t k = 0; k < set.size(); k++) {
-      double tree = evaluateAST(set[k], &data);
-      EXPECT_TRUE(same(tree, out[k])) << file << ": " << show(set[k]);
+  for (std::vector<ASTNode_t *> &set : sets)
+    for (bool shared : {false, true}) {
+      if (set.empty())
+        continue;
+      const char *why = nullptr;
+      Program p(
+          shared ? FormulaProgram_compileShared(set.data(), nullptr, (int)set.size(), nvalues,
+                                                om->names, &why)
+                 : FormulaProgram_compile(set.data(), (int)set.size(), nvalues, om->names, &why));
+      if (!p) /* delay and the like: refused, not wrong */
+        continue;
+      std::vector<double> out(set.size(), -1.0);
+      SolverError_clear();
+      FormulaProgram_run(p.get(), value.data(), (double)data.currenttime, out.data());
+      for (size_t k = 0; k < set.size(); k++) {
+        double tree = evaluateAST(set[k], &data);
+        EXPECT_TRUE(same(tree, out[k]))
+            << file << ": " << show(set[k]) << (shared ? " (shared)" : "");
+      }
+      SolverError_clear();
     }
-    SolverError_clear();
-  }
   models++;
   ODEModel_free(om);
 }
