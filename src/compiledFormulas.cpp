@@ -28,27 +28,27 @@ static formulaProgram_t *compileMatrix(ASTNode_t ***m, int rows, int cols, cvode
   size_t cells = (size_t)rows * (size_t)cols + 1;
   ASTNode_t **f = (ASTNode_t **)malloc(cells * sizeof *f);
   int *place = (int *)malloc(cells * sizeof *place);
-  formulaProgram_t *p = NULL;
+  formulaProgram_t *p = nullptr;
   int n = 0;
-  if (f != NULL && place != NULL) {
+  if (f != nullptr && place != nullptr) {
     for (int j = 0; j < cols; j++)
       for (int i = 0; i < rows; i++) {
-        ASTNode_t *e = m[i] != NULL ? m[i][j] : NULL;
-        if (e != NULL && isPositiveZero(e))
+        ASTNode_t *e = m[i] != nullptr ? m[i][j] : nullptr;
+        if (e != nullptr && isPositiveZero(e))
           continue;
         f[n] = e;
         place[n++] = j * rows + i;
       }
-    p = FormulaProgram_compileShared(f, place, n, data->nvalues, data->model->names, NULL);
+    p = FormulaProgram_compileShared(f, place, n, data->nvalues, data->model->names, nullptr);
   }
-  if (p != NULL && rowStart != NULL) {
+  if (p != nullptr && rowStart != nullptr) {
     int *start = (int *)calloc((size_t)rows + 1, sizeof *start);
     int *col = (int *)malloc(((size_t)n + 1) * sizeof *col);
-    if (start == NULL || col == NULL) {
+    if (start == nullptr || col == nullptr) {
       free(start);
       free(col);
       FormulaProgram_free(p);
-      p = NULL;
+      p = nullptr;
     } else {
       for (int k = 0; k < n; k++)
         start[place[k] % rows + 1]++;
@@ -56,11 +56,11 @@ static formulaProgram_t *compileMatrix(ASTNode_t ***m, int rows, int cols, cvode
         start[i + 1] += start[i];
       /* place is ordered by column, so each row's columns come ascending */
       int *fill = (int *)malloc(((size_t)rows + 1) * sizeof *fill);
-      if (fill == NULL) {
+      if (fill == nullptr) {
         free(start);
         free(col);
         FormulaProgram_free(p);
-        p = NULL;
+        p = nullptr;
       } else {
         memcpy(fill, start, (size_t)rows * sizeof *fill);
         for (int k = 0; k < n; k++)
@@ -80,35 +80,35 @@ struct compiledFormulas *CompiledFormulas_build(cvodeData_t *data, int jacobian,
 {
   odeModel_t *om = data->model;
   struct compiledFormulas *c = (struct compiledFormulas *)calloc(1, sizeof *c);
-  if (c == NULL)
-    return NULL;
+  if (c == nullptr)
+    return nullptr;
   int neq = om->neq;
-  c->ode = FormulaProgram_compileShared(data->ode, NULL, neq, data->nvalues, om->names, NULL);
+  c->ode = FormulaProgram_compileShared(data->ode, nullptr, neq, data->nvalues, om->names, nullptr);
   if (om->nass > 0)
     c->assignment =
-        FormulaProgram_compile(om->assignment, om->nass, data->nvalues, om->names, NULL);
-  if (!jacobian || om->jacob == NULL || !om->jacobian)
+        FormulaProgram_compile(om->assignment, om->nass, data->nvalues, om->names, nullptr);
+  if (!jacobian || om->jacob == nullptr || !om->jacobian)
     return c;
-  int wantPattern = sensitivity && om->jacob_sens != NULL && om->sensitivity;
-  c->jacobian = compileMatrix(om->jacob, neq, neq, data, wantPattern ? &c->rowStart : NULL,
-                              wantPattern ? &c->column : NULL);
-  if (c->jacobian == NULL || !wantPattern)
+  int wantPattern = sensitivity && om->jacob_sens != nullptr && om->sensitivity;
+  c->jacobian = compileMatrix(om->jacob, neq, neq, data, wantPattern ? &c->rowStart : nullptr,
+                              wantPattern ? &c->column : nullptr);
+  if (c->jacobian == nullptr || !wantPattern)
     return c;
   c->nsens = om->nsens;
-  c->parametric = compileMatrix(om->jacob_sens, neq, om->nsens, data, NULL, NULL);
+  c->parametric = compileMatrix(om->jacob_sens, neq, om->nsens, data, nullptr, nullptr);
   c->jac = (double *)calloc((size_t)neq * (size_t)neq + 1, sizeof(double));
   c->param = (double *)calloc((size_t)neq * (size_t)om->nsens + 1, sizeof(double));
   c->key = (double *)calloc((size_t)data->nvalues + 1, sizeof(double));
-  if (c->parametric == NULL || c->jac == NULL || c->param == NULL || c->key == NULL) {
+  if (c->parametric == nullptr || c->jac == nullptr || c->param == nullptr || c->key == nullptr) {
     FormulaProgram_free(c->parametric);
-    c->parametric = NULL;
+    c->parametric = nullptr;
   }
   return c;
 }
 
 void CompiledFormulas_free(struct compiledFormulas *c)
 {
-  if (c == NULL)
+  if (c == nullptr)
     return;
   FormulaProgram_free(c->ode);
   FormulaProgram_free(c->assignment);
@@ -122,21 +122,19 @@ void CompiledFormulas_free(struct compiledFormulas *c)
   free(c);
 }
 
-int CompiledFormulas_assign(const struct compiledFormulas *c, cvodeData_t *data)
+int CompiledFormulas_assign(const struct compiledFormulas *c, cvodeData_t *data, double t)
 {
-  if (c == NULL || (c->assignment == NULL && data->model->nass > 0))
+  if (c == nullptr || (c->assignment == nullptr && data->model->nass > 0))
     return 0;
-  if (c->assignment != NULL)
-    FormulaProgram_run(c->assignment, data->value, (double)data->currenttime,
-                       data->value + data->model->neq);
+  if (c->assignment != nullptr)
+    FormulaProgram_run(c->assignment, data->value, t, data->value + data->model->neq);
   return 1;
 }
 
-int CompiledFormulas_sensitivityMatrices(struct compiledFormulas *c, cvodeData_t *data)
+int CompiledFormulas_sensitivityMatrices(struct compiledFormulas *c, cvodeData_t *data, double t)
 {
-  if (c == NULL || c->parametric == NULL)
+  if (c == nullptr || c->parametric == nullptr)
     return 0;
-  double t = (double)data->currenttime;
   size_t bytes = (size_t)data->nvalues * sizeof(double);
   if (c->cached && memcmp(&c->key[0], &t, sizeof t) == 0 &&
       memcmp(c->key + 1, data->value, bytes) == 0)

@@ -40,13 +40,14 @@ struct compiledFormulas *CompiledFormulas_build(cvodeData_t *data, int jacobian,
 
 void CompiledFormulas_free(struct compiledFormulas *c);
 
-/* The assignment rules into value + neq, in rule order; 0 when they are
- * not compiled (then the caller evaluates the trees). */
-int CompiledFormulas_assign(const struct compiledFormulas *c, cvodeData_t *data);
+/* The assignment rules into value + neq at time t (CVODES' own, in double
+ * precision), in rule order; 0 when they are not compiled (then the caller
+ * evaluates the trees). */
+int CompiledFormulas_assign(const struct compiledFormulas *c, cvodeData_t *data, double t);
 
 /* Fills the cached Jacobian and parametric matrix for the data's current
- * value vector and time, unless they hold that state already; 0 when the
+ * value vector at time t, unless they hold that state already; 0 when the
  * sensitivity pieces are not compiled. */
-int CompiledFormulas_sensitivityMatrices(struct compiledFormulas *c, cvodeData_t *data);
+int CompiledFormulas_sensitivityMatrices(struct compiledFormulas *c, cvodeData_t *data, double t);
 
 #endif

@@ -140,7 +140,7 @@ int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
     value[i] = ydata[i];
   data->currenttime = (float)t;
   Delays_setTime(data, t);
-  if (!CompiledFormulas_assign(data->compiled, data))
+  if (!CompiledFormulas_assign(data->compiled, data, t))
     for (int k = 0; k < om->nass; k++)
       value[om->neq + k] = evaluateAST(om->assignment[k], data);
   return 1;

@@ -59,7 +59,7 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   for (int j = 0; j < neq && finite; j++)
     finite = isfinite(s[j]);
   if (finite && c != nullptr && c->parametric != nullptr) {
-    if (!CvodeSolver_loadState(data, t, y) || !CompiledFormulas_sensitivityMatrices(c, data))
+    if (!CvodeSolver_loadState(data, t, y) || !CompiledFormulas_sensitivityMatrices(c, data, t))
       return -1;
     const double *J = c->jac, *P = c->param + (size_t)iS * (size_t)neq;
     for (int i = 0; i < neq; i++) {

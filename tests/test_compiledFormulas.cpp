@@ -96,7 +96,7 @@ void compareCallbacks(const std::string &file, int &compared)
   /* the cached matrices against the trees at the same state */
   if (c->parametric != nullptr) {
     ASSERT_TRUE(CvodeSolver_loadState(data, t, y));
-    ASSERT_TRUE(CompiledFormulas_sensitivityMatrices(c, data));
+    ASSERT_TRUE(CompiledFormulas_sensitivityMatrices(c, data, t));
     for (int i = 0; i < neq; i++) {
       for (int j = 0; j < neq; j++)
         EXPECT_TRUE(same(c->jac[(size_t)j * neq + i], evaluateAST(om->jacob[i][j], data)))
