@@ -21,7 +21,9 @@ static_assert(BEFORE(Time, PrintStep) && BEFORE(PrintStep, TimePoints) &&
                   BEFORE(CvodeMethod, IterMethod) && BEFORE(IterMethod, MaxOrder) &&
                   BEFORE(MaxOrder, Sensitivity) && BEFORE(Sensitivity, SensMethod) &&
                   BEFORE(SensMethod, HaltOnEvent) && BEFORE(HaltOnEvent, SteadyState) &&
-                  BEFORE(SteadyState, UseJacobian) && BEFORE(UseJacobian, StoreResults),
+                  BEFORE(SteadyState, UseJacobian) && BEFORE(UseJacobian, StoreResults) &&
+                  BEFORE(StoreResults, LocateEvents) && BEFORE(LocateEvents, RandomSeed) &&
+                  BEFORE(RandomSeed, LinearSolver),
               "settings fields in declaration order");
 #undef BEFORE
 static_assert(offsetof(timeSettings_t, t0) < offsetof(timeSettings_t, tmult) &&

@@ -37,14 +37,14 @@ struct cvodeSettings {
   int SteadyState;    /* 1: stop at a steady state */
   int UseJacobian;    /* 1: symbolic Jacobian; 0: CVODES' approximation */
   int StoreResults;   /* 1: store values at every output (finite runs) */
-  /* Seed of the random order in which events of equal priority execute
-   * (LocateEvents only); 0 in every record the creators make. */
-  unsigned int RandomSeed;
   /* 1: every event fires at the time its trigger turns true, located by
    * CVODES' root finding, with the delays, priorities and persistence of
    * SBML events; 0 (the creators' value): triggers are checked only at
    * the output times, as without this field. */
   int LocateEvents;
+  /* Seed of the random order in which events of equal priority execute
+   * (LocateEvents only); 0 in every record the creators make. */
+  unsigned int RandomSeed;
   /* The linear solver of the Newton iteration: 1 dense, 2 sparse (KLU on
    * the symbolic Jacobian's pattern), 0 (the creators' value) automatic:
    * sparse for a model of at least 100 ODE variables whose symbolic
