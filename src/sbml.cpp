@@ -29,6 +29,7 @@
 #include "compFlatten.h"
 
 #include "formulaSize.h"
+#include "sbmlPrecheck.h"
 #include "xmlScan.h"
 
 namespace {
@@ -196,174 +197,6 @@ void storeFindings(const std::vector<Finding> &found, errorType_t type)
       SolverError_error(type, f.code, "%s", f.text.c_str());
 }
 
-/* x^(n/0): libsbml's units check divides by the denominator of a rational
- * exponent and ends the process with a floating-point exception. */
-bool hasZeroDenominatorExponent(const ASTNode *n)
-{
-  if (!n)
-    return false;
-  ASTNodeType_t t = n->getType();
-  if ((t == AST_POWER || t == AST_FUNCTION_POWER) && n->getNumChildren() >= 2) {
-    const ASTNode *e = n->getChild(1);
-    if (e && e->getType() == AST_RATIONAL && e->getDenominator() == 0)
-      return true;
-  }
-  for (unsigned int i = 0; i < n->getNumChildren(); i++)
-    if (hasZeroDenominatorExponent(n->getChild(i)))
-      return true;
-  return false;
-}
-
-/* A Level 1 formula libsbml could not parse leaves its kinetic law or rule
- * without math; with a second kinetic law beside it, the units check
- * releases what it never made and ends the process. */
-bool hasUnparsedFormula(const SBase *e)
-{
-  if (const KineticLaw *k = dynamic_cast<const KineticLaw *>(e))
-    return k->isSetFormula() && !k->isSetMath();
-  if (const Rule *r = dynamic_cast<const Rule *>(e))
-    return r->isSetFormula() && !r->isSetMath();
-  return false;
-}
-
-bool unitsCheckWouldCrash(SBMLDocument_t *d)
-{
-  Model *m = d->getModel();
-  if (!m)
-    return false;
-  std::unique_ptr<List> all(m->getAllElements());
-  if (!all)
-    return false;
-  /* by its iterator: List::get(i) walks from the head every time */
-  for (ListIterator it = all->begin(); it != all->end(); ++it) {
-    const SBase *e = static_cast<SBase *>(*it);
-    if (hasZeroDenominatorExponent(e->getMath()) || hasUnparsedFormula(e))
-      return true;
-  }
-  return false;
-}
-
-bool mentions(const ASTNode *n, const std::string &name)
-{
-  if (!n)
-    return false;
-  if (n->isName() && n->getName() && name == n->getName())
-    return true;
-  for (unsigned int i = 0; i < n->getNumChildren(); i++)
-    if (mentions(n->getChild(i), name))
-      return true;
-  return false;
-}
-
-/* An assignment rule for the id of a reaction without a rate law whose
- * formula names that id: libsbml's check for assignment cycles follows
- * the missing rate law and ends the process.  Such a rule is never valid
- * SBML; the reaction's id, or an empty text. */
-std::string selfReferringReactionRule(SBMLDocument_t *d)
-{
-  Model *m = d->getModel();
-  for (unsigned int i = 0; m && i < m->getNumRules(); i++) {
-    const Rule *r = m->getRule(i);
-    if (r->getTypeCode() != SBML_ASSIGNMENT_RULE || !r->isSetVariable())
-      continue;
-    const Reaction *rc = m->getReaction(r->getVariable());
-    if (rc && !(rc->isSetKineticLaw() && rc->getKineticLaw()->isSetMath()) &&
-        mentions(r->getMath(), r->getVariable()))
-      return r->getVariable();
-  }
-  return "";
-}
-
-/* libsbml's check that a trigger is a condition follows a call into the
- * called function's body (and into the values of a piecewise); a body
- * that leads back to a function already on the way keeps it there for
- * ever.  Such a function calls itself, which SBML never allows. */
-bool conditionCheckLoops(const Model *m, const ASTNode *n, std::set<std::string> *on)
-{
-  if (!n)
-    return false;
-  if (n->getType() == AST_FUNCTION_PIECEWISE) {
-    for (unsigned int i = 0; i < n->getNumChildren(); i++)
-      if (conditionCheckLoops(m, n->getChild(i), on))
-        return true;
-    return false;
-  }
-  if (n->getType() != AST_FUNCTION || !n->getName())
-    return false;
-  const FunctionDefinition *fd = m->getFunctionDefinition(n->getName());
-  if (!fd || !fd->isSetMath())
-    return false;
-  if (!on->insert(n->getName()).second)
-    return true;
-  bool loops = conditionCheckLoops(m, fd->getBody(), on);
-  on->erase(n->getName());
-  return loops;
-}
-
-/* The longest chain of function definitions calling one another that
- * starts at n (a call back into the chain, a recursion libsbml reports
- * itself, ends it); depth memoizes the definitions measured. */
-int callChain(const Model *m, const ASTNode *n, std::map<std::string, int> *depth,
-              std::set<std::string> *on)
-{
-  if (!n)
-    return 0;
-  int longest = 0;
-  for (unsigned int i = 0; i < n->getNumChildren(); i++)
-    longest = std::max(longest, callChain(m, n->getChild(i), depth, on));
-  if (n->getType() != AST_FUNCTION || !n->getName())
-    return longest;
-  std::string name = n->getName();
-  const FunctionDefinition *fd = m->getFunctionDefinition(name);
-  if (!fd || !fd->isSetMath() || on->count(name))
-    return longest;
-  auto known = depth->find(name);
-  if (known == depth->end()) {
-    on->insert(name);
-    int d = 1 + callChain(m, fd->getBody(), depth, on);
-    on->erase(name);
-    known = depth->emplace(name, d).first;
-  }
-  return std::max(longest, known->second);
-}
-
-/* libsbml's check for recursive function definitions takes time growing
- * with the fifth power of a chain of definitions calling one another (a
- * chain of 100 took 25 s, of 150 minutes): the id of the first definition
- * that starts a chain longer than maxCallChain, or an empty text. */
-const int maxCallChain = 40;
-
-std::string longCallChain(const Model *m)
-{
-  std::map<std::string, int> depth;
-  std::set<std::string> on;
-  for (unsigned int i = 0; m && i < m->getNumFunctionDefinitions(); i++) {
-    const FunctionDefinition *fd = m->getFunctionDefinition(i);
-    if (!fd->isSetId() || !fd->isSetMath())
-      continue;
-    on.insert(fd->getId());
-    int d = 1 + callChain(m, fd->getBody(), &depth, &on);
-    on.erase(fd->getId());
-    if (d > maxCallChain)
-      return fd->getId();
-  }
-  return "";
-}
-
-/* The id of an event whose trigger sends libsbml's check round such a
- * loop (its position when it has no id), or an empty text. */
-std::string loopingTrigger(SBMLDocument_t *d)
-{
-  Model *m = d->getModel();
-  for (unsigned int i = 0; m && i < m->getNumEvents(); i++) {
-    const Event *e = m->getEvent(i);
-    std::set<std::string> on;
-    if (e->isSetTrigger() && conditionCheckLoops(m, e->getTrigger()->getMath(), &on))
-      return e->isSetId() ? e->getId() : std::to_string(i);
-  }
-  return "";
-}
-
 void outOfMemory()
 {
   SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
@@ -413,13 +246,13 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
   }
 
   if (!documentFailed(d)) {
-    std::string reaction = selfReferringReactionRule(d);
+    std::string reaction = selfReferringReactionRule(d->getModel());
     if (!reaction.empty())
       found.push_back({ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
                        "SBML file '" + std::string(file) +
                            "' could not be checked: the assignment rule for reaction '" + reaction +
                            "' refers to the reaction itself"});
-    std::string event = loopingTrigger(d);
+    std::string event = loopingTrigger(d->getModel());
     if (!event.empty())
       found.push_back({ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
                        "SBML file '" + std::string(file) +
@@ -442,7 +275,7 @@ SBMLDocument_t *readModel(const char *file, int printMessage, int validate, cons
   if (!documentFailed(d) && !refused) {
     /* such a document goes without the units check rather than crash,
      * or take minutes over functions that inline to large formulas */
-    if (unitsCheckWouldCrash(d) ||
+    if (unitsCheckWouldCrash(d->getModel()) ||
         !FormulaSize_modelWithin(SBMLDocument_getModel(d), FORMULA_SIZE_UNITS_CHECK_LIMIT))
       SBMLDocument_setConsistencyChecks(d, LIBSBML_CAT_UNITS_CONSISTENCY, 0);
     SBMLDocument_checkConsistency(d);

@@ -19,6 +19,7 @@
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 #include "tool.h"
+#include "sbmlPrecheck.h"
 #include "xmlScan.h"
 
 namespace {
@@ -80,163 +81,10 @@ void storeErrors(const SBMLDocument *d)
     }
 }
 
-/* libsbml's consistency checks end the process or never return on a few
- * invalid constructs; the library's own reader refuses them the same way
- * before it checks. */
-
-bool mentions(const ASTNode *n, const std::string &name)
-{
-  if (!n)
-    return false;
-  if (n->isName() && n->getName() && name == n->getName())
-    return true;
-  for (unsigned int i = 0; i < n->getNumChildren(); i++)
-    if (mentions(n->getChild(i), name))
-      return true;
-  return false;
-}
-
-/* An assignment rule for a reaction without rate law that names the
- * reaction: the cycle check follows the missing rate law for ever. */
-std::string selfReferringReactionRule(const Model *m)
-{
-  for (unsigned int i = 0; i < m->getNumRules(); i++) {
-    const Rule *r = m->getRule(i);
-    if (r->getTypeCode() != SBML_ASSIGNMENT_RULE || !r->isSetVariable())
-      continue;
-    const Reaction *rc = m->getReaction(r->getVariable());
-    if (rc && !(rc->isSetKineticLaw() && rc->getKineticLaw()->isSetMath()) &&
-        mentions(r->getMath(), r->getVariable()))
-      return r->getVariable();
-  }
-  return "";
-}
-
-/* A trigger that calls a function calling itself: the check that the
- * trigger is a condition follows the calls for ever. */
-bool conditionCheckLoops(const Model *m, const ASTNode *n, std::set<std::string> *on)
-{
-  if (!n)
-    return false;
-  if (n->getType() == AST_FUNCTION_PIECEWISE) {
-    for (unsigned int i = 0; i < n->getNumChildren(); i++)
-      if (conditionCheckLoops(m, n->getChild(i), on))
-        return true;
-    return false;
-  }
-  if (n->getType() != AST_FUNCTION || !n->getName())
-    return false;
-  const FunctionDefinition *fd = m->getFunctionDefinition(n->getName());
-  if (!fd || !fd->isSetMath())
-    return false;
-  if (!on->insert(n->getName()).second)
-    return true;
-  bool loops = conditionCheckLoops(m, fd->getBody(), on);
-  on->erase(n->getName());
-  return loops;
-}
-
-/* The longest chain of function definitions calling one another that
- * starts at n (a call back into the chain, a recursion libsbml reports
- * itself, ends it); depth memoizes the definitions measured. */
-int callChain(const Model *m, const ASTNode *n, std::map<std::string, int> *depth,
-              std::set<std::string> *on)
-{
-  if (!n)
-    return 0;
-  int longest = 0;
-  for (unsigned int i = 0; i < n->getNumChildren(); i++)
-    longest = std::max(longest, callChain(m, n->getChild(i), depth, on));
-  if (n->getType() != AST_FUNCTION || !n->getName())
-    return longest;
-  std::string name = n->getName();
-  const FunctionDefinition *fd = m->getFunctionDefinition(name);
-  if (!fd || !fd->isSetMath() || on->count(name))
-    return longest;
-  auto known = depth->find(name);
-  if (known == depth->end()) {
-    on->insert(name);
-    int d = 1 + callChain(m, fd->getBody(), depth, on);
-    on->erase(name);
-    known = depth->emplace(name, d).first;
-  }
-  return std::max(longest, known->second);
-}
-
-/* libsbml's check for recursive function definitions takes time growing
- * with the fifth power of a chain of definitions calling one another (a
- * chain of 100 took 25 s, of 150 minutes): the id of the first definition
- * that starts a chain longer than maxCallChain, or an empty text. */
-const int maxCallChain = 40;
-
-std::string longCallChain(const Model *m)
-{
-  std::map<std::string, int> depth;
-  std::set<std::string> on;
-  for (unsigned int i = 0; m && i < m->getNumFunctionDefinitions(); i++) {
-    const FunctionDefinition *fd = m->getFunctionDefinition(i);
-    if (!fd->isSetId() || !fd->isSetMath())
-      continue;
-    on.insert(fd->getId());
-    int d = 1 + callChain(m, fd->getBody(), &depth, &on);
-    on.erase(fd->getId());
-    if (d > maxCallChain)
-      return fd->getId();
-  }
-  return "";
-}
-
-std::string loopingTrigger(const Model *m)
-{
-  for (unsigned int i = 0; i < m->getNumEvents(); i++) {
-    const Event *e = m->getEvent(i);
-    std::set<std::string> on;
-    if (e->isSetTrigger() && conditionCheckLoops(m, e->getTrigger()->getMath(), &on))
-      return e->isSetId() ? e->getId() : std::to_string(i);
-  }
-  return "";
-}
-
-/* The unit check divides by the denominator of a rational exponent, and
- * releases what it never made for a Level 1 formula it could not parse. */
-bool unitsCheckWouldCrash(const ASTNode *n)
-{
-  if (!n)
-    return false;
-  ASTNodeType_t t = n->getType();
-  if ((t == AST_POWER || t == AST_FUNCTION_POWER) && n->getNumChildren() >= 2) {
-    const ASTNode *e = n->getChild(1);
-    if (e && e->getType() == AST_RATIONAL && e->getDenominator() == 0)
-      return true;
-  }
-  for (unsigned int i = 0; i < n->getNumChildren(); i++)
-    if (unitsCheckWouldCrash(n->getChild(i)))
-      return true;
-  return false;
-}
-
-bool unitsCheckWouldCrash(Model *m)
-{
-  std::unique_ptr<List> all(m->getAllElements());
-  if (!all)
-    return false;
-  /* walked, not indexed: List::get(i) walks from the head */
-  for (ListIterator it = all->begin(); it != all->end(); ++it) {
-    const SBase *e = static_cast<SBase *>(*it);
-    if (unitsCheckWouldCrash(e->getMath()))
-      return true;
-    if (const KineticLaw *k = dynamic_cast<const KineticLaw *>(e))
-      if (k->isSetFormula() && !k->isSetMath())
-        return true;
-    if (const Rule *r = dynamic_cast<const Rule *>(e))
-      if (r->isSetFormula() && !r->isSetMath())
-        return true;
-  }
-  return false;
-}
-
 /* Runs libsbml's checks; false when the document was refused (the log
- * says why). */
+ * says why).  Those checks end the process or never return on a few
+ * invalid constructs, which are refused first, as the library's own
+ * reader does. */
 bool check(SBMLDocument *d, bool checkUnits, bool validate)
 {
   Model *m = d->getModel();
