@@ -21,6 +21,9 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cvodes/cvodes.h>
 #include <cvodes/cvodes_ls.h>
 #include <nvector/nvector_serial.h>
@@ -260,7 +263,15 @@ static void warnNonFiniteStart(integratorInstance_t *engine)
   N_Vector rate = N_VClone(solver->y);
   if (rate == nullptr)
     return;
-  if (f(solver->t0, solver->y, rate, engine->data) == 0) {
+  /* f recomputes the assigned values at t0: the caller's values (a copied
+   * state, say) stay as they are */
+  cvodeData_t *data = engine->data;
+  std::vector<double> kept(data->value, data->value + data->nvalues);
+  float keptTime = data->currenttime;
+  int evaluated = f(solver->t0, solver->y, rate, data) == 0;
+  std::copy(kept.begin(), kept.end(), data->value);
+  data->currenttime = keptTime;
+  if (evaluated) {
     const double *r = NV_DATA_S(rate);
     for (int i = 0; i < neq; i++)
       if (!isfinite(r[i])) {

@@ -609,6 +609,22 @@ TEST(CopyState, TargetContinuesFromTheCopiedValues)
   EXPECT_NEAR(target.value(a), exp(-1.0) * exp(-2.0), 1e-11);
 }
 
+/* The copy is the source's state, assigned values included, also where a
+ * rule reads the time and the target stands at another time: the target's
+ * restart must not recompute them at its own time. */
+TEST(CopyState, AssignedValuesAreCopiedAsTheyAre)
+{
+  OdeFile m("sim_time_rule.xml");
+  Sim source(10, 5), target(10, 5);
+  ASSERT_NE(source.start(m.om), nullptr);
+  ASSERT_NE(target.start(m.om), nullptr);
+  ASSERT_EQ(IntegratorInstance_integrateOneStep(source.engine), 1); /* at time 2 */
+  IntegratorInstance_copyVariableState(target.engine, source.engine);
+  for (int i = 0; i < m.om->neq + m.om->nass + m.om->nconst; i++)
+    EXPECT_EQ(target.engine->data->value[i], source.engine->data->value[i]) << m.om->names[i];
+  EXPECT_EQ(target.value(m.slot("x")), 2);
+}
+
 /* ------------------------------------------------------------- results */
 
 TEST(Results, CopyHoldsThePointsStoredSoFarAndOutlivesTheInstance)
