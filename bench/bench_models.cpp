@@ -540,11 +540,15 @@ std::unique_ptr<Loaded> load(const Case &c)
   return l;
 }
 
-void BM_Library(benchmark::State &st, const Case *c)
+/* The library's integration; linearSolver 1 is the dense solver the
+ * compiled limit below uses too, 0 the library's own choice (KLU for the
+ * long chains), which has no dense counterpart to compare with. */
+void BM_Library(benchmark::State &st, const Case *c, int linearSolver)
 {
   SolverError_clear();
   std::unique_ptr<Loaded> l = load(*c);
   cvodeSettings_t *set = CvodeSettings_createWithTime(c->tend, c->nout);
+  CvodeSettings_setLinearSolver(set, linearSolver);
   integratorInstance_t *engine = l->om ? IntegratorInstance_create(l->om, set) : nullptr;
   if (!engine || ODEModel_getNeq(l->om) != c->n) {
     st.SkipWithError("cannot prepare the model");
@@ -562,7 +566,8 @@ void BM_Library(benchmark::State &st, const Case *c)
     CVodeGetNumSteps(engine->solver->cvode_mem, &o.steps);
     for (int i = 0; i < c->n; i++)
       o.y.push_back(engine->data->value[i]);
-    libraryOutcome[c->name] = o;
+    if (linearSolver == 1)
+      libraryOutcome[c->name] = o;
     st.counters["steps"] = (double)o.steps;
   }
   IntegratorInstance_free(engine);
@@ -692,9 +697,10 @@ void BM_RightHandSide(benchmark::State &st, const Case *c, bool program)
   SolverError_clear();
 }
 
-/* Compiling what an instance builds at every start of its CVODES problem:
- * the right-hand sides and the Jacobian's nonzeros. */
-void BM_Compile(benchmark::State &st, const Case *c)
+/* Compiling the right-hand sides, which an instance does at every start
+ * of its CVODES problem, and the Jacobian's entries, which the model does
+ * once for all its instances. */
+void BM_Compile(benchmark::State &st, const Case *c, bool model)
 {
   SolverError_clear();
   std::unique_ptr<Loaded> l = load(*c);
@@ -705,13 +711,23 @@ void BM_Compile(benchmark::State &st, const Case *c)
   } else {
     int instructions = 0;
     for (auto _ : st) {
+      if (model) {
+        ModelPrograms_dropJacobian(l->om);
+        const struct odePrograms *p = ModelPrograms_build(l->om, 1, 0);
+        if (!p || !p->jacobian) {
+          st.SkipWithError("not compiled");
+          break;
+        }
+        instructions = FormulaProgram_size(p->jacobian);
+        continue;
+      }
       struct compiledFormulas *cf = CompiledFormulas_build(engine->data, 1, 0);
-      if (!cf || !cf->ode || !cf->jacobian) {
+      if (!cf || !cf->ode) {
         st.SkipWithError("not compiled");
         CompiledFormulas_free(cf);
         break;
       }
-      instructions = FormulaProgram_size(cf->ode) + FormulaProgram_size(cf->jacobian);
+      instructions = FormulaProgram_size(cf->ode);
       CompiledFormulas_free(cf);
     }
     st.counters["instructions"] = instructions;
@@ -819,18 +835,24 @@ public:
 void registerAll()
 {
   for (const Case &c : cases()) {
-    auto lib =
-        benchmark::RegisterBenchmark(("integrate/library/" + c.name).c_str(), BM_Library, &c);
-    auto cmp =
-        benchmark::RegisterBenchmark(("integrate/compiled/" + c.name).c_str(), BM_Compiled, &c);
-    for (auto *b : {lib, cmp}) {
+    std::vector<benchmark::internal::Benchmark *> runs;
+    runs.push_back(
+        benchmark::RegisterBenchmark(("integrate/library/" + c.name).c_str(), BM_Library, &c, 1));
+    runs.push_back(
+        benchmark::RegisterBenchmark(("integrate/compiled/" + c.name).c_str(), BM_Compiled, &c));
+    if (c.n >= 100)
+      runs.push_back(benchmark::RegisterBenchmark(("integrate/library-auto/" + c.name).c_str(),
+                                                  BM_Library, &c, 0));
+    for (auto *b : runs) {
       b->Unit(benchmark::kMillisecond);
       if (c.iterations)
         b->Iterations(c.iterations);
     }
     benchmark::RegisterBenchmark(("rhs/tree/" + c.name).c_str(), BM_RightHandSide, &c, false);
     benchmark::RegisterBenchmark(("rhs/program/" + c.name).c_str(), BM_RightHandSide, &c, true);
-    benchmark::RegisterBenchmark(("compile/" + c.name).c_str(), BM_Compile, &c)
+    benchmark::RegisterBenchmark(("compile/rhs/" + c.name).c_str(), BM_Compile, &c, false)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("compile/jacobian/" + c.name).c_str(), BM_Compile, &c, true)
         ->Unit(benchmark::kMicrosecond);
   }
   for (const Case &c : sensCases()) {
@@ -886,7 +908,15 @@ void printTable(const Table &t)
            get("rhs/program/" + c.name) / nodes);
   }
   if (count)
-    printf("geometric mean of the ratios %.3f, worst %.3f\n", exp(logSum / count), worst);
+    printf("geometric mean of the ratios %.3f, worst %.3f (both with the dense solver)\n",
+           exp(logSum / count), worst);
+  for (const Case &c : cases()) {
+    double autoChoice = get("integrate/library-auto/" + c.name);
+    if (isfinite(autoChoice))
+      printf("%-12s with the library's choice of linear solver %.3f ms: %.3f of the dense "
+             "compiled limit\n",
+             c.name.c_str(), autoChoice / 1e6, autoChoice / get("integrate/compiled/" + c.name));
+  }
   printf("\n%-12s %5s %10s %10s %10s %12s %12s\n", "model", "p", "formula", "quotients", "state",
          "formula/", "formula/");
   printf("%-12s %5s %10s %10s %10s %12s %12s\n", "", "", "ms", "ms", "ms", "state", "quotients");

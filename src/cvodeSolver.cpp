@@ -72,8 +72,10 @@ int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
 /* Fills the compressed-column matrix J with the pattern's entries and the
  * whole diagonal (zero where the pattern has none): CVODES adds the
  * identity in place, which on a missing diagonal entry would reallocate
- * the matrix at every set-up. */
-static void fillSparse(const struct odeSparseMatrix *m, SUNMatrix J, cvodeData_t *data)
+ * the matrix at every set-up.  The entries' values come from values (in
+ * the pattern's order) when it is not null, else from the trees. */
+static void fillSparse(const struct odeSparseMatrix *m, SUNMatrix J, cvodeData_t *data,
+                       const double *values)
 {
   sunindextype *colptr = SUNSparseMatrix_IndexPointers(J);
   sunindextype *rowidx = SUNSparseMatrix_IndexValues(J);
@@ -92,7 +94,7 @@ static void fillSparse(const struct odeSparseMatrix *m, SUNMatrix J, cvodeData_t
         diagonal = true;
       }
       rowidx[at] = i;
-      value[at++] = evaluateAST(m->entry[k], data);
+      value[at++] = values != nullptr ? values[k] : evaluateAST(m->entry[k], data);
     }
     if (!diagonal) {
       rowidx[at] = j;
@@ -111,16 +113,6 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   (void)vtemp3;
   cvodeData_t *data = (cvodeData_t *)jac_data;
   odeModel_t *om = data->model;
-  /* The compiled program fills dense storage and holds no reference to
-   * the model's matrix. */
-  if (SUNMatGetID(J) == SUNMATRIX_DENSE && data->compiled != nullptr &&
-      data->compiled->jacobian != nullptr) {
-    if (!CvodeSolver_loadState(data, t, y))
-      return -1;
-    SUNMatZero(J);
-    FormulaProgram_run(data->compiled->jacobian, data->value, t, SM_DATA_D(J));
-    return 0;
-  }
   /* the model keeps its matrix; only a caller's failed rebuild of it
    * leaves none (a rebuild that succeeds gives the same pattern) */
   if (om->jacobSparse == nullptr)
@@ -128,12 +120,21 @@ int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_V
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
   const struct odeSparseMatrix *m = om->jacobSparse;
+  const double *values = CompiledFormulas_jacobian(data->compiled, data, t);
   if (SUNMatGetID(J) == SUNMATRIX_SPARSE) {
-    fillSparse(m, J, data);
+    fillSparse(m, J, data, values);
+    return 0;
+  }
+  SUNMatZero(J);
+  if (values != nullptr) {
+    for (int j = 0; j < m->cols; j++) {
+      realtype *column = SUNDenseMatrix_Column(J, j);
+      for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++)
+        column[m->rowidx[k]] = values[k];
+    }
     return 0;
   }
   /* only the pattern's entries are evaluated, the rest is zero */
-  SUNMatZero(J);
   for (int j = 0; j < m->cols; j++) {
     realtype *column = SUNDenseMatrix_Column(J, j);
     for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++)

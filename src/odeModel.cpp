@@ -26,6 +26,7 @@
 #include "compFlatten.h"
 #include "sparseJacobian.h"
 #include "heldConstraints.h"
+#include "modelPrograms.h"
 
 namespace {
 
@@ -396,6 +397,7 @@ bool viewOf(struct odeSparseMatrix *m, ASTNode_t ****view)
 
 void releaseJacobian(odeModel_t *om)
 {
+  ModelPrograms_dropJacobian(om);
   SparseMatrix_freeView(om->jacob, om->neq);
   om->jacob = nullptr;
   SparseMatrix_free(om->jacobSparse);
@@ -587,6 +589,7 @@ void ODEModel_free(odeModel_t *om)
   releaseJacobian(om);
   ODEModel_freeSensitivity(om);
   Held_free(om->held);
+  ModelPrograms_free(om);
   if (om->simple)
     Model_free(om->simple);
   if (om->d)
@@ -816,6 +819,7 @@ void ODEModel_freeSensitivity(odeModel_t *om)
 {
   if (!om)
     return;
+  ModelPrograms_dropParametric(om);
   free(om->index_sens);
   om->index_sens = nullptr;
   SparseMatrix_freeView(om->jacob_sens, om->neq);

@@ -58,19 +58,24 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   int finite = 1;
   for (int j = 0; j < neq && finite; j++)
     finite = isfinite(s[j]);
-  if (finite && c != nullptr && c->parametric != nullptr) {
-    if (!CvodeSolver_loadState(data, t, y) || !CompiledFormulas_sensitivityMatrices(c, data, t))
+  if (finite && c != nullptr && c->param != nullptr) {
+    if (!CvodeSolver_loadState(data, t, y))
       return -1;
-    const double *J = c->jac, *P = c->param + (size_t)iS * (size_t)neq;
-    for (int i = 0; i < neq; i++) {
-      double sum = 0.0;
-      for (int k = c->rowStart[i]; k < c->rowStart[i + 1]; k++) {
-        int j = c->column[k];
-        sum = s[j] * J[(size_t)j * (size_t)neq + (size_t)i] + sum;
+    if (CompiledFormulas_sensitivityMatrices(c, data, t)) {
+      const struct odePrograms *p = om->programs;
+      const struct odeSparseMatrix *P = om->sensSparse;
+      const double *J = c->jac;
+      for (int i = 0; i < neq; i++) {
+        double sum = 0.0;
+        for (int k = p->rowStart[i]; k < p->rowStart[i + 1]; k++)
+          sum = s[p->column[k]] * J[p->entry[k]] + sum;
+        sdot[i] = sum;
       }
-      sdot[i] = sum + P[i];
+      if (iS < P->cols)
+        for (int k = P->colptr[iS]; k < P->colptr[iS + 1]; k++)
+          sdot[P->rowidx[k]] += c->param[k];
+      return 0;
     }
-    return 0;
   }
 
   /* the model keeps its matrices; only a caller's release or failed

@@ -18,6 +18,7 @@
 #include <sbml/SBMLTypes.h>
 #include <nvector/nvector_serial.h>
 #include <sunmatrix/sunmatrix_dense.h>
+#include <sunmatrix/sunmatrix_sparse.h>
 
 #include "vorstel/cvodeSolver.h"
 #include "vorstel/cvodedata.h"
@@ -29,6 +30,7 @@
 
 #include "../src/compiledFormulas.h"
 #include "../src/cvodeState.h"
+#include "../src/sparseJacobian.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ void compareCallbacks(const std::string &file, int &compared)
   struct compiledFormulas *c = data->compiled;
   f(t, y, a, data);
   rulesA.assign(data->value + neq, data->value + neq + om->nass);
-  bool jacobian = c->jacobian != nullptr;
+  bool jacobian = om->programs != nullptr && om->programs->jacobian != nullptr;
   if (jacobian)
     JacODE(t, y, a, Ja, data, nullptr, nullptr, nullptr);
   data->compiled = nullptr;
@@ -94,20 +96,25 @@ void compareCallbacks(const std::string &file, int &compared)
   }
 
   /* the cached matrices against the trees at the same state */
-  if (c->parametric != nullptr) {
+  if (c->param != nullptr) {
     ASSERT_TRUE(CvodeSolver_loadState(data, t, y));
     ASSERT_TRUE(CompiledFormulas_sensitivityMatrices(c, data, t));
-    for (int i = 0; i < neq; i++) {
-      for (int j = 0; j < neq; j++)
-        EXPECT_TRUE(same(c->jac[(size_t)j * neq + i], evaluateAST(om->jacob[i][j], data)))
-            << file << " cached J[" << i << "][" << j << "]";
-      for (int p = 0; p < c->nsens; p++)
-        EXPECT_TRUE(same(c->param[(size_t)p * neq + i], evaluateAST(om->jacob_sens[i][p], data)))
-            << file << " cached P[" << i << "][" << p << "]";
-      /* the pattern lists exactly the entries that are not the number 0 */
-      for (int k = c->rowStart[i]; k < c->rowStart[i + 1]; k++)
-        EXPECT_TRUE(k == c->rowStart[i] || c->column[k - 1] < c->column[k]) << file;
-    }
+    const struct odeSparseMatrix *J = om->jacobSparse, *P = om->sensSparse;
+    for (int k = 0; k < J->nnz; k++)
+      EXPECT_TRUE(same(c->jac[k], evaluateAST(J->entry[k], data))) << file << " cached J " << k;
+    for (int k = 0; k < P->nnz; k++)
+      EXPECT_TRUE(same(c->param[k], evaluateAST(P->entry[k], data))) << file << " cached P " << k;
+    /* the rows list each kept entry once, columns ascending, and point at
+     * the entry of that row and column */
+    const struct odePrograms *p = om->programs;
+    for (int i = 0; i < neq; i++)
+      for (int k = p->rowStart[i]; k < p->rowStart[i + 1]; k++) {
+        EXPECT_TRUE(k == p->rowStart[i] || p->column[k - 1] < p->column[k]) << file;
+        EXPECT_EQ(J->rowidx[p->entry[k]], i) << file;
+        EXPECT_TRUE(p->entry[k] >= J->colptr[p->column[k]] &&
+                    p->entry[k] < J->colptr[p->column[k] + 1])
+            << file;
+      }
     compared++;
   }
 
@@ -205,3 +212,139 @@ TEST(CompiledFormulas, AFormulaThatDoesNotCompileLeavesTheTreesInUse)
 }
 
 } // namespace
+
+namespace {
+
+/* A -> B -> C with mass action, k1 doubled by an event at t = 0.5. */
+const char *chainWithEvent =
+    "<?xml version='1.0' encoding='UTF-8'?>"
+    "<sbml xmlns='http://www.sbml.org/sbml/level2/version4' level='2' version='4'>"
+    "<model id='m'><listOfCompartments><compartment id='c' size='1'/></listOfCompartments>"
+    "<listOfSpecies><species id='A' compartment='c' initialConcentration='1'/>"
+    "<species id='B' compartment='c' initialConcentration='0'/>"
+    "<species id='C' compartment='c' initialConcentration='0'/></listOfSpecies>"
+    "<listOfParameters><parameter id='k1' value='1' constant='false'/>"
+    "<parameter id='k2' value='0.5'/></listOfParameters>"
+    "<listOfReactions>"
+    "<reaction id='r1' reversible='false'><listOfReactants><speciesReference species='A'/>"
+    "</listOfReactants><listOfProducts><speciesReference species='B'/></listOfProducts>"
+    "<kineticLaw><math xmlns='http://www.w3.org/1998/Math/MathML'><apply><times/><ci>k1</ci>"
+    "<ci>A</ci></apply></math></kineticLaw></reaction>"
+    "<reaction id='r2' reversible='false'><listOfReactants><speciesReference species='B'/>"
+    "</listOfReactants><listOfProducts><speciesReference species='C'/></listOfProducts>"
+    "<kineticLaw><math xmlns='http://www.w3.org/1998/Math/MathML'><apply><times/><ci>k2</ci>"
+    "<ci>B</ci><ci>B</ci></apply></math></kineticLaw></reaction></listOfReactions>"
+    "<listOfEvents><event id='e'><trigger><math xmlns='http://www.w3.org/1998/Math/MathML'>"
+    "<apply><geq/><csymbol encoding='text' definitionURL='http://www.sbml.org/sbml/symbols/time'>"
+    "t</csymbol><cn>0.5</cn></apply></math></trigger><listOfEventAssignments>"
+    "<eventAssignment variable='k1'><math xmlns='http://www.w3.org/1998/Math/MathML'>"
+    "<apply><times/><cn>2</cn><ci>k1</ci></apply></math></eventAssignment>"
+    "</listOfEventAssignments></event></listOfEvents></model></sbml>";
+
+} // namespace
+
+/* The model compiles its Jacobian and parametric matrix once: a second
+ * instance, a reset and an event that changes a constant (which rebuilds
+ * the instance's right-hand sides) reuse the same programs; rebuilding the
+ * model's Jacobian drops its program, and the next instance compiles it
+ * again with the same results. */
+TEST(CompiledFormulas, TheModelCompilesItsMatricesOnceForEveryInstance)
+{
+  SolverError_clear();
+  SBMLDocument_t *d = readSBMLFromString(chainWithEvent);
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 4);
+  CvodeSettings_setSensitivity(set, 1);
+  CvodeSettings_setLocateEvents(set, 1);
+  integratorInstance_t *a = IntegratorInstance_create(om, set);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(om->programs, nullptr);
+  const formulaProgram_t *jac = om->programs->jacobian, *par = om->programs->parametric;
+  ASSERT_NE(jac, nullptr);
+  ASSERT_NE(par, nullptr);
+  ASSERT_NE(a->data->compiled->param, nullptr);
+  EXPECT_EQ(IntegratorInstance_integrate(a), 0);
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE) + SolverError_getNum(FATAL_ERROR_TYPE), 0);
+  integratorInstance_t *b = IntegratorInstance_create(om, set);
+  ASSERT_NE(b, nullptr);
+  IntegratorInstance_reset(a);
+  EXPECT_EQ(om->programs->jacobian, jac);
+  EXPECT_EQ(om->programs->parametric, par);
+  EXPECT_EQ(IntegratorInstance_integrate(b), 0);
+  EXPECT_EQ(om->programs->jacobian, jac);
+
+  /* A(t) = exp(-k1 t) with k1 = 1 to 0.5 and 2 after: exp(-0.5 - 2 * 0.5) */
+  variableIndex_t *vA = ODEModel_getVariableIndex(om, "A");
+  EXPECT_NEAR(IntegratorInstance_getVariableValue(b, vA), exp(-1.5), 1e-6);
+  double before = IntegratorInstance_getVariableValue(b, vA);
+
+  ODEModel_constructJacobian(om);
+  EXPECT_EQ(om->programs->jacobian, nullptr);
+  integratorInstance_t *c = IntegratorInstance_create(om, set);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(om->programs->jacobian, nullptr);
+  EXPECT_EQ(IntegratorInstance_integrate(c), 0);
+  EXPECT_EQ(IntegratorInstance_getVariableValue(c, vA), before);
+
+  VariableIndex_free(vA);
+  IntegratorInstance_free(a);
+  IntegratorInstance_free(b);
+  IntegratorInstance_free(c);
+  CvodeSettings_free(set);
+  ODEModel_free(om);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}
+
+/* The sparse solver's matrix gets the compiled entries, bit for bit those
+ * of the trees, with the whole diagonal in place. */
+TEST(CompiledFormulas, SparseJacobianTakesTheCompiledEntries)
+{
+  SolverError_clear();
+  SBMLDocument_t *d = readSBMLFromString(chainWithEvent);
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 4);
+  CvodeSettings_setLinearSolver(set, 2);
+  integratorInstance_t *engine = IntegratorInstance_create(om, set);
+  ASSERT_NE(engine, nullptr);
+  cvodeData_t *data = engine->data;
+  int neq = om->neq;
+  ASSERT_EQ(neq, 3);
+  N_Vector y = N_VClone(engine->solver->y);
+  for (int i = 0; i < neq; i++)
+    NV_Ith_S(y, i) = 0.3 + 0.7 * i;
+  int capacity = om->jacobSparse->nnz + neq;
+  SUNMatrix Ja = SUNSparseMatrix(neq, neq, capacity, CSC_MAT, engine->solver->sunctx);
+  SUNMatrix Jb = SUNSparseMatrix(neq, neq, capacity, CSC_MAT, engine->solver->sunctx);
+  ASSERT_EQ(JacODE(0.25, y, y, Ja, data, nullptr, nullptr, nullptr), 0);
+  struct compiledFormulas *c = data->compiled;
+  ASSERT_NE(CompiledFormulas_jacobian(c, data, 0.25), nullptr);
+  data->compiled = nullptr;
+  ASSERT_EQ(JacODE(0.25, y, y, Jb, data, nullptr, nullptr, nullptr), 0);
+  data->compiled = c;
+  sunindextype *pa = SUNSparseMatrix_IndexPointers(Ja), *pb = SUNSparseMatrix_IndexPointers(Jb);
+  for (int j = 0; j <= neq; j++)
+    EXPECT_EQ(pa[j], pb[j]);
+  for (sunindextype k = 0; k < pa[neq]; k++) {
+    EXPECT_EQ(SUNSparseMatrix_IndexValues(Ja)[k], SUNSparseMatrix_IndexValues(Jb)[k]);
+    EXPECT_TRUE(same(SUNSparseMatrix_Data(Ja)[k], SUNSparseMatrix_Data(Jb)[k])) << k;
+  }
+  /* dB/dt = k1 A - k2 B^2: d(dB/dt)/dB = -2 k2 B = -2 * 0.5 * 1.0 at column 1 */
+  bool found = false;
+  for (sunindextype k = pa[1]; k < pa[2]; k++)
+    if (SUNSparseMatrix_IndexValues(Ja)[k] == 1) {
+      EXPECT_DOUBLE_EQ(SUNSparseMatrix_Data(Ja)[k], -1.0);
+      found = true;
+    }
+  EXPECT_TRUE(found);
+  SUNMatDestroy(Ja);
+  SUNMatDestroy(Jb);
+  N_VDestroy(y);
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(set);
+  ODEModel_free(om);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}

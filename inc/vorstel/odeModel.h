@@ -78,6 +78,10 @@ struct odeModel {
   /* The fast equilibria and differentiated algebraic rules a jump of the
    * state is moved back onto, or null; owned.  Internal. */
   struct vorstelHeld *held;
+  /* The formulas above compiled for evaluation, built by the first
+   * integration that needs them and kept for every later one, or null;
+   * owned.  Internal. */
+  struct odePrograms *programs;
 };
 
 /* ------------------------------------------------ creation and release */

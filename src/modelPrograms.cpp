@@ -1,0 +1,148 @@
+/*
+ * modelPrograms.cpp - compiling a model's assignment rules and matrices
+ * once for all its integrations.
+ */
+#include "modelPrograms.h"
+
+#include <math.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include <sbml/math/ASTNode.h>
+
+#include "sparseJacobian.h"
+
+namespace {
+
+/* A formula that is the number +0, which a zeroed array already holds and
+ * which adds nothing to a sum of products. */
+bool isPositiveZero(const ASTNode_t *f)
+{
+  if (ASTNode_getType(f) == AST_INTEGER)
+    return ASTNode_getInteger(f) == 0;
+  return ASTNode_getType(f) == AST_REAL && ASTNode_getReal(f) == 0.0 &&
+         !signbit(ASTNode_getReal(f));
+}
+
+int numSlots(const odeModel_t *om) { return om->neq + om->nass + om->nconst; }
+
+/* The entries of m that are not +0 compiled into their compressed-column
+ * positions; the kept positions in keep when it is not null. */
+formulaProgram_t *compileEntries(odeModel_t *om, const struct odeSparseMatrix *m,
+                                 std::vector<int> *keep)
+{
+  std::vector<ASTNode_t *> f;
+  std::vector<int> place;
+  for (int k = 0; k < m->nnz; k++) {
+    if (m->entry[k] == nullptr || isPositiveZero(m->entry[k]))
+      continue;
+    f.push_back(m->entry[k]);
+    place.push_back(k);
+  }
+  formulaProgram_t *p = FormulaProgram_compileShared(f.data(), place.data(), (int)f.size(),
+                                                     numSlots(om), om->names, nullptr);
+  if (p != nullptr && keep != nullptr)
+    keep->swap(place);
+  return p;
+}
+
+/* The kept positions of the Jacobian sorted by row (columns ascending
+ * within a row, as the compressed-column order gives them). */
+bool indexRows(struct odePrograms *p, const struct odeSparseMatrix *m, const std::vector<int> &keep)
+{
+  int rows = m->rows;
+  p->rowStart = (int *)calloc((size_t)rows + 1, sizeof(int));
+  p->column = (int *)malloc((keep.size() + 1) * sizeof(int));
+  p->entry = (int *)malloc((keep.size() + 1) * sizeof(int));
+  if (p->rowStart == nullptr || p->column == nullptr || p->entry == nullptr)
+    return false;
+  std::vector<int> columnOf((size_t)m->nnz);
+  for (int j = 0; j < m->cols; j++)
+    for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++)
+      columnOf[k] = j;
+  for (int k : keep)
+    p->rowStart[m->rowidx[k] + 1]++;
+  for (int i = 0; i < rows; i++)
+    p->rowStart[i + 1] += p->rowStart[i];
+  std::vector<int> fill(p->rowStart, p->rowStart + rows);
+  for (int k : keep) {
+    int at = fill[m->rowidx[k]]++;
+    p->column[at] = columnOf[k];
+    p->entry[at] = k;
+  }
+  return true;
+}
+
+void dropRows(struct odePrograms *p)
+{
+  free(p->rowStart);
+  free(p->column);
+  free(p->entry);
+  p->rowStart = p->column = p->entry = nullptr;
+}
+
+} // namespace
+
+const struct odePrograms *ModelPrograms_build(odeModel_t *om, int jacobian, int sensitivity)
+{
+  if (om->programs == nullptr) {
+    om->programs = (struct odePrograms *)calloc(1, sizeof *om->programs);
+    if (om->programs == nullptr)
+      return nullptr;
+  }
+  struct odePrograms *p = om->programs;
+  if (!p->assignmentTried && om->nass > 0)
+    p->assignment =
+        FormulaProgram_compile(om->assignment, om->nass, numSlots(om), om->names, nullptr);
+  p->assignmentTried = 1;
+  if (!jacobian || om->jacobSparse == nullptr || !om->jacobian)
+    return p;
+  if (!p->jacobianTried) {
+    std::vector<int> keep;
+    p->jacobian = compileEntries(om, om->jacobSparse, &keep);
+    if (p->jacobian != nullptr && !indexRows(p, om->jacobSparse, keep)) {
+      dropRows(p);
+      FormulaProgram_free(p->jacobian);
+      p->jacobian = nullptr;
+    }
+    p->jacobianTried = 1;
+  }
+  if (sensitivity && om->sensSparse != nullptr && om->sensitivity && !p->parametricTried) {
+    p->parametric = compileEntries(om, om->sensSparse, nullptr);
+    p->parametricTried = 1;
+  }
+  return p;
+}
+
+void ModelPrograms_dropJacobian(odeModel_t *om)
+{
+  struct odePrograms *p = om->programs;
+  if (p == nullptr)
+    return;
+  FormulaProgram_free(p->jacobian);
+  p->jacobian = nullptr;
+  dropRows(p);
+  p->jacobianTried = 0;
+}
+
+void ModelPrograms_dropParametric(odeModel_t *om)
+{
+  struct odePrograms *p = om->programs;
+  if (p == nullptr)
+    return;
+  FormulaProgram_free(p->parametric);
+  p->parametric = nullptr;
+  p->parametricTried = 0;
+}
+
+void ModelPrograms_free(odeModel_t *om)
+{
+  if (om->programs == nullptr)
+    return;
+  ModelPrograms_dropJacobian(om);
+  ModelPrograms_dropParametric(om);
+  FormulaProgram_free(om->programs->assignment);
+  free(om->programs);
+  om->programs = nullptr;
+}
