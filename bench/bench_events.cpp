@@ -58,8 +58,8 @@ std::string model()
   for (int i = 0; i < kSpecies; i++) {
     std::string s = "S" + std::to_string(i), k = "k" + std::to_string(i);
     double init = i == 0 ? 1.0 : 0.01 * (i % 3);
-    species += "<species id='" + s + "' compartment='cell' initialConcentration='" + num(init) +
-               "'/>\n";
+    species +=
+        "<species id='" + s + "' compartment='cell' initialConcentration='" + num(init) + "'/>\n";
     params += "<parameter id='" + k + "' value='" + num(1.0 + 0.25 * (i % 7)) + "'/>\n";
     std::string rate = apply("times", ci(k), ci(s));
     if (i == 50)
@@ -74,13 +74,13 @@ std::string model()
     reactions += "<kineticLaw><math xmlns='http://www.w3.org/1998/Math/MathML'>" + rate +
                  "</math></kineticLaw></reaction>\n";
   }
-  std::string dose =
-      "<event id='dose'><trigger><math xmlns='http://www.w3.org/1998/Math/MathML'>" +
-      apply("lt", ci("S0"), "<cn>0.3</cn>") +
-      "</math></trigger><listOfEventAssignments><eventAssignment variable='S0'>"
-      "<math xmlns='http://www.w3.org/1998/Math/MathML'>" +
-      apply("plus", ci("S0"), "<cn>1</cn>") + "</math></eventAssignment>"
-                                              "</listOfEventAssignments></event>\n";
+  std::string dose = "<event id='dose'><trigger><math xmlns='http://www.w3.org/1998/Math/MathML'>" +
+                     apply("lt", ci("S0"), "<cn>0.3</cn>") +
+                     "</math></trigger><listOfEventAssignments><eventAssignment variable='S0'>"
+                     "<math xmlns='http://www.w3.org/1998/Math/MathML'>" +
+                     apply("plus", ci("S0"), "<cn>1</cn>") +
+                     "</math></eventAssignment>"
+                     "</listOfEventAssignments></event>\n";
   return "<?xml version='1.0' encoding='UTF-8'?>\n"
          "<sbml xmlns='http://www.sbml.org/sbml/level2/version4' level='2' version='4'>\n"
          "<model id='dosedChain'>\n"
@@ -162,7 +162,8 @@ void BM_EventsRun(benchmark::State &st)
       st.SkipWithError("integration failed");
       return;
     }
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    total +=
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     runs++;
   }
   figures.runNs = total / (double)runs;
@@ -203,7 +204,8 @@ void BM_EventsCall(benchmark::State &st, bool root)
       else
         f(t, y, out, data);
     }
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    total +=
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     calls += 100;
     benchmark::DoNotOptimize(gout[0]);
   }
