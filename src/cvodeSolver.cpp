@@ -214,7 +214,8 @@ static void buildRightHandSides(integratorInstance_t *engine)
     }
   }
   /* relations held as numbers between located switches change without a
-   * rebuild: the right-hand sides that hold them are evaluated as trees */
+   * rebuild: the compiled right-hand sides read them where the events keep
+   * them */
   int held = data->events != nullptr ? Events_freezeRightHandSides(data, engine->solver->t) : 0;
   /* Compiled once per build; what cannot be compiled (a delay, a name
    * without value) keeps the tree evaluator, which logs it as before. */
@@ -223,7 +224,7 @@ static void buildRightHandSides(integratorInstance_t *engine)
                                           engine->opt->Sensitivity && om->sensitivity == 1);
   if (held > 0 && data->compiled != nullptr) {
     FormulaProgram_free(data->compiled->ode);
-    data->compiled->ode = nullptr;
+    data->compiled->ode = Events_compileRightHandSides(data);
   }
 }
 
