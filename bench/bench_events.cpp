@@ -3,8 +3,10 @@
  * the 100-species mass-action chain S0 -> S1 -> ... -> S99 ->, dosed again
  * whenever S0 falls below 0.3 (S0 += 1, about 30 times over [0, 50]), and
  * one rate law with a switch (R50 runs at half its rate while S0 is at
- * most 0.5), so that CVODES watches two relations and the
- * right-hand side holds one of them between located switches.
+ * most 0.5), so that CVODES watches two relations and the right-hand side
+ * holds one of them between located switches.  The same model without the
+ * switch (dose_only) has a symbolic Jacobian, and a compiled right-hand
+ * side in any case.
  *
  * Measured: the whole run (without its reset), one call of the root
  * function and one of the right-hand side at the final state; the lines at
@@ -52,7 +54,7 @@ std::string apply(const char *op, const std::string &a, const std::string &b)
   return std::string("<apply><") + op + "/>" + a + b + "</apply>";
 }
 
-std::string model()
+std::string model(bool withSwitch)
 {
   std::string species, params, reactions;
   for (int i = 0; i < kSpecies; i++) {
@@ -62,7 +64,7 @@ std::string model()
         "<species id='" + s + "' compartment='cell' initialConcentration='" + num(init) + "'/>\n";
     params += "<parameter id='" + k + "' value='" + num(1.0 + 0.25 * (i % 7)) + "'/>\n";
     std::string rate = apply("times", ci(k), ci(s));
-    if (i == 50)
+    if (i == 50 && withSwitch)
       rate = "<piecewise><piece>" + rate + apply("gt", ci("S0"), "<cn>0.5</cn>") +
              "</piece><otherwise>" + apply("times", "<cn>0.5</cn>", rate) +
              "</otherwise></piecewise>";
@@ -97,9 +99,9 @@ struct Run {
   odeModel_t *om = nullptr;
   cvodeSettings_t *set = nullptr;
   integratorInstance_t *engine = nullptr;
-  Run()
+  explicit Run(bool withSwitch)
   {
-    std::string text = model();
+    std::string text = model(withSwitch);
     doc = readSBMLFromString(text.c_str());
     om = doc ? ODEModel_createFromSBML2(doc) : nullptr;
     set = CvodeSettings_createWithTime(kEnd, 50);
@@ -139,12 +141,13 @@ struct Figures {
   double runNs = 0, rootNs = 0, rhsNs = 0;
   long rootCalls = 0;
   double s0 = 0, s99 = 0;
-} figures;
+} figures[2]; /* without, with the switch */
 
-void BM_EventsRun(benchmark::State &st)
+void BM_EventsRun(benchmark::State &st, bool withSwitch)
 {
   SolverError_clear();
-  Run r;
+  Run r(withSwitch);
+  Figures &figures = ::figures[withSwitch];
   if (r.engine == nullptr || ODEModel_getNeq(r.om) != kSpecies) {
     st.SkipWithError("cannot prepare the model");
     return;
@@ -176,10 +179,11 @@ void BM_EventsRun(benchmark::State &st)
 
 /* One call of the root function or of the right-hand side at the final
  * state of a run. */
-void BM_EventsCall(benchmark::State &st, bool root)
+void BM_EventsCall(benchmark::State &st, bool withSwitch, bool root)
 {
   SolverError_clear();
-  Run r;
+  Run r(withSwitch);
+  Figures &figures = ::figures[withSwitch];
   if (r.engine == nullptr || !r.integrate()) {
     st.SkipWithError("cannot run the model");
     return;
@@ -217,9 +221,12 @@ void BM_EventsCall(benchmark::State &st, bool root)
 
 } // namespace
 
-BENCHMARK(BM_EventsRun)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EventsCall, root, true);
-BENCHMARK_CAPTURE(BM_EventsCall, rhs, false);
+BENCHMARK_CAPTURE(BM_EventsRun, switch, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EventsCall, switch_root, true, true);
+BENCHMARK_CAPTURE(BM_EventsCall, switch_rhs, true, false);
+BENCHMARK_CAPTURE(BM_EventsRun, dose_only, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EventsCall, dose_only_root, false, true);
+BENCHMARK_CAPTURE(BM_EventsCall, dose_only_rhs, false, false);
 
 int main(int argc, char **argv)
 {
@@ -228,14 +235,17 @@ int main(int argc, char **argv)
     return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (figures.runNs > 0 && figures.rootNs > 0 && figures.rhsNs > 0) {
-    double root = figures.rootCalls * figures.rootNs;
-    printf("\ndosed chain of %d species, events located, [0, %g]\n", kSpecies, kEnd);
-    printf("  run %.3f ms, S0(end) %.6g, S99(end) %.6g\n", figures.runNs / 1e6, figures.s0,
-           figures.s99);
-    printf("  root function: %ld calls x %.0f ns = %.3f ms (%.1f%% of the run)\n",
-           figures.rootCalls, figures.rootNs, root / 1e6, 100 * root / figures.runNs);
-    printf("  right-hand side: %.0f ns a call\n", figures.rhsNs);
+  for (bool withSwitch : {true, false}) {
+    const Figures &f = figures[withSwitch];
+    if (!(f.runNs > 0 && f.rootNs > 0 && f.rhsNs > 0))
+      continue;
+    double root = f.rootCalls * f.rootNs;
+    printf("\ndosed chain of %d species%s, events located, [0, %g]\n", kSpecies,
+           withSwitch ? " with a rate-law switch" : "", kEnd);
+    printf("  run %.3f ms, S0(end) %.6g, S99(end) %.6g\n", f.runNs / 1e6, f.s0, f.s99);
+    printf("  root function: %ld calls x %.0f ns = %.3f ms (%.1f%% of the run)\n", f.rootCalls,
+           f.rootNs, root / 1e6, 100 * root / f.runNs);
+    printf("  right-hand side: %.0f ns a call\n", f.rhsNs);
   }
   return 0;
 }
