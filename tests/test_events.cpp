@@ -879,3 +879,23 @@ TEST(LocatedEvents, RateLawSwitchesRunCompiled)
     EXPECT_EQ(rate[r.model.slot("x")], -1) << n;
   }
 }
+
+/* An event's assignments and delay see the time in double precision too:
+ * at T = 1/3 + 1e-9 (single precision would round it by up to 1.5e-8),
+ * w = time^2 takes T^2, and a delay of time^2 executes at T + T^2. */
+TEST(LocatedEvents, AssignmentsAndDelaysReadTheTimeInDoublePrecision)
+{
+  const double T = 1.0 / 3.0 + 1e-9;
+  char trigger[64];
+  snprintf(trigger, sizeof trigger, "time > %.17g", T);
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("x", 0).rate("x", "1").parameter("w", -1).parameter("at", -1);
+    b.event(trigger).assign("w", "time^2");
+    b.event(trigger).delay("time^2").assign("at", "time").valuesFromTriggerTime(false);
+    LocatedRun r(b, 1, n);
+    ASSERT_TRUE(r.ok()) << n;
+    EXPECT_NEAR(r.last("w"), T * T, 1e-14) << n;
+    EXPECT_NEAR(r.last("at"), T + T * T, 1e-13) << n;
+  }
+}
