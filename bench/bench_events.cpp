@@ -6,7 +6,8 @@
  * most 0.5), so that CVODES watches two relations and the right-hand side
  * holds one of them between located switches.  The same model without the
  * switch (dose_only) has a symbolic Jacobian, and a compiled right-hand
- * side in any case.
+ * side in any case; with 99 alarms more (watched: S_i > 10 records the
+ * time, never true) its root function has 100 relations.
  *
  * Measured: the whole run (without its reset), one call of the root
  * function and one of the right-hand side at the final state; the lines at
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <cvodes/cvodes.h>
 #include <nvector/nvector_serial.h>
@@ -54,9 +56,13 @@ std::string apply(const char *op, const std::string &a, const std::string &b)
   return std::string("<apply><") + op + "/>" + a + b + "</apply>";
 }
 
-std::string model(bool withSwitch)
+/* the three models measured */
+enum Variant { DOSE_ONLY, SWITCH, WATCHED };
+const char *const kVariantName[] = {"", " with a rate-law switch", " watched by 99 more events"};
+
+std::string model(Variant v)
 {
-  std::string species, params, reactions;
+  std::string species, params, reactions, watch;
   for (int i = 0; i < kSpecies; i++) {
     std::string s = "S" + std::to_string(i), k = "k" + std::to_string(i);
     double init = i == 0 ? 1.0 : 0.01 * (i % 3);
@@ -64,7 +70,7 @@ std::string model(bool withSwitch)
         "<species id='" + s + "' compartment='cell' initialConcentration='" + num(init) + "'/>\n";
     params += "<parameter id='" + k + "' value='" + num(1.0 + 0.25 * (i % 7)) + "'/>\n";
     std::string rate = apply("times", ci(k), ci(s));
-    if (i == 50 && withSwitch)
+    if (i == 50 && v == SWITCH)
       rate = "<piecewise><piece>" + rate + apply("gt", ci("S0"), "<cn>0.5</cn>") +
              "</piece><otherwise>" + apply("times", "<cn>0.5</cn>", rate) +
              "</otherwise></piecewise>";
@@ -75,6 +81,17 @@ std::string model(bool withSwitch)
                    "'/></listOfProducts>";
     reactions += "<kineticLaw><math xmlns='http://www.w3.org/1998/Math/MathML'>" + rate +
                  "</math></kineticLaw></reaction>\n";
+    if (v == WATCHED && i > 0) {
+      /* an alarm that never goes off: only its root function costs */
+      params += "<parameter id='alarm" + std::to_string(i) + "' value='0' constant='false'/>\n";
+      watch += "<event><trigger><math xmlns='http://www.w3.org/1998/Math/MathML'>" +
+               apply("gt", ci(s), "<cn>10</cn>") +
+               "</math></trigger><listOfEventAssignments><eventAssignment variable='alarm" +
+               std::to_string(i) +
+               "'><math xmlns='http://www.w3.org/1998/Math/MathML'><csymbol encoding='text' "
+               "definitionURL='http://www.sbml.org/sbml/symbols/time'>t</csymbol></math>"
+               "</eventAssignment></listOfEventAssignments></event>\n";
+    }
   }
   std::string dose = "<event id='dose'><trigger><math xmlns='http://www.w3.org/1998/Math/MathML'>" +
                      apply("lt", ci("S0"), "<cn>0.3</cn>") +
@@ -90,7 +107,8 @@ std::string model(bool withSwitch)
          "<listOfSpecies>\n" +
          species + "</listOfSpecies>\n<listOfParameters>\n" + params +
          "</listOfParameters>\n<listOfReactions>\n" + reactions +
-         "</listOfReactions>\n<listOfEvents>\n" + dose + "</listOfEvents>\n</model>\n</sbml>\n";
+         "</listOfReactions>\n<listOfEvents>\n" + dose + watch +
+         "</listOfEvents>\n</model>\n</sbml>\n";
 }
 
 /* A located run of the model, reset before each use. */
@@ -99,9 +117,9 @@ struct Run {
   odeModel_t *om = nullptr;
   cvodeSettings_t *set = nullptr;
   integratorInstance_t *engine = nullptr;
-  explicit Run(bool withSwitch)
+  explicit Run(Variant v)
   {
-    std::string text = model(withSwitch);
+    std::string text = model(v);
     doc = readSBMLFromString(text.c_str());
     om = doc ? ODEModel_createFromSBML2(doc) : nullptr;
     set = CvodeSettings_createWithTime(kEnd, 50);
@@ -141,13 +159,13 @@ struct Figures {
   double runNs = 0, rootNs = 0, rhsNs = 0;
   long rootCalls = 0;
   double s0 = 0, s99 = 0;
-} figures[2]; /* without, with the switch */
+} figures[3]; /* by variant */
 
-void BM_EventsRun(benchmark::State &st, bool withSwitch)
+void BM_EventsRun(benchmark::State &st, Variant v)
 {
   SolverError_clear();
-  Run r(withSwitch);
-  Figures &figures = ::figures[withSwitch];
+  Run r(v);
+  Figures &figures = ::figures[v];
   if (r.engine == nullptr || ODEModel_getNeq(r.om) != kSpecies) {
     st.SkipWithError("cannot prepare the model");
     return;
@@ -179,11 +197,11 @@ void BM_EventsRun(benchmark::State &st, bool withSwitch)
 
 /* One call of the root function or of the right-hand side at the final
  * state of a run. */
-void BM_EventsCall(benchmark::State &st, bool withSwitch, bool root)
+void BM_EventsCall(benchmark::State &st, Variant v, bool root)
 {
   SolverError_clear();
-  Run r(withSwitch);
-  Figures &figures = ::figures[withSwitch];
+  Run r(v);
+  Figures &figures = ::figures[v];
   if (r.engine == nullptr || !r.integrate()) {
     st.SkipWithError("cannot run the model");
     return;
@@ -191,12 +209,8 @@ void BM_EventsCall(benchmark::State &st, bool withSwitch, bool root)
   cvodeData_t *data = r.engine->data;
   N_Vector y = r.engine->solver->y;
   N_Vector out = N_VClone(y);
-  double gout[16];
   int nroots = Events_numRoots(data->events);
-  if (nroots > 16) {
-    st.SkipWithError("more roots than expected");
-    return;
-  }
+  std::vector<double> gout((size_t)nroots + 1);
   double t = r.engine->solver->t;
   double total = 0;
   long calls = 0;
@@ -204,7 +218,7 @@ void BM_EventsCall(benchmark::State &st, bool withSwitch, bool root)
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; i++) {
       if (root)
-        Events_rootFunction(t, y, gout, data);
+        Events_rootFunction(t, y, gout.data(), data);
       else
         f(t, y, out, data);
     }
@@ -221,12 +235,15 @@ void BM_EventsCall(benchmark::State &st, bool withSwitch, bool root)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_EventsRun, switch, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EventsCall, switch_root, true, true);
-BENCHMARK_CAPTURE(BM_EventsCall, switch_rhs, true, false);
-BENCHMARK_CAPTURE(BM_EventsRun, dose_only, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EventsCall, dose_only_root, false, true);
-BENCHMARK_CAPTURE(BM_EventsCall, dose_only_rhs, false, false);
+BENCHMARK_CAPTURE(BM_EventsRun, switch, SWITCH)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EventsCall, switch_root, SWITCH, true);
+BENCHMARK_CAPTURE(BM_EventsCall, switch_rhs, SWITCH, false);
+BENCHMARK_CAPTURE(BM_EventsRun, dose_only, DOSE_ONLY)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EventsCall, dose_only_root, DOSE_ONLY, true);
+BENCHMARK_CAPTURE(BM_EventsCall, dose_only_rhs, DOSE_ONLY, false);
+BENCHMARK_CAPTURE(BM_EventsRun, watched, WATCHED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EventsCall, watched_root, WATCHED, true);
+BENCHMARK_CAPTURE(BM_EventsCall, watched_rhs, WATCHED, false);
 
 int main(int argc, char **argv)
 {
@@ -235,13 +252,13 @@ int main(int argc, char **argv)
     return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (bool withSwitch : {true, false}) {
-    const Figures &f = figures[withSwitch];
+  for (Variant v : {SWITCH, DOSE_ONLY, WATCHED}) {
+    const Figures &f = figures[v];
     if (!(f.runNs > 0 && f.rootNs > 0 && f.rhsNs > 0))
       continue;
     double root = f.rootCalls * f.rootNs;
-    printf("\ndosed chain of %d species%s, events located, [0, %g]\n", kSpecies,
-           withSwitch ? " with a rate-law switch" : "", kEnd);
+    printf("\ndosed chain of %d species%s, events located, [0, %g]\n", kSpecies, kVariantName[v],
+           kEnd);
     printf("  run %.3f ms, S0(end) %.6g, S99(end) %.6g\n", f.runNs / 1e6, f.s0, f.s99);
     printf("  root function: %ld calls x %.0f ns = %.3f ms (%.1f%% of the run)\n", f.rootCalls,
            f.rootNs, root / 1e6, 100 * root / f.runNs);
