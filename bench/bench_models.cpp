@@ -721,7 +721,7 @@ void BM_Compile(benchmark::State &st, const Case *c, bool model)
         instructions = FormulaProgram_size(p->jacobian);
         continue;
       }
-      struct compiledFormulas *cf = CompiledFormulas_build(engine->data, 1, 0);
+      struct compiledFormulas *cf = CompiledFormulas_build(engine->data, 1, 1, 0);
       if (!cf || !cf->ode) {
         st.SkipWithError("not compiled");
         CompiledFormulas_free(cf);

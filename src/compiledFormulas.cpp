@@ -9,27 +9,66 @@
 
 #include "sparseJacobian.h"
 
-struct compiledFormulas *CompiledFormulas_build(cvodeData_t *data, int jacobian, int sensitivity)
+/* Makes the model build the programs asked for and sizes c's arrays of
+ * their values. */
+static void prepareMatrices(struct compiledFormulas *c, cvodeData_t *data, int jacobian,
+                            int sensitivity)
+{
+  odeModel_t *om = data->model;
+  const struct odePrograms *p = ModelPrograms_build(om, jacobian, sensitivity);
+  if (c->key == nullptr)
+    c->key = (double *)calloc((size_t)data->nvalues + 1, sizeof(double));
+  c->cachedJac = c->cachedParam = 0;
+  if (p == nullptr || c->key == nullptr)
+    return;
+  if (p->jacobian != nullptr && (c->jac == nullptr || c->njac != om->jacobSparse->nnz)) {
+    free(c->jac);
+    c->njac = om->jacobSparse->nnz;
+    c->jac = (double *)calloc((size_t)c->njac + 1, sizeof(double));
+  }
+  if (p->parametric != nullptr && c->jac != nullptr &&
+      (c->param == nullptr || c->nparam != om->sensSparse->nnz)) {
+    free(c->param);
+    c->nparam = om->sensSparse->nnz;
+    c->param = (double *)calloc((size_t)c->nparam + 1, sizeof(double));
+  }
+}
+
+struct compiledFormulas *CompiledFormulas_build(cvodeData_t *data, int rightHandSides, int jacobian,
+                                                int sensitivity)
 {
   odeModel_t *om = data->model;
   struct compiledFormulas *c = (struct compiledFormulas *)calloc(1, sizeof *c);
   if (c == nullptr)
     return nullptr;
-  c->ode =
-      FormulaProgram_compileShared(data->ode, nullptr, om->neq, data->nvalues, om->names, nullptr);
-  const struct odePrograms *p = ModelPrograms_build(om, jacobian, sensitivity);
-  c->key = (double *)calloc((size_t)data->nvalues + 1, sizeof(double));
-  if (p == nullptr || c->key == nullptr)
-    return c;
-  if (p->jacobian != nullptr) {
-    c->njac = om->jacobSparse->nnz;
-    c->jac = (double *)calloc((size_t)c->njac + 1, sizeof(double));
-  }
-  if (p->parametric != nullptr && c->jac != nullptr) {
-    c->nparam = om->sensSparse->nnz;
-    c->param = (double *)calloc((size_t)c->nparam + 1, sizeof(double));
-  }
+  c->folding = -1;
+  if (rightHandSides)
+    c->ode = FormulaProgram_compileShared(data->ode, nullptr, om->neq, data->nvalues, om->names,
+                                          nullptr);
+  prepareMatrices(c, data, jacobian, sensitivity);
   return c;
+}
+
+void CompiledFormulas_folded(struct compiledFormulas *c, int fold, const double *constant,
+                             int nconst)
+{
+  free(c->folded);
+  c->folded = (double *)malloc(((size_t)nconst + 1) * sizeof(double));
+  c->folding = c->folded != nullptr ? fold : -1;
+  c->nfolded = nconst;
+  if (c->folded != nullptr && nconst > 0)
+    memcpy(c->folded, constant, (size_t)nconst * sizeof(double));
+}
+
+int CompiledFormulas_reuse(struct compiledFormulas *c, cvodeData_t *data, int fold,
+                           const double *constant, int nconst, int jacobian, int sensitivity)
+{
+  if (c == nullptr || c->folding < 0 || c->folding != fold || c->nfolded != nconst)
+    return 0;
+  if (fold && nconst > 0 && memcmp(c->folded, constant, (size_t)nconst * sizeof(double)) != 0)
+    return 0;
+  prepareMatrices(c, data, jacobian, sensitivity);
+  return 1;
 }
 
 void CompiledFormulas_free(struct compiledFormulas *c)
@@ -40,17 +79,23 @@ void CompiledFormulas_free(struct compiledFormulas *c)
   free(c->jac);
   free(c->param);
   free(c->key);
+  free(c->folded);
   free(c);
+}
+
+int CompiledFormulas_assigns(const struct compiledFormulas *c, const odeModel_t *om)
+{
+  return c != nullptr &&
+         (om->nass == 0 || (om->programs != nullptr && om->programs->assignment != nullptr));
 }
 
 int CompiledFormulas_assign(const struct compiledFormulas *c, cvodeData_t *data, double t)
 {
   odeModel_t *om = data->model;
-  if (om->nass == 0)
-    return c != nullptr;
-  if (c == nullptr || om->programs == nullptr || om->programs->assignment == nullptr)
+  if (!CompiledFormulas_assigns(c, om))
     return 0;
-  FormulaProgram_run(om->programs->assignment, data->value, t, data->value + om->neq);
+  if (om->nass > 0)
+    FormulaProgram_run(om->programs->assignment, data->value, t, data->value + om->neq);
   return 1;
 }
 

@@ -32,15 +32,41 @@ struct compiledFormulas {
   double *key;
   int cachedJac;
   int cachedParam;
+  /* the right-hand sides' constants: folded (1) or read from their slots
+   * (0), with the values folded in; -1 when the trees hold anything else
+   * (relations held by events) */
+  int folding;
+  double *folded;
+  int nfolded;
 };
 
-/* Compiles the instance's right-hand sides and makes the model build the
- * programs it lacks: the Jacobian's when jacobian is 1 (the symbolic
- * Jacobian is in use), the parametric matrix's when sensitivity is 1
- * (formula sensitivities).  Null only when memory runs out. */
-struct compiledFormulas *CompiledFormulas_build(cvodeData_t *data, int jacobian, int sensitivity);
+/* Compiles the instance's right-hand sides (unless rightHandSides is 0:
+ * then the caller compiles them into ode itself) and makes the model
+ * build the programs it lacks: the Jacobian's when jacobian is 1 (the
+ * symbolic Jacobian is in use), the parametric matrix's when sensitivity
+ * is 1 (formula sensitivities).  Null only when memory runs out. */
+struct compiledFormulas *CompiledFormulas_build(cvodeData_t *data, int rightHandSides, int jacobian,
+                                                int sensitivity);
 
 void CompiledFormulas_free(struct compiledFormulas *c);
+
+/* Records that the data's right-hand sides were built with the nconst
+ * constants in constant, folded in as numbers when fold is 1.  Nothing
+ * is recorded when memory runs out: then they are never reused. */
+void CompiledFormulas_folded(struct compiledFormulas *c, int fold, const double *constant,
+                             int nconst);
+
+/* 1 when c's right-hand sides were built as fold and the constants ask
+ * (the same values, bit for bit, where they are folded), after making the
+ * model build the programs jacobian and sensitivity ask for and sizing
+ * the arrays of their values; then the data's trees and c stay in use.
+ * 0 when they must be built again (c is left as it is). */
+int CompiledFormulas_reuse(struct compiledFormulas *c, cvodeData_t *data, int fold,
+                           const double *constant, int nconst, int jacobian, int sensitivity);
+
+/* 1 when CompiledFormulas_assign computes the rules (a model without
+ * rules included), 0 when the caller evaluates the trees. */
+int CompiledFormulas_assigns(const struct compiledFormulas *c, const odeModel_t *om);
 
 /* The assignment rules into value + neq at time t (CVODES' own, in double
  * precision), in rule order; 0 when they are not compiled (then the caller

@@ -199,13 +199,23 @@ static void buildRightHandSides(integratorInstance_t *engine)
   /* only difference quotients have a parameter array, whose constants
    * must stay names for CVODES to perturb */
   int fold = !engine->opt->Sensitivity || data->p == nullptr;
+  int first = om->neq + om->nass;
+  int jacobian = engine->opt->UseJacobian == 1;
+  int sensitivity = engine->opt->Sensitivity && om->sensitivity == 1;
+  /* A reset or a rebuild around the same constants would fold and compile
+   * the same right-hand sides again (for a dense model more than a whole
+   * run costs): they are kept.  Located events may hold relations in
+   * them, which are rebuilt with the events' state. */
+  if (data->events == nullptr &&
+      CompiledFormulas_reuse(data->compiled, data, fold, data->value + first, om->nconst, jacobian,
+                             sensitivity))
+    return;
   for (int i = 0; i < om->neq; i++) {
     if (data->ode[i] != nullptr)
       ASTNode_free(data->ode[i]);
     data->ode[i] = copyAST(om->ode[i]);
   }
   if (fold) {
-    int first = om->neq + om->nass;
     AST_replaceNamesByValues(data->ode, om->neq, om->names + first, data->value + first,
                              om->nconst);
     for (int i = 0; i < om->neq; i++) {
@@ -215,17 +225,19 @@ static void buildRightHandSides(integratorInstance_t *engine)
     }
   }
   /* relations held as numbers between located switches change without a
-   * rebuild: the right-hand sides that hold them are evaluated as trees */
+   * rebuild: the compiled right-hand sides read them where the events keep
+   * them */
   int held = data->events != nullptr ? Events_freezeRightHandSides(data, engine->solver->t) : 0;
   /* Compiled once per build; what cannot be compiled (a delay, a name
    * without value) keeps the tree evaluator, which logs it as before. */
   CompiledFormulas_free(data->compiled);
-  data->compiled = CompiledFormulas_build(data, engine->opt->UseJacobian == 1,
-                                          engine->opt->Sensitivity && om->sensitivity == 1);
-  if (held > 0 && data->compiled != nullptr) {
-    FormulaProgram_free(data->compiled->ode);
-    data->compiled->ode = nullptr;
-  }
+  data->compiled = CompiledFormulas_build(data, held == 0, jacobian, sensitivity);
+  if (data->compiled == nullptr)
+    return;
+  if (held > 0)
+    data->compiled->ode = Events_compileRightHandSides(data);
+  else
+    CompiledFormulas_folded(data->compiled, fold, data->value + first, om->nconst);
 }
 
 /* Hands the events' root functions to CVODES (again after the right-hand

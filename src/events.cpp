@@ -26,6 +26,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <random>
 #include <string>
@@ -41,7 +42,9 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "compiledFormulas.h"
 #include "cvodeState.h"
+#include "formulaProgram.h"
 #include "heldConstraints.h"
 #include "odeModelLookup.h"
 
@@ -65,6 +68,12 @@ struct Relation {
    * itself lives on as a copy the root function evaluates (owned) */
   ASTNode_t *placeholder;
   ASTNode_t *copy;
+  /* lhs - rhs compiled (owned), or null: then the trees are evaluated */
+  formulaProgram_t *program = nullptr;
+  bool compiled = false; /* compiling was tried */
+  /* with placeholder: the number the compiled right-hand sides read for
+   * it, set together with the placeholder (in the events' cells) */
+  double *cell = nullptr;
 };
 
 struct Assignment {
@@ -82,6 +91,12 @@ struct CompiledEvent {
   bool valuesFromTriggerTime = true;
   std::vector<Assignment> assignments;
   bool state = false; /* the trigger's value at the last comparison */
+  /* compiled (owned by the event state), or null where a formula does not
+   * compile: the assignments' values in their order, the delay, the
+   * priority */
+  formulaProgram_t *values = nullptr;
+  formulaProgram_t *delayProgram = nullptr;
+  formulaProgram_t *priorityProgram = nullptr;
 };
 
 struct Pending {
@@ -111,6 +126,13 @@ struct vorstelEvents {
   size_t triggerRelations = 0;     /* the triggers' relations come first */
   size_t fixedRelations = 0;       /* then the assignment rules'; then the right-hand sides' */
   std::vector<ASTNode_t *> owned;
+  /* every relation's difference into the root functions' vector, except
+   * for the relations in treeRoots, which are evaluated apart */
+  formulaProgram_t *roots = nullptr;
+  std::vector<size_t> treeRoots;
+  /* the held truths of the right-hand sides' relations: stable addresses
+   * the compiled right-hand sides read */
+  std::deque<double> cells;
   std::vector<Pending> queue;
   std::mt19937 random;
   long seq = 0;
@@ -124,15 +146,37 @@ struct vorstelEvents {
     for (ASTNode_t *n : owned)
       ASTNode_free(n);
     dropRightHandSides();
+    for (Relation &r : relations)
+      FormulaProgram_free(r.program);
+    FormulaProgram_free(roots);
+    for (CompiledEvent &c : events) {
+      FormulaProgram_free(c.values);
+      FormulaProgram_free(c.delayProgram);
+      FormulaProgram_free(c.priorityProgram);
+    }
   }
 
   /* forgets the relations of right-hand sides that are being replaced */
   void dropRightHandSides()
   {
-    for (size_t k = fixedRelations; k < relations.size(); k++)
+    for (size_t k = fixedRelations; k < relations.size(); k++) {
       ASTNode_free(relations[k].copy);
+      FormulaProgram_free(relations[k].program);
+    }
     if (relations.size() > fixedRelations)
       relations.resize(fixedRelations);
+    cells.clear();
+    rootsAsTrees();
+  }
+
+  /* every root function evaluated from the trees (until compiled again) */
+  void rootsAsTrees()
+  {
+    FormulaProgram_free(roots);
+    roots = nullptr;
+    treeRoots.resize(relations.size());
+    for (size_t k = 0; k < relations.size(); k++)
+      treeRoots[k] = k;
   }
 
   int relationOf(const ASTNode_t *n) const
@@ -276,6 +320,42 @@ double value(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n)
   return evaluateAST((ASTNode_t *)n, data);
 }
 
+/* lhs - rhs of a relation now: compiled, with the time in double
+ * precision, or from the trees. */
+double difference(vorstelEvents *ev, cvodeData_t *data, const Relation &r)
+{
+  if (r.program != nullptr) {
+    double g;
+    FormulaProgram_run(r.program, data->value, ev->now, &g);
+    return g;
+  }
+  return value(ev, data, r.lhs) - value(ev, data, r.rhs);
+}
+
+/* A formula's value, from its program when it has one. */
+double valueOf(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n, const formulaProgram_t *p)
+{
+  if (p == nullptr)
+    return value(ev, data, n);
+  double v;
+  FormulaProgram_run(p, data->value, ev->now, &v);
+  return v;
+}
+
+/* The values of an event's assignments, in their order, appended to out. */
+void assignmentValues(vorstelEvents *ev, cvodeData_t *data, const CompiledEvent &c,
+                      std::vector<double> &out)
+{
+  if (c.values == nullptr) {
+    for (const Assignment &a : c.assignments)
+      out.push_back(value(ev, data, a.math));
+    return;
+  }
+  size_t at = out.size();
+  out.resize(at + c.assignments.size());
+  FormulaProgram_run(c.values, data->value, ev->now, out.data() + at);
+}
+
 /* The truth of a relation now.  At the instant of its located crossing a
  * difference of exactly 0 takes the side the crossing went to. */
 bool relationTruth(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n)
@@ -284,7 +364,7 @@ bool relationTruth(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n)
   if (k < 0)
     return evaluateAST((ASTNode_t *)n, data) != 0;
   Relation &r = ev->relations[k];
-  double g = value(ev, data, r.lhs) - value(ev, data, r.rhs);
+  double g = difference(ev, data, r);
   if (isnan(g))
     return evaluateAST((ASTNode_t *)n, data) != 0;
   ASTNodeType_t type = ASTNode_getType(n);
@@ -347,9 +427,11 @@ bool truth(vorstelEvents *ev, cvodeData_t *data, const ASTNode_t *n)
 
 /* The assigned variables, with the time in double precision as above:
  * a rule such as y = 2 * time must not move a root of y - 2.5 by the
- * rounding of the time. */
+ * rounding of the time.  The compiled rules where the data has them. */
 void evaluateRules(vorstelEvents *ev, odeModel_t *om, cvodeData_t *data)
 {
+  if (CompiledFormulas_assign(data->compiled, data, ev->now))
+    return;
   for (int k = 0; k < om->nass; k++)
     data->value[om->neq + k] = value(ev, data, om->assignment[k]);
 }
@@ -357,11 +439,72 @@ void evaluateRules(vorstelEvents *ev, odeModel_t *om, cvodeData_t *data)
 /* The root functions at the state the data holds now. */
 void evaluateRoots(vorstelEvents *ev, cvodeData_t *data, double *gout)
 {
+  if (ev->roots != nullptr)
+    FormulaProgram_run(ev->roots, data->value, ev->now, gout);
+  for (size_t k : ev->treeRoots)
+    gout[k] = difference(ev, data, ev->relations[k]);
+  /* a side without a value must not stop the search for the others */
+  for (size_t k = 0; k < ev->relations.size(); k++)
+    if (isnan(gout[k]))
+      gout[k] = 1.0;
+}
+
+/* Compiles every relation's difference not compiled yet, each alone (for
+ * its truth) and all in one program (the root functions); a relation
+ * that does not compile (a delay, a name without a slot) stays with the
+ * trees. */
+void compileRelations(vorstelEvents *ev, cvodeData_t *data)
+{
+  odeModel_t *om = data->model;
+  ev->rootsAsTrees();
+  std::vector<ASTNode_t *> differences;
+  std::vector<int> place;
+  std::vector<size_t> trees;
   for (size_t k = 0; k < ev->relations.size(); k++) {
-    const Relation &r = ev->relations[k];
-    double g = value(ev, data, r.lhs) - value(ev, data, r.rhs);
-    /* a side without a value must not stop the search for the others */
-    gout[k] = isnan(g) ? 1.0 : g;
+    Relation &r = ev->relations[k];
+    ASTNode_t *d = ASTNode_createWithType(AST_MINUS);
+    if (d == nullptr)
+      break;
+    ASTNode_addChild(d, copyAST(r.lhs));
+    ASTNode_addChild(d, copyAST(r.rhs));
+    if (!r.compiled) {
+      r.program = FormulaProgram_compile(&d, 1, data->nvalues, om->names, nullptr);
+      r.compiled = true;
+    }
+    if (r.program == nullptr) {
+      ASTNode_free(d);
+      trees.push_back(k);
+      continue;
+    }
+    differences.push_back(d);
+    place.push_back((int)k);
+  }
+  if (differences.size() + trees.size() == ev->relations.size() && !differences.empty()) {
+    ev->roots =
+        FormulaProgram_compileShared(differences.data(), place.data(), (int)differences.size(),
+                                     data->nvalues, om->names, nullptr);
+    if (ev->roots != nullptr)
+      ev->treeRoots = trees;
+  }
+  for (ASTNode_t *d : differences)
+    ASTNode_free(d);
+}
+
+/* Compiles the events' assignments, delays and priorities. */
+void compileEventFormulas(vorstelEvents *ev, cvodeData_t *data)
+{
+  char **names = data->model->names;
+  for (CompiledEvent &c : ev->events) {
+    std::vector<ASTNode_t *> f;
+    for (const Assignment &a : c.assignments)
+      f.push_back(a.math);
+    if (!f.empty() && std::find(f.begin(), f.end(), nullptr) == f.end())
+      c.values = FormulaProgram_compileShared(f.data(), nullptr, (int)f.size(), data->nvalues,
+                                              names, nullptr);
+    if (c.delay != nullptr)
+      c.delayProgram = FormulaProgram_compile(&c.delay, 1, data->nvalues, names, nullptr);
+    if (c.priority != nullptr)
+      c.priorityProgram = FormulaProgram_compile(&c.priority, 1, data->nvalues, names, nullptr);
   }
 }
 
@@ -379,7 +522,7 @@ void compareTriggers(vorstelEvents *ev, integratorInstance_t *engine, double t)
     CompiledEvent &c = ev->events[i];
     bool now = truth(ev, data, c.trigger);
     if (now && !c.state) {
-      double delay = c.delay != nullptr ? value(ev, data, c.delay) : 0.0;
+      double delay = c.delay != nullptr ? valueOf(ev, data, c.delay, c.delayProgram) : 0.0;
       if (!(delay >= 0)) {
         SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
                           "Event %d has a negative delay (%g) at time %g.", (int)i, delay, t);
@@ -387,8 +530,7 @@ void compareTriggers(vorstelEvents *ev, integratorInstance_t *engine, double t)
       }
       Pending p{t + delay, (int)i, ev->seq++, c.valuesFromTriggerTime, {}};
       if (p.hasValues)
-        for (const Assignment &a : c.assignments)
-          p.values.push_back(value(ev, data, a.math));
+        assignmentValues(ev, data, c, p.values);
       ev->queue.push_back(std::move(p));
     } else if (!now && c.state && !c.persistent) {
       ev->queue.erase(std::remove_if(ev->queue.begin(), ev->queue.end(),
@@ -415,7 +557,7 @@ int nextDue(vorstelEvents *ev, cvodeData_t *data, double t)
     const CompiledEvent &c = ev->events[p.event];
     double pr = -std::numeric_limits<double>::infinity();
     if (c.priority != nullptr) {
-      pr = value(ev, data, c.priority);
+      pr = valueOf(ev, data, c.priority, c.priorityProgram);
       anyPriority = true;
       if (isnan(pr))
         pr = -std::numeric_limits<double>::infinity();
@@ -453,8 +595,7 @@ void execute(vorstelEvents *ev, integratorInstance_t *engine, const Pending &p, 
   const CompiledEvent &c = ev->events[p.event];
   std::vector<double> values = p.values;
   if (!p.hasValues)
-    for (const Assignment &a : c.assignments)
-      values.push_back(value(ev, data, a.math));
+    assignmentValues(ev, data, c, values);
   if (engine->opt->HaltOnEvent) {
     char *text = SBML_formulaToString(c.trigger);
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_EVENT_TRIGGER_FIRED,
@@ -543,7 +684,7 @@ double differenceAhead(vorstelEvents *ev, cvodeData_t *data, const Relation &r, 
     ev->now = t + h;
     data->currenttime = (float)(t + h);
     evaluateRules(ev, om, data);
-    g = value(ev, data, r.lhs) - value(ev, data, r.rhs);
+    g = difference(ev, data, r);
     if (g != 0 && !isnan(g))
       break;
   }
@@ -568,7 +709,7 @@ bool truthOfDifference(ASTNodeType_t type, double d)
  * starts, so the held value would never switch). */
 bool heldTruth(vorstelEvents *ev, cvodeData_t *data, const Relation &r, double t)
 {
-  double g = value(ev, data, r.lhs) - value(ev, data, r.rhs);
+  double g = difference(ev, data, r);
   if (g == 0) {
     double ahead = differenceAhead(ev, data, r, t);
     if (ahead != 0)
@@ -621,7 +762,7 @@ int runZeroCrossings(vorstelEvents *ev, integratorInstance_t *engine, double t, 
   bool any = false;
   for (size_t k = 0; k < ev->triggerRelations; k++) {
     Relation &r = ev->relations[k];
-    if (value(ev, data, r.lhs) - value(ev, data, r.rhs) != 0)
+    if (difference(ev, data, r) != 0)
       continue;
     double ahead = differenceAhead(ev, data, r, t);
     if (ahead == 0)
@@ -654,6 +795,12 @@ int Events_startRun(integratorInstance_t *engine)
 {
   cvodeData_t *data = engine->data;
   odeModel_t *om = engine->om;
+  /* compiled right-hand sides may read the old state's cells: they are
+   * compiled again with the run's own */
+  if (data->events != nullptr && !data->events->cells.empty() && data->compiled != nullptr) {
+    FormulaProgram_free(data->compiled->ode);
+    data->compiled->ode = nullptr;
+  }
   Events_free(data->events);
   data->events = nullptr;
   if (!engine->opt->LocateEvents)
@@ -683,6 +830,8 @@ int Events_startRun(integratorInstance_t *engine)
     collectRelations(ev, om->assignment[k]);
   ev->fixedRelations = ev->relations.size();
   data->events = ev;
+  compileRelations(ev, data);
+  compileEventFormulas(ev, data);
 
   /* before the start every trigger holds its initial value; one that is
    * false there and true now fires at the start time */
@@ -709,7 +858,9 @@ int Events_rootFunction(realtype t, N_Vector y, realtype *gout, void *user_data)
   if (!CvodeSolver_loadState(data, t, y))
     return -1;
   ev->now = t;
-  evaluateRules(ev, data->model, data);
+  /* loading the state computed the compiled rules at t already */
+  if (!CompiledFormulas_assigns(data->compiled, data->model))
+    evaluateRules(ev, data->model, data);
   evaluateRoots(ev, data, gout);
   return 0;
 }
@@ -769,6 +920,7 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
     double held = truth ? 1.0 : 0.0;
     if (ASTNode_getReal(r.placeholder) != held) {
       ASTNode_setReal(r.placeholder, held);
+      *r.cell = held;
       *changed |= EVENTS_CHANGED_STATE | (onlyTime(r.node) ? 0 : EVENTS_JUMP_UNCORRECTED);
     }
   }
@@ -788,6 +940,8 @@ static void freezeRelations(vorstelEvents *ev, cvodeData_t *data, ASTNode_t *n)
     ev->relations.push_back(
         {copy, ASTNode_getChild(copy, 0), ASTNode_getChild(copy, 1), 0, 0, n, copy});
     double held = heldTruth(ev, data, ev->relations.back(), ev->now) ? 1.0 : 0.0;
+    ev->cells.push_back(held);
+    ev->relations.back().cell = &ev->cells.back();
     while (ASTNode_getNumChildren(n) > 0) {
       ASTNode_t *child = ASTNode_getChild(n, 0);
       ASTNode_removeChild(n, 0);
@@ -808,7 +962,22 @@ int Events_freezeRightHandSides(cvodeData_t *data, double t)
   for (int i = 0; i < data->model->neq; i++)
     if (data->ode[i] != nullptr)
       freezeRelations(ev, data, data->ode[i]);
+  compileRelations(ev, data);
   return (int)(ev->relations.size() - ev->fixedRelations);
+}
+
+formulaProgram_t *Events_compileRightHandSides(cvodeData_t *data)
+{
+  vorstelEvents *ev = data->events;
+  std::vector<const ASTNode_t *> node;
+  std::vector<const double *> address;
+  for (size_t k = ev->fixedRelations; k < ev->relations.size(); k++) {
+    node.push_back(ev->relations[k].placeholder);
+    address.push_back(ev->relations[k].cell);
+  }
+  return FormulaProgram_compileSharedWithCells(data->ode, nullptr, data->model->neq, data->nvalues,
+                                               data->model->names, node.data(), address.data(),
+                                               (int)node.size(), nullptr);
 }
 
 int Events_takeHaltAtStart(struct vorstelEvents *ev)

@@ -15,6 +15,8 @@
 #include "vorstel/cvodedata.h"
 #include "vorstel/integratorInstance.h"
 
+#include "formulaProgram.h"
+
 #define VORSTEL_HIDDEN __attribute__((visibility("hidden")))
 
 /* What the events at one instant changed (bits of the result of
@@ -64,6 +66,13 @@ VORSTEL_HIDDEN int Events_handle(integratorInstance_t *engine, double t, const i
  * root functions changes; CVODES must be told.  Returns the number of
  * relations now held so. */
 VORSTEL_HIDDEN int Events_freezeRightHandSides(cvodeData_t *data, double t);
+
+/* The data's right-hand sides (after Events_freezeRightHandSides)
+ * compiled into one program that reads each held relation from the
+ * number the events keep for it, so that a switch needs no new
+ * compilation; valid while the event state lives and the right-hand sides
+ * are not frozen again.  Null when they do not compile. */
+VORSTEL_HIDDEN formulaProgram_t *Events_compileRightHandSides(cvodeData_t *data);
 
 /* 1 once, after an event executed at the start time while HaltOnEvent is
  * set; the first step then stops without integrating. */

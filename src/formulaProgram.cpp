@@ -58,7 +58,8 @@ enum Generic : uint16_t {
   G_JMP,     /* jump to b */
   G_CALLCHECK,
   G_CALL,
-  G_END
+  G_END,
+  G_LOAD /* d = *cells[a], a number read where the caller keeps it */
 };
 
 /* The arithmetic opcodes come after the generic ones: op = A_BASE +
@@ -187,6 +188,7 @@ struct Call {
 
 struct formulaProgram {
   std::vector<Instr> code;
+  std::vector<const double *> cells;
   std::vector<double> konst;
   std::vector<Call> calls;
   std::vector<std::string> names;
@@ -284,14 +286,18 @@ private:
  * node visited also keeps its children and, for a name, its operand. */
 class Numbering {
 public:
-  Numbering(int nvalues, char **names) : nvalues(nvalues), names(names), nodes(1024), keys(1024) {}
+  Numbering(int nvalues, char **names,
+            const std::unordered_map<const ASTNode_t *, uint32_t> *cells = nullptr)
+      : nvalues(nvalues), names(names), cells(cells), nodes(1024), keys(1024)
+  {}
 
   struct Info {
     const ASTNode_t *node;
     uint32_t vn, first, count;
     Operand name; /* a name's slot or time register; kind KK when it has none */
     ASTNodeType_t type;
-    double number; /* of a number node */
+    double number;     /* of a number node */
+    int64_t cell = -1; /* a cell's index: the node is read from there */
   };
 
   const Info *info(const ASTNode_t *f) const
@@ -333,6 +339,7 @@ private:
   enum : uint64_t { LEAF_NUMBER = 1u << 16, LEAF_SLOT, LEAF_TIME };
   int nvalues;
   char **names;
+  const std::unordered_map<const ASTNode_t *, uint32_t> *cells;
   Table nodes; /* node to its entry of infos */
   std::vector<Info> infos{Info{}};
   std::vector<const ASTNode_t *> kids;
@@ -434,6 +441,15 @@ private:
 
   uint32_t numberOf(const ASTNode_t *f, Info &info)
   {
+    if (cells) {
+      auto c = cells->find(f);
+      if (c != cells->end()) {
+        /* a number of its own: equal in shape to another node is not
+         * equal in value, and its children are never read */
+        info.cell = c->second;
+        return fresh(true);
+      }
+    }
     ASTNodeType_t t = info.type;
     switch (t) {
     case AST_INTEGER:
@@ -629,7 +645,7 @@ private:
         return false;
       i.op = (uint16_t)(i.op + DO);
     } else if (i.op == G_MOV || i.op == G_NEG || i.op == G_ZADD || i.op == G_UNARY ||
-               i.op == G_BINARY || i.op == G_FACT || i.op == G_NOT) {
+               i.op == G_BINARY || i.op == G_FACT || i.op == G_NOT || i.op == G_LOAD) {
       i.kd = DO;
     } else {
       return false;
@@ -1036,6 +1052,14 @@ private:
 
   bool compute(const ASTNode_t *f, const Numbering::Info *info, Operand &r)
   {
+    if (info && info->cell >= 0) {
+      Instr i{};
+      i.op = G_LOAD;
+      i.a = (uint32_t)info->cell;
+      i.d = allocReg();
+      r = Operand{KR, i.d, emit(i)};
+      return true;
+    }
     ASTNodeType_t t = info ? info->type : ASTNode_getType(f);
     switch (t) {
     case AST_INTEGER: r = konst(info ? info->number : (double)ASTNode_getInteger(f)); return true;
@@ -1175,7 +1199,7 @@ void execute(const formulaProgram *p, const double *value, double *reg, double *
   ARITH_KB(A, EXPR, KA, V) ARITH_KB(A, EXPR, KA, K) ARITH_KB(A, EXPR, KA, R)
 #define ARITH(A, EXPR) ARITH_KA(A, EXPR, V) ARITH_KA(A, EXPR, K) ARITH_KA(A, EXPR, R)
 
-  static_assert(G_END == 14 && A_BASE == 32 && A_COUNT == 5, "the table below lists every op");
+  static_assert(G_LOAD == 15 && A_BASE == 32 && A_COUNT == 5, "the table below lists every op");
   /* generic ops, unused codes up to A_BASE, then the arithmetic ones in
    * the order of arithOp */
   static const void *const table[] = {
@@ -1194,7 +1218,7 @@ void execute(const formulaProgram *p, const double *value, double *reg, double *
       &&g_callcheck,
       &&g_call,
       &&g_end,
-      &&g_end,
+      &&g_load,
       &&g_end,
       &&g_end,
       &&g_end,
@@ -1268,6 +1292,9 @@ g_call : {
   reg[pc->d] = ProcessAST_callExternal(p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
   NEXT();
 }
+g_load:
+  dest[pc->kd][pc->d] = *p->cells[pc->a];
+  NEXT();
 g_end:
   return;
 #undef ARITH
@@ -1293,7 +1320,9 @@ g_end:
  * one formula may serve the later ones, otherwise each formula is a scope
  * of its own. */
 static formulaProgram_t *compileProgram(ASTNode_t *const *f, const int *place, int n, int nvalues,
-                                        char **names, bool acrossFormulas, const char **why)
+                                        char **names, bool acrossFormulas, const char **why,
+                                        const ASTNode_t *const *cellNode = nullptr,
+                                        const double *const *cellAddress = nullptr, int ncells = 0)
 {
   if (why)
     *why = nullptr;
@@ -1304,7 +1333,12 @@ static formulaProgram_t *compileProgram(ASTNode_t *const *f, const int *place, i
     return nullptr;
   }
   try {
-    Numbering num(nvalues, names);
+    std::unordered_map<const ASTNode_t *, uint32_t> cells;
+    for (int k = 0; k < ncells; k++) {
+      cells.emplace(cellNode[k], (uint32_t)k); /* a node listed twice reads its first address */
+      p->cells.push_back(cellAddress[k]);
+    }
+    Numbering num(nvalues, names, ncells > 0 ? &cells : nullptr);
     for (int k = 0; k < n; k++)
       num.visit(f[k]);
     Compiler c(p, nvalues, names, &num);
@@ -1358,6 +1392,15 @@ formulaProgram_t *FormulaProgram_compileShared(ASTNode_t *const *f, const int *p
                                                int nvalues, char **names, const char **why)
 {
   return compileProgram(f, place, n, nvalues, names, true, why);
+}
+
+formulaProgram_t *FormulaProgram_compileSharedWithCells(ASTNode_t *const *f, const int *place,
+                                                        int n, int nvalues, char **names,
+                                                        const ASTNode_t *const *cellNode,
+                                                        const double *const *cellAddress,
+                                                        int ncells, const char **why)
+{
+  return compileProgram(f, place, n, nvalues, names, true, why, cellNode, cellAddress, ncells);
 }
 
 void FormulaProgram_run(const formulaProgram_t *p, const double *value, double time, double *out)

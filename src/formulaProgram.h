@@ -51,6 +51,18 @@ __attribute__((visibility("hidden"))) formulaProgram_t *
 FormulaProgram_compileShared(ASTNode_t *const *f, const int *place, int n, int nvalues,
                              char **names, const char **why);
 
+/* As FormulaProgram_compileShared, with cells: each node cellNode[k] met
+ * in the formulas is read from *cellAddress[k] at every run, whatever the
+ * node holds (its type, value and children are not looked at).  Such a
+ * read is never folded into a constant nor shared with another node, so
+ * the caller may change the numbers between runs without compiling
+ * again.  The addresses must stay valid as long as the program runs. */
+__attribute__((visibility("hidden"))) formulaProgram_t *
+FormulaProgram_compileSharedWithCells(ASTNode_t *const *f, const int *place, int n, int nvalues,
+                                      char **names, const ASTNode_t *const *cellNode,
+                                      const double *const *cellAddress, int ncells,
+                                      const char **why);
+
 /* Runs the program: value holds the slots the formulas read, time the
  * value of the time symbol, out receives one value per formula. */
 __attribute__((visibility("hidden"))) void

@@ -348,3 +348,45 @@ TEST(CompiledFormulas, SparseJacobianTakesTheCompiledEntries)
   SBMLDocument_free(d);
   SolverError_clear();
 }
+
+/* A reset around the same constants keeps the folded right-hand sides and
+ * their program; a changed constant builds them again, and the run then
+ * follows the new value. */
+TEST(CompiledFormulas, ResetKeepsTheRightHandSidesOnlyForTheSameConstants)
+{
+  std::string text = chainWithEvent;
+  text.erase(text.find("<listOfEvents>"),
+             text.find("</listOfEvents>") + 15 - text.find("<listOfEvents>"));
+  SolverError_clear();
+  SBMLDocument_t *d = readSBMLFromString(text.c_str());
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 4);
+  integratorInstance_t *engine = IntegratorInstance_create(om, set);
+  ASSERT_NE(engine, nullptr);
+  const formulaProgram_t *first = engine->data->compiled->ode;
+  ASSERT_NE(first, nullptr);
+  variableIndex_t *vA = ODEModel_getVariableIndex(om, "A");
+  variableIndex_t *k1 = ODEModel_getVariableIndex(om, "k1");
+  ASSERT_EQ(IntegratorInstance_integrate(engine), 0);
+  EXPECT_NEAR(IntegratorInstance_getVariableValue(engine, vA), exp(-1.0), 1e-6);
+
+  ASSERT_TRUE(IntegratorInstance_reset(engine));
+  EXPECT_EQ(engine->data->compiled->ode, first);
+  ASSERT_EQ(IntegratorInstance_integrate(engine), 0);
+  EXPECT_NEAR(IntegratorInstance_getVariableValue(engine, vA), exp(-1.0), 1e-6);
+
+  /* k1 = 3 from the start: A(1) = exp(-3) */
+  ASSERT_TRUE(IntegratorInstance_reset(engine));
+  IntegratorInstance_setVariableValue(engine, k1, 3.0);
+  ASSERT_EQ(IntegratorInstance_integrate(engine), 0);
+  EXPECT_NEAR(IntegratorInstance_getVariableValue(engine, vA), exp(-3.0), 1e-6);
+
+  VariableIndex_free(vA);
+  VariableIndex_free(k1);
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(set);
+  ODEModel_free(om);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}

@@ -19,7 +19,11 @@
 #include "vorstel/integratorInstance.h"
 #include "vorstel/integratorSettings.h"
 #include "vorstel/odeModel.h"
+#include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
+
+#include "../src/compiledFormulas.h"
+#include "../src/events.h"
 
 namespace {
 
@@ -381,9 +385,8 @@ TEST(LocatedEvents, HaltOnEventStopsAtTheLocatedTime)
   EXPECT_NE(lastMessage(ERROR_ERROR_TYPE).find("fired at time 3.3"), std::string::npos);
 }
 
-/* A switch inside a rate law is located too: x' = 1 until t = 2.5.  The
- * right-hand side sees the time in single precision, so the switch itself
- * lies within a rounding of the time (1.2e-7 here) of 2.5. */
+/* A switch inside a rate law is located too: x' = 1 until t = 2.5, the
+ * switch located and held with the time in double precision. */
 TEST(LocatedEvents, SwitchInsideRateLawIsLocated)
 {
   for (int n : kGrids) {
@@ -392,7 +395,7 @@ TEST(LocatedEvents, SwitchInsideRateLawIsLocated)
     /* loose enough that a step across the switch would be taken */
     LocatedRun r(b, 5, n, 0, 1e-3);
     ASSERT_TRUE(r.ok());
-    EXPECT_NEAR(r.last("x"), 2.5, 2.5e-7) << n;
+    EXPECT_NEAR(r.last("x"), 2.5, 1e-9) << n;
   }
 }
 
@@ -820,4 +823,79 @@ TEST(LocatedEvents, RateLawSwitchReachedByTheState)
       EXPECT_TRUE(named) << c.rate;
       SolverError_clear();
     }
+}
+
+/* Triggers 1e-9 apart near t = 1/3, where the single-precision time moves
+ * in steps of 3e-8: each is located at its own time, read through a power
+ * of the time (in the trigger or in an assignment rule it reads). */
+TEST(LocatedEvents, TimeTriggersAreLocatedInDoublePrecision)
+{
+  const double third = 1.0 / 3.0;
+  for (bool rule : {false, true}) {
+    Built b;
+    b.parameter("x", 0).rate("x", "1").parameter("y", 0);
+    if (rule)
+      b.assignmentRule("y", "time^2");
+    for (int k = 1; k <= 3; k++) {
+      std::string when = "when" + std::to_string(k);
+      char trigger[80];
+      snprintf(trigger, sizeof trigger, "%s > %.17g", rule ? "y" : "time^2",
+               pow(third + k * 1e-9, 2));
+      b.parameter(when.c_str(), -1);
+      b.event(trigger).assign(when.c_str(), "time");
+    }
+    LocatedRun r(b, 1, 4);
+    ASSERT_TRUE(r.ok()) << rule;
+    for (int k = 1; k <= 3; k++)
+      EXPECT_NEAR(r.last(("when" + std::to_string(k)).c_str()), third + k * 1e-9, 1e-13)
+          << k << " " << rule;
+  }
+}
+
+/* A rate law with two switches on y (y' = 1; an event takes 1 from y at
+ * t = 2): x' = 2 while y < 1.5, 0 up to y = 2.5, then -1, so x(4) = 3 + 1
+ * - 0.5.  The right-hand sides run compiled, reading the held switches,
+ * and give what their trees give at the end. */
+TEST(LocatedEvents, RateLawSwitchesRunCompiled)
+{
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("x", 0).parameter("y", 0).rate("y", "1");
+    b.rate("x", "piecewise(2, y < 1.5, 0) + piecewise(0, y < 2.5, -1)");
+    b.event("time > 2").assign("y", "y - 1");
+    LocatedRun r(b, 4, n);
+    ASSERT_TRUE(r.ok()) << n;
+    EXPECT_NEAR(r.last("x"), 3.5, 1e-8) << n;
+    EXPECT_NEAR(r.last("y"), 3, 1e-9) << n;
+    cvodeData_t *data = r.sim.engine->data;
+    EXPECT_EQ(Events_numRoots(data->events), 3);
+    ASSERT_NE(data->compiled, nullptr);
+    ASSERT_NE(data->compiled->ode, nullptr) << n;
+    double rate[2];
+    FormulaProgram_run(data->compiled->ode, data->value, 4, rate);
+    for (int i = 0; i < 2; i++)
+      EXPECT_EQ(rate[i], evaluateAST(data->ode[i], data)) << i << " " << n;
+    /* past both switches: y' = 1, x' = -1 */
+    EXPECT_EQ(rate[r.model.slot("x")], -1) << n;
+  }
+}
+
+/* An event's assignments and delay see the time in double precision too:
+ * at T = 1/3 + 1e-9 (single precision would round it by up to 1.5e-8),
+ * w = time^2 takes T^2, and a delay of time^2 executes at T + T^2. */
+TEST(LocatedEvents, AssignmentsAndDelaysReadTheTimeInDoublePrecision)
+{
+  const double T = 1.0 / 3.0 + 1e-9;
+  char trigger[64];
+  snprintf(trigger, sizeof trigger, "time > %.17g", T);
+  for (int n : kGrids) {
+    Built b;
+    b.parameter("x", 0).rate("x", "1").parameter("w", -1).parameter("at", -1);
+    b.event(trigger).assign("w", "time^2");
+    b.event(trigger).delay("time^2").assign("at", "time").valuesFromTriggerTime(false);
+    LocatedRun r(b, 1, n);
+    ASSERT_TRUE(r.ok()) << n;
+    EXPECT_NEAR(r.last("w"), T * T, 1e-14) << n;
+    EXPECT_NEAR(r.last("at"), T + T * T, 1e-13) << n;
+  }
 }

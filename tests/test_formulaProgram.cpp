@@ -572,6 +572,77 @@ TEST(FormulaProgram, ARepeatedSubformulaIsComputedOnce)
   EXPECT_EQ(FormulaProgram_size(p.get()), 2);
 }
 
+/* The nodes of f, in prefix order, that are the number v. */
+void numbersOf(ASTNode_t *f, double v, std::vector<ASTNode_t *> &found)
+{
+  if (ASTNode_getType(f) == AST_REAL && ASTNode_getReal(f) == v)
+    found.push_back(f);
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    numbersOf(ASTNode_getChild(f, i), v, found);
+}
+
+/* Cells are read at every run: the numbers they hold now, not the ones
+ * their nodes hold, not folded with constant neighbours, and two cells of
+ * the same shape (k1 * cell) never share a register. */
+TEST(FormulaProgram, CellsAreReadAtEveryRunAndNeverMerged)
+{
+  State s;
+  Tree sum = bound("k1 * 0.5 + k1 * 0.5 + 2 * 0.5", s);
+  Tree folded = bound("(1 + 0.5) * 4", s);
+  Tree chosen = bound("piecewise(S1, x < 0, S2)", s);
+  Tree again = bound("k1 * 0.5", s);
+  std::vector<ASTNode_t *> halves;
+  numbersOf(sum.get(), 0.5, halves);
+  numbersOf(folded.get(), 0.5, halves);
+  numbersOf(again.get(), 0.5, halves);
+  ASSERT_EQ(halves.size(), 5u);
+  /* the relation x < 0 itself is a cell: its children are not read */
+  ASTNode_t *relation = ASTNode_getChild(chosen.get(), 1);
+  ASSERT_EQ(ASTNode_getType(relation), AST_RELATIONAL_LT);
+  double cell[4] = {1, 3, 1, 0};
+  /* the third 0.5 of the sum stays a number; the one of again reads the
+   * first cell too */
+  const ASTNode_t *node[] = {halves[0], halves[1], halves[3], relation, halves[4]};
+  const double *address[] = {&cell[0], &cell[1], &cell[2], &cell[3], &cell[0]};
+  ASTNode_t *f[] = {sum.get(), folded.get(), chosen.get(), again.get()};
+  const char *why = nullptr;
+  Program p(FormulaProgram_compileSharedWithCells(f, nullptr, 4, s.data.nvalues, s.names.data(),
+                                                  node, address, 5, &why));
+  ASSERT_NE(p, nullptr) << (why ? why : "");
+  struct {
+    double c0, c1, c2, rel;
+    double sum, folded, chosen, again;
+  } cases[] = {
+      /* k1 = 0.7, S1 = 0.25, S2 = 3, x = -1.25 (x < 0 would choose S1) */
+      {1, 3, 1, 0, 0.7 * 1 + 0.7 * 3 + 1, 8, 3.0, 0.7},
+      {-2, 10, 0, 1, 0.7 * -2 + 0.7 * 10 + 1, 4, 0.25, 0.7 * -2},
+      {0.5, 0.5, 0.5, 0, 0.7 * 0.5 + 0.7 * 0.5 + 1, 6, 3.0, 0.35},
+  };
+  for (const auto &c : cases) {
+    cell[0] = c.c0;
+    cell[1] = c.c1;
+    cell[2] = c.c2;
+    cell[3] = c.rel;
+    double out[4] = {-1, -1, -1, -1};
+    FormulaProgram_run(p.get(), s.value.data(), s.time(), out);
+    EXPECT_DOUBLE_EQ(out[0], c.sum) << c.c0 << " " << c.c1;
+    EXPECT_EQ(out[1], c.folded) << c.c2;
+    EXPECT_EQ(out[2], c.chosen) << c.rel;
+    EXPECT_DOUBLE_EQ(out[3], c.again) << c.c0;
+  }
+  /* without cells the same trees fold and share as before: the two equal
+   * products are computed once */
+  Program plain(FormulaProgram_compileSharedWithCells(f, nullptr, 4, s.data.nvalues, s.names.data(),
+                                                      nullptr, nullptr, 0, nullptr));
+  ASSERT_NE(plain, nullptr);
+  double out[4];
+  FormulaProgram_run(plain.get(), s.value.data(), s.time(), out);
+  EXPECT_DOUBLE_EQ(out[0], 0.7 * 0.5 * 2 + 1);
+  EXPECT_EQ(out[1], 6);
+  EXPECT_EQ(out[2], 0.25);
+  EXPECT_LT(FormulaProgram_size(plain.get()), FormulaProgram_size(p.get()));
+}
+
 TEST(FormulaProgram, RulesRepeatingAFormulaReadWhatEarlierRulesWrote)
 {
   /* out is the value vector from slot 1: the second S1 * 2 reads the S1

@@ -67,8 +67,17 @@ const T &oneOf(const std::vector<T> &v)
 
 long skipped = 0;
 /* how far the mutants came, for tuning the mutations */
-long reached[7];
-enum { FROM_FILE, FROM_MEMORY, INSTANCE, COMPLETED, WITH_EVENTS, WITH_SENSITIVITY, DERIVATIVES };
+enum {
+  FROM_FILE,
+  FROM_MEMORY,
+  INSTANCE,
+  COMPLETED,
+  WITH_EVENTS,
+  WITH_SENSITIVITY,
+  DERIVATIVES,
+  LOCATED
+};
+long reached[LOCATED + 1];
 
 void fail(const char *what)
 {
@@ -975,11 +984,14 @@ void simulate(odeModel_t *om)
   CvodeSettings_setHaltOnEvent(opt, chance(20));
   CvodeSettings_setSteadyState(opt, chance(20));
   CvodeSettings_setStoreResults(opt, chance(80));
+  /* drawn last, so that a seed's other choices stay what they were */
+  CvodeSettings_setLocateEvents(opt, chance(50));
   int errorsBefore = errorsInLog();
   integratorInstance_t *ii = IntegratorInstance_create(om, opt);
   if (ii) {
     reached[INSTANCE]++;
     reached[WITH_EVENTS] += Model_getNumEvents(om->simple) > 0;
+    reached[LOCATED] += Model_getNumEvents(om->simple) > 0 && opt->LocateEvents;
     reached[WITH_SENSITIVITY] += opt->Sensitivity;
   }
   if (!ii) {
@@ -1010,7 +1022,12 @@ void simulate(odeModel_t *om)
       fail("a run reported as complete stopped before its end");
     if (code == 0 && std::fabs(IntegratorInstance_getTime(ii) - 1.0) > 1e-9)
       fail("a completed run ends at the wrong time");
-    if (code != 0 && entriesInLog() == entriesBefore)
+    /* an event located at the start time halts the run when the instance
+     * is made or reset, which logs it then */
+    bool haltedAtStart =
+        code != 0 && opt->HaltOnEvent && opt->LocateEvents && IntegratorInstance_getTime(ii) == 0 &&
+        SolverError_getLastCode(ERROR_ERROR_TYPE) == SOLVER_ERROR_EVENT_TRIGGER_FIRED;
+    if (code != 0 && entriesInLog() == entriesBefore && !haltedAtStart)
       fail("a run stopped without a reason in the log");
     cvodeResults_t *r = IntegratorInstance_createResults(ii);
     if (r) {
@@ -1203,9 +1220,10 @@ int main(int argc, char **argv)
   }
   unlink(mutantFile.c_str());
   printf("fuzz_model: %ld rounds clean; models from files %ld, from memory %ld; instances %ld "
-         "(%ld with events, %ld with sensitivities), completed runs %ld; derivatives compared "
-         "%ld; %ld mutants skipped (libsbml would leak them)\n",
+         "(%ld with events, %ld of them located, %ld with sensitivities), completed runs %ld; "
+         "derivatives compared %ld; %ld mutants skipped (libsbml would leak them)\n",
          rounds, reached[FROM_FILE], reached[FROM_MEMORY], reached[INSTANCE], reached[WITH_EVENTS],
-         reached[WITH_SENSITIVITY], reached[COMPLETED], reached[DERIVATIVES], skipped);
+         reached[LOCATED], reached[WITH_SENSITIVITY], reached[COMPLETED], reached[DERIVATIVES],
+         skipped);
   return 0;
 }
