@@ -737,6 +737,39 @@ void BM_Compile(benchmark::State &st, const Case *c, bool model)
   SolverError_clear();
 }
 
+/* A reset of an instance that has run, as a parameter scan or repeated
+ * runs do it between runs: with the same constants (same), or with one
+ * constant changed before each (which folds and compiles the right-hand
+ * sides again; the model's programs stay). */
+void BM_Reset(benchmark::State &st, const Case *c, bool same)
+{
+  SolverError_clear();
+  std::unique_ptr<Loaded> l = load(*c);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(c->tend, c->nout);
+  CvodeSettings_setLinearSolver(set, 1);
+  integratorInstance_t *engine = l->om ? IntegratorInstance_create(l->om, set) : nullptr;
+  variableIndex_t *k =
+      l->om && ODEModel_getNumConstants(l->om) > 0 ? ODEModel_getConstantIndex(l->om, 0) : nullptr;
+  if (!engine || !k || IntegratorInstance_integrate(engine) != 0) {
+    st.SkipWithError("cannot prepare the model");
+  } else {
+    double base = IntegratorInstance_getVariableValue(engine, k);
+    int round = 0;
+    for (auto _ : st) {
+      if (!IntegratorInstance_reset(engine)) {
+        st.SkipWithError("reset failed");
+        break;
+      }
+      if (!same)
+        IntegratorInstance_setVariableValue(engine, k, base * (1.0 + 1e-3 * (++round % 7)));
+    }
+  }
+  VariableIndex_free(k);
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(set);
+  SolverError_clear();
+}
+
 /* Set-up of the 1000-species chain against libsbml reading its text. */
 void BM_Read(benchmark::State &st, const Case *c)
 {
@@ -853,6 +886,10 @@ void registerAll()
     benchmark::RegisterBenchmark(("compile/rhs/" + c.name).c_str(), BM_Compile, &c, false)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("compile/jacobian/" + c.name).c_str(), BM_Compile, &c, true)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("reset/same/" + c.name).c_str(), BM_Reset, &c, true)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("reset/changed/" + c.name).c_str(), BM_Reset, &c, false)
         ->Unit(benchmark::kMicrosecond);
   }
   for (const Case &c : sensCases()) {
