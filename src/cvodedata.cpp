@@ -21,6 +21,7 @@
 #include "delay.h"
 #include "events.h"
 #include "compiledFormulas.h"
+#include "modelPrograms.h"
 
 namespace {
 
@@ -230,8 +231,9 @@ int CvodeData_initialize(cvodeData_t *data, cvodeSettings_t *opt, odeModel_t *om
 
   /* Evaluated once and discarded: names without a value or undefined
    * functions show up in the log now rather than inside CVODES. */
-  for (int i = 0; i < om->neq; i++)
-    evaluateAST(om->ode[i], data);
+  if (!ModelPrograms_checkRightHandSides(om, data->value, (double)data->currenttime, data->run > 0))
+    for (int i = 0; i < om->neq; i++)
+      evaluateAST(om->ode[i], data);
 
   /* The old run's results are sized for its settings: released before
    * anything here can fail, so that a failed re-initialization never leaves

@@ -115,6 +115,28 @@ const struct odePrograms *ModelPrograms_build(odeModel_t *om, int jacobian, int 
   return p;
 }
 
+int ModelPrograms_checkRightHandSides(odeModel_t *om, const double *value, double time, int compile)
+{
+  if (om->neq == 0 || (om->programs == nullptr && !compile))
+    return 0;
+  if (om->programs == nullptr) {
+    om->programs = (struct odePrograms *)calloc(1, sizeof *om->programs);
+    if (om->programs == nullptr)
+      return 0;
+  }
+  struct odePrograms *p = om->programs;
+  if (!p->odeTried && compile) {
+    p->ode =
+        FormulaProgram_compileShared(om->ode, nullptr, om->neq, numSlots(om), om->names, nullptr);
+    p->odeTried = 1;
+  }
+  if (p->ode == nullptr)
+    return 0;
+  std::vector<double> discarded((size_t)om->neq);
+  FormulaProgram_run(p->ode, value, time, discarded.data());
+  return 1;
+}
+
 void ModelPrograms_dropJacobian(odeModel_t *om)
 {
   struct odePrograms *p = om->programs;
@@ -143,6 +165,7 @@ void ModelPrograms_free(odeModel_t *om)
   ModelPrograms_dropJacobian(om);
   ModelPrograms_dropParametric(om);
   FormulaProgram_free(om->programs->assignment);
+  FormulaProgram_free(om->programs->ode);
   free(om->programs);
   om->programs = nullptr;
 }

@@ -26,6 +26,10 @@
 #endif
 
 struct odePrograms {
+  /* om->ode as the model holds it (constants read from their slots),
+   * for the check of the right-hand sides before each run */
+  formulaProgram_t *ode;
+  int odeTried;
   /* om->assignment into value + neq, in rule order */
   formulaProgram_t *assignment;
   int assignmentTried;
@@ -52,6 +56,14 @@ struct odePrograms {
  * memory ran out. */
 VORSTEL_HIDDEN const struct odePrograms *ModelPrograms_build(odeModel_t *om, int jacobian,
                                                              int sensitivity);
+
+/* Evaluates the model's right-hand sides over value at time and discards
+ * the values, as evaluateAST would (logging what it would log), from
+ * their program: compiled the first time compile is 1, so that a model
+ * run once never pays for it.  0 when there is no program: then the
+ * caller evaluates the trees. */
+VORSTEL_HIDDEN int ModelPrograms_checkRightHandSides(odeModel_t *om, const double *value,
+                                                     double time, int compile);
 
 /* Forgets the Jacobian's program (its matrix is being rebuilt or
  * released); the next build compiles it again. */

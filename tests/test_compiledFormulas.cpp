@@ -373,6 +373,9 @@ TEST(CompiledFormulas, ResetKeepsTheRightHandSidesOnlyForTheSameConstants)
 
   ASSERT_TRUE(IntegratorInstance_reset(engine));
   EXPECT_EQ(engine->data->compiled->ode, first);
+  /* the check of the right-hand sides before a run is compiled at the
+   * first reset */
+  EXPECT_NE(om->programs->ode, nullptr);
   ASSERT_EQ(IntegratorInstance_integrate(engine), 0);
   EXPECT_NEAR(IntegratorInstance_getVariableValue(engine, vA), exp(-1.0), 1e-6);
 
@@ -384,6 +387,43 @@ TEST(CompiledFormulas, ResetKeepsTheRightHandSidesOnlyForTheSameConstants)
 
   VariableIndex_free(vA);
   VariableIndex_free(k1);
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(set);
+  ODEModel_free(om);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}
+
+/* The check of the right-hand sides before each run logs the same from
+ * the model's program (every reset) as from the trees (the first run): a
+ * factorial of a non-integer is an error each time. */
+TEST(CompiledFormulas, TheCheckBeforeARunLogsAsTheTreesDo)
+{
+  const char *text =
+      "<?xml version='1.0' encoding='UTF-8'?>"
+      "<sbml xmlns='http://www.sbml.org/sbml/level2/version4' level='2' version='4'>"
+      "<model id='m'><listOfParameters><parameter id='x' value='0' constant='false'/>"
+      "<parameter id='p' value='2.5'/></listOfParameters><listOfRules><rateRule variable='x'>"
+      "<math xmlns='http://www.w3.org/1998/Math/MathML'><apply><factorial/><ci>p</ci></apply>"
+      "</math></rateRule></listOfRules></model></sbml>";
+  SolverError_clear();
+  SBMLDocument_t *d = readSBMLFromString(text);
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 2);
+  SolverError_clear();
+  integratorInstance_t *engine = IntegratorInstance_create(om, set);
+  ASSERT_NE(engine, nullptr);
+  int first = SolverError_getNum(ERROR_ERROR_TYPE);
+  EXPECT_GE(first, 1);
+  for (int round = 0; round < 2; round++) {
+    SolverError_clear();
+    IntegratorInstance_reset(engine);
+    ASSERT_NE(om->programs, nullptr);
+    EXPECT_NE(om->programs->ode, nullptr);
+    EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), first) << round;
+    EXPECT_EQ(SolverError_getNum(FATAL_ERROR_TYPE), 0) << round;
+  }
   IntegratorInstance_free(engine);
   CvodeSettings_free(set);
   ODEModel_free(om);
