@@ -204,10 +204,10 @@ static void buildRightHandSides(integratorInstance_t *engine)
   int sensitivity = engine->opt->Sensitivity && om->sensitivity == 1;
   /* A reset or a rebuild around the same constants would fold and compile
    * the same right-hand sides again (for a dense model more than a whole
-   * run costs): they are kept.  Located events may hold relations in
-   * them, which are rebuilt with the events' state. */
-  if (data->events == nullptr &&
-      CompiledFormulas_reuse(data->compiled, data, fold, data->value + first, om->nconst, jacobian,
+   * run costs): they are kept.  Right-hand sides in which located events
+   * hold relations are never kept: they are rebuilt with the events'
+   * state. */
+  if (CompiledFormulas_reuse(data->compiled, data, fold, data->value + first, om->nconst, jacobian,
                              sensitivity))
     return;
   for (int i = 0; i < om->neq; i++) {

@@ -430,3 +430,35 @@ TEST(CompiledFormulas, TheCheckBeforeARunLogsAsTheTreesDo)
   SBMLDocument_free(d);
   SolverError_clear();
 }
+
+/* Located events that change only the state leave the constants as they
+ * were: a reset keeps the right-hand sides, and the run after it gives the
+ * same answer, A(1) = 2 exp(-0.5) after A is set to 2 at t = 0.5. */
+TEST(CompiledFormulas, ResetWithLocatedEventsKeepsRightHandSidesWithoutRelations)
+{
+  std::string text = chainWithEvent;
+  text.replace(text.find("variable='k1'"), 13, "variable='A'");
+  SolverError_clear();
+  SBMLDocument_t *d = readSBMLFromString(text.c_str());
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 4);
+  CvodeSettings_setLocateEvents(set, 1);
+  integratorInstance_t *engine = IntegratorInstance_create(om, set);
+  ASSERT_NE(engine, nullptr);
+  variableIndex_t *vA = ODEModel_getVariableIndex(om, "A");
+  const formulaProgram_t *first = engine->data->compiled->ode;
+  ASSERT_NE(first, nullptr);
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(IntegratorInstance_integrate(engine), 0) << round;
+    EXPECT_NEAR(IntegratorInstance_getVariableValue(engine, vA), 2 * exp(-0.5), 1e-6) << round;
+    ASSERT_TRUE(IntegratorInstance_reset(engine));
+    EXPECT_EQ(engine->data->compiled->ode, first) << round;
+  }
+  VariableIndex_free(vA);
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(set);
+  ODEModel_free(om);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}
