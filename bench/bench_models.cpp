@@ -896,14 +896,16 @@ void registerAll()
     benchmark::RegisterBenchmark(("sens/formula/" + c.name).c_str(), BM_Sensitivity, &c,
                                  SENS_FORMULA)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(c.n >= 100 ? 1 : 3);
+        ->Iterations(3);
     benchmark::RegisterBenchmark(("sens/quotients/" + c.name).c_str(), BM_Sensitivity, &c,
                                  SENS_QUOTIENTS)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(c.n >= 100 ? 1 : 3);
+    /* a state-only run takes a few milliseconds: one of them alone makes
+     * a ratio that moves by a third from run to run */
     benchmark::RegisterBenchmark(("sens/state/" + c.name).c_str(), BM_Sensitivity, &c, SENS_NONE)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(c.n >= 100 ? 1 : 3);
+        ->Iterations(30);
   }
   static const Case big = chain(1000, false);
   benchmark::RegisterBenchmark("setup/read/chainMA1000", BM_Read, &big)
