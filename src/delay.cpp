@@ -341,7 +341,7 @@ bool eventsHaveDelay(Model_t *m)
 
 extern "C" {
 
-int Delays_inModel(odeModel_t *om)
+static int scanForDelays(odeModel_t *om)
 {
   for (int i = 0; i < om->neq; i++)
     if (hasDelay(om->ode[i]))
@@ -350,6 +350,13 @@ int Delays_inModel(odeModel_t *om)
     if (hasDelay(om->assignment[k]))
       return 1;
   return eventsHaveDelay(om->simple);
+}
+
+int Delays_inModel(odeModel_t *om)
+{
+  if (om->delayScan == 0)
+    om->delayScan = scanForDelays(om) ? 2 : 1;
+  return om->delayScan == 2;
 }
 
 void Delays_free(struct vorstelDelays *h) { delete h; }

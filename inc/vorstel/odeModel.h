@@ -82,6 +82,10 @@ struct odeModel {
    * integration that needs them and kept for every later one, or null;
    * owned.  Internal. */
   struct odePrograms *programs;
+  /* Whether a formula of the model calls delay: 0 until first asked,
+   * then 1 (none) or 2; the walk over every formula is made once, not at
+   * every run.  Internal. */
+  int delayScan;
 };
 
 /* ------------------------------------------------ creation and release */
