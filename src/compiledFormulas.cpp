@@ -60,6 +60,17 @@ void CompiledFormulas_folded(struct compiledFormulas *c, int fold, const double 
     memcpy(c->folded, constant, (size_t)nconst * sizeof(double));
 }
 
+int CompiledFormulas_changedConstants(const struct compiledFormulas *c, const double *constant,
+                                      int nconst, std::vector<char> &changed)
+{
+  if (c == nullptr || c->folding != 1 || c->nfolded != nconst)
+    return 0;
+  changed.assign((size_t)nconst, 0);
+  for (int j = 0; j < nconst; j++)
+    changed[(size_t)j] = memcmp(&c->folded[j], &constant[j], sizeof(double)) != 0;
+  return 1;
+}
+
 int CompiledFormulas_reuse(struct compiledFormulas *c, cvodeData_t *data, int fold,
                            const double *constant, int nconst, int jacobian, int sensitivity)
 {

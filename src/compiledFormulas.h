@@ -17,6 +17,8 @@
 #include "vorstel/cvodedata.h"
 #include "vorstel/odeModel.h"
 
+#include <vector>
+
 #include "formulaProgram.h"
 #include "modelPrograms.h"
 
@@ -55,6 +57,12 @@ void CompiledFormulas_free(struct compiledFormulas *c);
  * is recorded when memory runs out: then they are never reused. */
 void CompiledFormulas_folded(struct compiledFormulas *c, int fold, const double *constant,
                              int nconst);
+
+/* With c's right-hand sides folded with the constants recorded, the
+ * constants whose values differ now in changed[0..nconst-1] (1 changed,
+ * 0 the same); 0 when nothing was recorded or c is null. */
+int CompiledFormulas_changedConstants(const struct compiledFormulas *c, const double *constant,
+                                      int nconst, std::vector<char> &changed);
 
 /* 1 when c's right-hand sides were built as fold and the constants ask
  * (the same values, bit for bit, where they are folded), after making the

@@ -41,6 +41,7 @@
 #include "vorstel/solverError.h"
 
 #include "compiledFormulas.h"
+#include "modelPrograms.h"
 #include "cvodeDriver.h"
 #include "cvodeState.h"
 #include "delay.h"
@@ -210,19 +211,31 @@ static void buildRightHandSides(integratorInstance_t *engine)
   if (CompiledFormulas_reuse(data->compiled, data, fold, data->value + first, om->nconst, jacobian,
                              sensitivity))
     return;
+  /* Folded before with other values of some constants: only the
+   * right-hand sides that mention one of those are folded again (the
+   * others would come out as they are). */
+  std::vector<char> changed;
+  const struct odePrograms *mentions = nullptr;
+  if (fold &&
+      CompiledFormulas_changedConstants(data->compiled, data->value + first, om->nconst, changed))
+    mentions = ModelPrograms_mentions(om);
   for (int i = 0; i < om->neq; i++) {
+    if (mentions != nullptr && data->ode[i] != nullptr) {
+      bool again = false;
+      for (int k = mentions->mentionStart[i]; k < mentions->mentionStart[i + 1] && !again; k++)
+        again = changed[(size_t)mentions->mention[k]] != 0;
+      if (!again)
+        continue;
+    }
     if (data->ode[i] != nullptr)
       ASTNode_free(data->ode[i]);
     data->ode[i] = copyAST(om->ode[i]);
-  }
-  if (fold) {
-    AST_replaceNamesByValues(data->ode, om->neq, om->names + first, data->value + first,
-                             om->nconst);
-    for (int i = 0; i < om->neq; i++) {
-      ASTNode_t *simple = simplifyAST(data->ode[i]);
-      ASTNode_free(data->ode[i]);
-      data->ode[i] = simple;
-    }
+    if (!fold)
+      continue;
+    AST_replaceNamesByValues(&data->ode[i], 1, om->names + first, data->value + first, om->nconst);
+    ASTNode_t *simple = simplifyAST(data->ode[i]);
+    ASTNode_free(data->ode[i]);
+    data->ode[i] = simple;
   }
   /* relations held as numbers between located switches change without a
    * rebuild: the compiled right-hand sides read them where the events keep

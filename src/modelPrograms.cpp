@@ -7,6 +7,9 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <sbml/math/ASTNode.h>
@@ -82,16 +85,73 @@ void dropRows(struct odePrograms *p)
   p->rowStart = p->column = p->entry = nullptr;
 }
 
+/* The constants a formula names, as their first index among the constant
+ * names (the one a substitution of names by values uses). */
+void collectConstants(const ASTNode_t *f, const std::unordered_map<std::string, int> &first,
+                      std::vector<int> &out)
+{
+  if (f == nullptr)
+    return;
+  ASTNodeType_t t = ASTNode_getType(f);
+  /* the node types a substitution of names by values replaces */
+  if ((t == AST_NAME || t == AST_NAME_TIME) && ASTNode_getName(f) != nullptr) {
+    auto it = first.find(ASTNode_getName(f));
+    if (it != first.end() && std::find(out.begin(), out.end(), it->second) == out.end())
+      out.push_back(it->second);
+  }
+  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
+    collectConstants(ASTNode_getChild(f, i), first, out);
+}
+
+struct odePrograms *programsOf(odeModel_t *om)
+{
+  if (om->programs == nullptr)
+    om->programs = (struct odePrograms *)calloc(1, sizeof *om->programs);
+  return om->programs;
+}
+
 } // namespace
+
+const struct odePrograms *ModelPrograms_mentions(odeModel_t *om)
+{
+  struct odePrograms *p = programsOf(om);
+  if (p == nullptr || p->mentionStart != nullptr)
+    return p;
+  try {
+    std::unordered_map<std::string, int> first;
+    char **names = om->names + om->neq + om->nass;
+    for (int j = 0; j < om->nconst; j++)
+      if (names[j] != nullptr)
+        first.emplace(names[j], j); /* keeps an earlier entry */
+    std::vector<int> start{0}, all, one;
+    for (int i = 0; i < om->neq; i++) {
+      one.clear();
+      collectConstants(om->ode[i], first, one);
+      all.insert(all.end(), one.begin(), one.end());
+      start.push_back((int)all.size());
+    }
+    int *s = (int *)malloc(start.size() * sizeof(int));
+    int *m = (int *)malloc((all.size() + 1) * sizeof(int));
+    if (s == nullptr || m == nullptr) {
+      free(s);
+      free(m);
+      return nullptr;
+    }
+    std::copy(start.begin(), start.end(), s);
+    std::copy(all.begin(), all.end(), m);
+    p->mentionStart = s;
+    p->mention = m;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  return p;
+}
 
 const struct odePrograms *ModelPrograms_build(odeModel_t *om, int jacobian, int sensitivity)
 {
-  if (om->programs == nullptr) {
-    om->programs = (struct odePrograms *)calloc(1, sizeof *om->programs);
-    if (om->programs == nullptr)
-      return nullptr;
-  }
-  struct odePrograms *p = om->programs;
+  struct odePrograms *p = programsOf(om);
+  if (p == nullptr)
+    return nullptr;
   if (!p->assignmentTried && om->nass > 0)
     p->assignment =
         FormulaProgram_compile(om->assignment, om->nass, numSlots(om), om->names, nullptr);
@@ -119,12 +179,9 @@ int ModelPrograms_checkRightHandSides(odeModel_t *om, const double *value, doubl
 {
   if (om->neq == 0 || (om->programs == nullptr && !compile))
     return 0;
-  if (om->programs == nullptr) {
-    om->programs = (struct odePrograms *)calloc(1, sizeof *om->programs);
-    if (om->programs == nullptr)
-      return 0;
-  }
-  struct odePrograms *p = om->programs;
+  struct odePrograms *p = programsOf(om);
+  if (p == nullptr)
+    return 0;
   if (!p->odeTried && compile) {
     p->ode =
         FormulaProgram_compileShared(om->ode, nullptr, om->neq, numSlots(om), om->names, nullptr);
@@ -166,6 +223,8 @@ void ModelPrograms_free(odeModel_t *om)
   ModelPrograms_dropParametric(om);
   FormulaProgram_free(om->programs->assignment);
   FormulaProgram_free(om->programs->ode);
+  free(om->programs->mentionStart);
+  free(om->programs->mention);
   free(om->programs);
   om->programs = nullptr;
 }

@@ -47,6 +47,11 @@ struct odePrograms {
   /* sensSparse's entries into an array of its nnz values, as jacobian */
   formulaProgram_t *parametric;
   int parametricTried;
+  /* the constants each of om->ode mentions by name: right-hand side i
+   * mentions constants mention[mentionStart[i]] .. mention[mentionStart[i+1]-1]
+   * (0 for the first constant, slot neq + nass) */
+  int *mentionStart; /* neq + 1, or null until asked */
+  int *mention;
 };
 
 /* The model's programs, with the assignment rules compiled and, when
@@ -64,6 +69,10 @@ VORSTEL_HIDDEN const struct odePrograms *ModelPrograms_build(odeModel_t *om, int
  * caller evaluates the trees. */
 VORSTEL_HIDDEN int ModelPrograms_checkRightHandSides(odeModel_t *om, const double *value,
                                                      double time, int compile);
+
+/* The model's programs with the mention lists above built; null when
+ * memory ran out. */
+VORSTEL_HIDDEN const struct odePrograms *ModelPrograms_mentions(odeModel_t *om);
 
 /* Forgets the Jacobian's program (its matrix is being rebuilt or
  * released); the next build compiles it again. */

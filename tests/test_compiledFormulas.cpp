@@ -462,3 +462,61 @@ TEST(CompiledFormulas, ResetWithLocatedEventsKeepsRightHandSidesWithoutRelations
   SBMLDocument_free(d);
   SolverError_clear();
 }
+
+/* A changed constant folds again only the right-hand sides that mention
+ * it: with k2 changed, dA/dt = -k1 A keeps its tree, dB/dt and dC/dt get
+ * new ones, and the run matches an instance that had k2 from the start
+ * bit for bit. */
+TEST(CompiledFormulas, AChangedConstantRefoldsOnlyTheRightHandSidesNamingIt)
+{
+  std::string text = chainWithEvent;
+  text.erase(text.find("<listOfEvents>"),
+             text.find("</listOfEvents>") + 15 - text.find("<listOfEvents>"));
+  SolverError_clear();
+  SBMLDocument_t *d = readSBMLFromString(text.c_str());
+  odeModel_t *om = ODEModel_createFromSBML2(d);
+  ASSERT_NE(om, nullptr);
+  ASSERT_EQ(om->neq, 3);
+  cvodeSettings_t *set = CvodeSettings_createWithTime(2.0, 4);
+  integratorInstance_t *engine = IntegratorInstance_create(om, set);
+  ASSERT_NE(engine, nullptr);
+  variableIndex_t *k2 = ODEModel_getVariableIndex(om, "k2");
+  variableIndex_t *vA = ODEModel_getVariableIndex(om, "A");
+  int iA = vA->index;
+  ASTNode_t *before[3];
+  for (int i = 0; i < 3; i++)
+    before[i] = engine->data->ode[i];
+  IntegratorInstance_setVariableValue(engine, k2, 4.0);
+  for (int i = 0; i < 3; i++) {
+    bool namesK2 = i != iA;
+    if (namesK2)
+      EXPECT_NE(engine->data->ode[i], before[i]) << i;
+    else
+      EXPECT_EQ(engine->data->ode[i], before[i]) << i;
+  }
+  ASSERT_EQ(IntegratorInstance_integrate(engine), 0);
+
+  /* the same model with k2 = 4 in the file */
+  std::string other = text;
+  other.replace(other.find("id='k2' value='0.5'"), 19, "id='k2' value='4'");
+  SBMLDocument_t *d2 = readSBMLFromString(other.c_str());
+  odeModel_t *om2 = ODEModel_createFromSBML2(d2);
+  ASSERT_NE(om2, nullptr);
+  integratorInstance_t *fresh = IntegratorInstance_create(om2, set);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(IntegratorInstance_integrate(fresh), 0);
+  for (int i = 0; i < 3; i++)
+    EXPECT_TRUE(same(engine->data->value[i], fresh->data->value[i])) << i;
+  EXPECT_NEAR(IntegratorInstance_getVariableValue(engine, vA), exp(-2.0), 1e-6);
+
+  VariableIndex_free(k2);
+  VariableIndex_free(vA);
+  IntegratorInstance_free(fresh);
+  IntegratorInstance_free(engine);
+  CvodeSettings_free(set);
+  ODEModel_free(om2);
+  ODEModel_free(om);
+  SBMLDocument_free(d2);
+  SBMLDocument_free(d);
+  SolverError_clear();
+}
