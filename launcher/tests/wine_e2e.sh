@@ -235,6 +235,15 @@ check_userdir() {
   rm -f "$inst/platform6/lib/args.txt" "$inst/platform6/lib/argvw.txt"
   run "$run_raw" "$W_INST\\bin\\MyApp_w.exe" "$(win "$tmp/tail.txt")"
   local rc=$?
+  # Under a heavily loaded machine wine has once failed such a start with
+  # status 1 and no message at all, the started program never running;
+  # a launch that starts nothing is tried once more (a launcher that
+  # refuses the line fails again), and the note says so.
+  if [ $rc -ne 0 ] && [ ! -e "$inst/platform6/lib/args.txt" ]; then
+    echo "note: $what: nothing started (exit status $rc), tried once more"
+    run "$run_raw" "$W_INST\\bin\\MyApp_w.exe" "$(win "$tmp/tail.txt")"
+    rc=$?
+  fi
   [ $rc -eq 0 ] || fail "$what: exit status $rc, expected 0"
   for file in args.txt argvw.txt; do
     got=$(awk 'prev == "-userdir" || prev == "--userdir" { print } { prev = $0 }' \
