@@ -88,7 +88,7 @@ void dropRows(struct odePrograms *p)
 /* The constants a formula names, as their first index among the constant
  * names (the one a substitution of names by values uses). */
 void collectConstants(const ASTNode_t *f, const std::unordered_map<std::string, int> &first,
-                      std::vector<int> &out)
+                      std::vector<int> &out, std::vector<int> &seenIn, int formula)
 {
   if (f == nullptr)
     return;
@@ -96,11 +96,13 @@ void collectConstants(const ASTNode_t *f, const std::unordered_map<std::string, 
   /* the node types a substitution of names by values replaces */
   if ((t == AST_NAME || t == AST_NAME_TIME) && ASTNode_getName(f) != nullptr) {
     auto it = first.find(ASTNode_getName(f));
-    if (it != first.end() && std::find(out.begin(), out.end(), it->second) == out.end())
+    if (it != first.end() && seenIn[(size_t)it->second] != formula) {
+      seenIn[(size_t)it->second] = formula;
       out.push_back(it->second);
+    }
   }
   for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
-    collectConstants(ASTNode_getChild(f, i), first, out);
+    collectConstants(ASTNode_getChild(f, i), first, out, seenIn, formula);
 }
 
 struct odePrograms *programsOf(odeModel_t *om)
@@ -123,11 +125,10 @@ const struct odePrograms *ModelPrograms_mentions(odeModel_t *om)
     for (int j = 0; j < om->nconst; j++)
       if (names[j] != nullptr)
         first.emplace(names[j], j); /* keeps an earlier entry */
-    std::vector<int> start{0}, all, one;
+    std::vector<int> start{0}, all;
+    std::vector<int> seenIn((size_t)om->nconst, -1); /* the formula that last named it */
     for (int i = 0; i < om->neq; i++) {
-      one.clear();
-      collectConstants(om->ode[i], first, one);
-      all.insert(all.end(), one.begin(), one.end());
+      collectConstants(om->ode[i], first, all, seenIn, i);
       start.push_back((int)all.size());
     }
     int *s = (int *)malloc(start.size() * sizeof(int));
