@@ -241,6 +241,29 @@ const char *chainWithEvent =
     "<apply><times/><cn>2</cn><ci>k1</ci></apply></math></eventAssignment>"
     "</listOfEventAssignments></event></listOfEvents></model></sbml>";
 
+/* The chain without its event. */
+std::string chainWithoutEvent()
+{
+  std::string text = chainWithEvent;
+  size_t from = text.find("<listOfEvents>");
+  size_t to = text.find("</listOfEvents>") + strlen("</listOfEvents>");
+  return text.erase(from, to - from);
+}
+
+/* A model reduced from SBML text, released with its document. */
+struct TextModel {
+  SBMLDocument_t *d;
+  odeModel_t *om;
+  explicit TextModel(const std::string &text)
+      : d(readSBMLFromString(text.c_str())), om(d ? ODEModel_createFromSBML2(d) : nullptr)
+  {}
+  ~TextModel()
+  {
+    ODEModel_free(om);
+    SBMLDocument_free(d);
+  }
+};
+
 } // namespace
 
 /* The model compiles its Jacobian and parametric matrix once: a second
@@ -251,8 +274,8 @@ const char *chainWithEvent =
 TEST(CompiledFormulas, TheModelCompilesItsMatricesOnceForEveryInstance)
 {
   SolverError_clear();
-  SBMLDocument_t *d = readSBMLFromString(chainWithEvent);
-  odeModel_t *om = ODEModel_createFromSBML2(d);
+  TextModel model(chainWithEvent);
+  odeModel_t *om = model.om;
   ASSERT_NE(om, nullptr);
   cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 4);
   CvodeSettings_setSensitivity(set, 1);
@@ -292,8 +315,6 @@ TEST(CompiledFormulas, TheModelCompilesItsMatricesOnceForEveryInstance)
   IntegratorInstance_free(b);
   IntegratorInstance_free(c);
   CvodeSettings_free(set);
-  ODEModel_free(om);
-  SBMLDocument_free(d);
   SolverError_clear();
 }
 
@@ -302,8 +323,8 @@ TEST(CompiledFormulas, TheModelCompilesItsMatricesOnceForEveryInstance)
 TEST(CompiledFormulas, SparseJacobianTakesTheCompiledEntries)
 {
   SolverError_clear();
-  SBMLDocument_t *d = readSBMLFromString(chainWithEvent);
-  odeModel_t *om = ODEModel_createFromSBML2(d);
+  TextModel model(chainWithEvent);
+  odeModel_t *om = model.om;
   ASSERT_NE(om, nullptr);
   cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 4);
   CvodeSettings_setLinearSolver(set, 2);
@@ -344,8 +365,6 @@ TEST(CompiledFormulas, SparseJacobianTakesTheCompiledEntries)
   N_VDestroy(y);
   IntegratorInstance_free(engine);
   CvodeSettings_free(set);
-  ODEModel_free(om);
-  SBMLDocument_free(d);
   SolverError_clear();
 }
 
@@ -354,12 +373,10 @@ TEST(CompiledFormulas, SparseJacobianTakesTheCompiledEntries)
  * follows the new value. */
 TEST(CompiledFormulas, ResetKeepsTheRightHandSidesOnlyForTheSameConstants)
 {
-  std::string text = chainWithEvent;
-  text.erase(text.find("<listOfEvents>"),
-             text.find("</listOfEvents>") + 15 - text.find("<listOfEvents>"));
+  std::string text = chainWithoutEvent();
   SolverError_clear();
-  SBMLDocument_t *d = readSBMLFromString(text.c_str());
-  odeModel_t *om = ODEModel_createFromSBML2(d);
+  TextModel model(text);
+  odeModel_t *om = model.om;
   ASSERT_NE(om, nullptr);
   cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 4);
   integratorInstance_t *engine = IntegratorInstance_create(om, set);
@@ -389,8 +406,6 @@ TEST(CompiledFormulas, ResetKeepsTheRightHandSidesOnlyForTheSameConstants)
   VariableIndex_free(k1);
   IntegratorInstance_free(engine);
   CvodeSettings_free(set);
-  ODEModel_free(om);
-  SBMLDocument_free(d);
   SolverError_clear();
 }
 
@@ -407,8 +422,8 @@ TEST(CompiledFormulas, TheCheckBeforeARunLogsAsTheTreesDo)
       "<math xmlns='http://www.w3.org/1998/Math/MathML'><apply><factorial/><ci>p</ci></apply>"
       "</math></rateRule></listOfRules></model></sbml>";
   SolverError_clear();
-  SBMLDocument_t *d = readSBMLFromString(text);
-  odeModel_t *om = ODEModel_createFromSBML2(d);
+  TextModel model(text);
+  odeModel_t *om = model.om;
   ASSERT_NE(om, nullptr);
   cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 2);
   SolverError_clear();
@@ -426,8 +441,6 @@ TEST(CompiledFormulas, TheCheckBeforeARunLogsAsTheTreesDo)
   }
   IntegratorInstance_free(engine);
   CvodeSettings_free(set);
-  ODEModel_free(om);
-  SBMLDocument_free(d);
   SolverError_clear();
 }
 
@@ -439,8 +452,8 @@ TEST(CompiledFormulas, ResetWithLocatedEventsKeepsRightHandSidesWithoutRelations
   std::string text = chainWithEvent;
   text.replace(text.find("variable='k1'"), 13, "variable='A'");
   SolverError_clear();
-  SBMLDocument_t *d = readSBMLFromString(text.c_str());
-  odeModel_t *om = ODEModel_createFromSBML2(d);
+  TextModel model(text);
+  odeModel_t *om = model.om;
   ASSERT_NE(om, nullptr);
   cvodeSettings_t *set = CvodeSettings_createWithTime(1.0, 4);
   CvodeSettings_setLocateEvents(set, 1);
@@ -458,8 +471,6 @@ TEST(CompiledFormulas, ResetWithLocatedEventsKeepsRightHandSidesWithoutRelations
   VariableIndex_free(vA);
   IntegratorInstance_free(engine);
   CvodeSettings_free(set);
-  ODEModel_free(om);
-  SBMLDocument_free(d);
   SolverError_clear();
 }
 
@@ -469,12 +480,10 @@ TEST(CompiledFormulas, ResetWithLocatedEventsKeepsRightHandSidesWithoutRelations
  * bit for bit. */
 TEST(CompiledFormulas, AChangedConstantRefoldsOnlyTheRightHandSidesNamingIt)
 {
-  std::string text = chainWithEvent;
-  text.erase(text.find("<listOfEvents>"),
-             text.find("</listOfEvents>") + 15 - text.find("<listOfEvents>"));
+  std::string text = chainWithoutEvent();
   SolverError_clear();
-  SBMLDocument_t *d = readSBMLFromString(text.c_str());
-  odeModel_t *om = ODEModel_createFromSBML2(d);
+  TextModel model(text);
+  odeModel_t *om = model.om;
   ASSERT_NE(om, nullptr);
   ASSERT_EQ(om->neq, 3);
   cvodeSettings_t *set = CvodeSettings_createWithTime(2.0, 4);
@@ -499,8 +508,8 @@ TEST(CompiledFormulas, AChangedConstantRefoldsOnlyTheRightHandSidesNamingIt)
   /* the same model with k2 = 4 in the file */
   std::string other = text;
   other.replace(other.find("id='k2' value='0.5'"), 19, "id='k2' value='4'");
-  SBMLDocument_t *d2 = readSBMLFromString(other.c_str());
-  odeModel_t *om2 = ODEModel_createFromSBML2(d2);
+  TextModel model2(other);
+  odeModel_t *om2 = model2.om;
   ASSERT_NE(om2, nullptr);
   integratorInstance_t *fresh = IntegratorInstance_create(om2, set);
   ASSERT_NE(fresh, nullptr);
@@ -514,9 +523,5 @@ TEST(CompiledFormulas, AChangedConstantRefoldsOnlyTheRightHandSidesNamingIt)
   IntegratorInstance_free(fresh);
   IntegratorInstance_free(engine);
   CvodeSettings_free(set);
-  ODEModel_free(om2);
-  ODEModel_free(om);
-  SBMLDocument_free(d2);
-  SBMLDocument_free(d);
   SolverError_clear();
 }
