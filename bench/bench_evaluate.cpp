@@ -25,7 +25,7 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
-#include "../src/cvodeCallbacks.h"
+#include "run/cvodeCallbacks.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/solverError.h"
 
-#include "../src/cvodeCallbacks.h"
-#include "../src/events.h"
+#include "run/cvodeCallbacks.h"
+#include "run/events.h"
 
 namespace {
 

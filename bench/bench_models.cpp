@@ -42,8 +42,8 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "../src/compiledFormulas.h"
-#include "../src/formulaProgram.h"
+#include "run/compiledFormulas.h"
+#include "formula/formulaProgram.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/algebraic.h"
+#include "model/algebraic.h"
 #include "odeModelTestSupport.h"
 #include "simTestSupport.h"
 #include "vorstel/odeConstruct.h"

@@ -28,9 +28,9 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "../src/compiledFormulas.h"
-#include "../src/cvodeState.h"
-#include "../src/sparseJacobian.h"
+#include "run/compiledFormulas.h"
+#include "run/cvodeState.h"
+#include "model/sparseJacobian.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/solverError.h"
 #include "simTestSupport.h"
-#include "../src/cvodeState.h"
+#include "run/cvodeState.h"
 
 namespace {
 

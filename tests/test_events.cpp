@@ -22,8 +22,8 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "../src/compiledFormulas.h"
-#include "../src/events.h"
+#include "run/compiledFormulas.h"
+#include "run/events.h"
 
 namespace {
 

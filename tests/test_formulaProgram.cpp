@@ -28,7 +28,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "../src/formulaProgram.h"
+#include "formula/formulaProgram.h"
 
 namespace {
 

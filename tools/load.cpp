@@ -19,8 +19,8 @@
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 #include "tool.h"
-#include "sbmlPrecheck.h"
-#include "xmlScan.h"
+#include "sbml/sbmlPrecheck.h"
+#include "sbml/xmlScan.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
  * that region, and operations that may log (calls, factorials) are done
  * at every occurrence, as the tree evaluator does them.
  */
-#include "formulaProgram.h"
+#include "formula/formulaProgram.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -35,7 +35,7 @@
 #include "vorstel/ASTIndexNameNode.h"
 #include "vorstel/processAST.h"
 
-#include "processASTEval.h"
+#include "formula/processASTEval.h"
 
 namespace {
 

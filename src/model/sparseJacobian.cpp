@@ -6,7 +6,7 @@
  * species within memory, and lets the sparse linear solver read the
  * pattern as it is.
  */
-#include "sparseJacobian.h"
+#include "model/sparseJacobian.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
  * history's time, the error log.  Never the driver, the sensitivity
  * set-up, the events or the instance: they all call down into this.
  */
-#include "cvodeState.h"
+#include "run/cvodeState.h"
 
 #include <stdlib.h>
 
@@ -17,8 +17,8 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "compiledFormulas.h"
-#include "delay.h"
+#include "run/compiledFormulas.h"
+#include "run/delay.h"
 
 /* Texts of the failure codes -1 .. -17, indexed by -code.  Only the text
  * of -4 is a format (Mxstep and tout). */

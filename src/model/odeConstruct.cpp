@@ -22,16 +22,16 @@
 
 #include <sbml/extension/SBasePlugin.h>
 
-#include "algebraic.h"
-#include "heldConstraints.h"
+#include "model/algebraic.h"
+#include "run/heldConstraints.h"
 #include "vorstel/cvodedata.h"
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "formulaSize.h"
-#include "reactionIndex.h"
+#include "sbml/formulaSize.h"
+#include "model/reactionIndex.h"
 
 namespace {
 

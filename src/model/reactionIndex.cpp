@@ -1,7 +1,7 @@
 /*
  * reactionIndex.cpp - species to reactions, in one pass over the model.
  */
-#include "reactionIndex.h"
+#include "model/reactionIndex.h"
 
 namespace {
 

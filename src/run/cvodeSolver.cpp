@@ -40,13 +40,13 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "compiledFormulas.h"
-#include "modelPrograms.h"
-#include "cvodeDriver.h"
-#include "cvodeState.h"
-#include "delay.h"
-#include "events.h"
-#include "sparseJacobian.h"
+#include "run/compiledFormulas.h"
+#include "model/modelPrograms.h"
+#include "run/cvodeDriver.h"
+#include "run/cvodeState.h"
+#include "run/delay.h"
+#include "run/events.h"
+#include "model/sparseJacobian.h"
 
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)

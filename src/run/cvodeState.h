@@ -12,7 +12,7 @@
 
 #include <nvector/nvector_serial.h>
 
-#include "cvodeCallbacks.h"
+#include "run/cvodeCallbacks.h"
 #include "vorstel/cvodedata.h"
 
 /* Writes CVODES' parameter perturbations (difference quotients only), the

@@ -31,8 +31,8 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/solverError.h"
 
-#include "slotTable.h"
-#include "processASTEval.h"
+#include "formula/slotTable.h"
+#include "formula/processASTEval.h"
 
 /* Names of Level 1 and 2 formulas: variables and the time symbol.  The
  * Level 3 avogadro symbol is not a variable and is copied by type. */

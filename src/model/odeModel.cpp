@@ -21,12 +21,12 @@
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 
-#include "slotTable.h"
-#include "odeModelLookup.h"
-#include "compFlatten.h"
-#include "sparseJacobian.h"
-#include "heldConstraints.h"
-#include "modelPrograms.h"
+#include "formula/slotTable.h"
+#include "model/odeModelLookup.h"
+#include "sbml/compFlatten.h"
+#include "model/sparseJacobian.h"
+#include "run/heldConstraints.h"
+#include "model/modelPrograms.h"
 
 namespace {
 

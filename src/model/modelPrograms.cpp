@@ -2,7 +2,7 @@
  * modelPrograms.cpp - compiling a model's assignment rules and matrices
  * once for all its integrations.
  */
-#include "modelPrograms.h"
+#include "model/modelPrograms.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 
 #include <sbml/math/ASTNode.h>
 
-#include "sparseJacobian.h"
+#include "model/sparseJacobian.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
  * passes, and shrinks with the free stack of the calling thread (a Java
  * thread has 1 MB).
  */
-#include "xmlScan.h"
+#include "sbml/xmlScan.h"
 
 #include <string.h>
 

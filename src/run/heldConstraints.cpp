@@ -2,7 +2,7 @@
  * heldConstraints.cpp - fast equilibria and differentiated algebraic rules
  * re-established after a jump of the state.
  */
-#include "heldConstraints.h"
+#include "run/heldConstraints.h"
 
 #include <cmath>
 #include <vector>
@@ -10,7 +10,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "algebraic.h"
+#include "model/algebraic.h"
 
 struct vorstelHeld {
   std::vector<int> fluxSlots;

@@ -18,10 +18,10 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "delay.h"
-#include "events.h"
-#include "compiledFormulas.h"
-#include "modelPrograms.h"
+#include "run/delay.h"
+#include "run/events.h"
+#include "run/compiledFormulas.h"
+#include "model/modelPrograms.h"
 
 namespace {
 

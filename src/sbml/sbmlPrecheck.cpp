@@ -4,7 +4,7 @@
  * time out of all proportion.  The library's reader and the command, which
  * reads documents itself, ask the same questions.
  */
-#include "sbmlPrecheck.h"
+#include "sbml/sbmlPrecheck.h"
 
 #include <algorithm>
 #include <map>

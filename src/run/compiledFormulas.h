@@ -19,8 +19,8 @@
 
 #include <vector>
 
-#include "formulaProgram.h"
-#include "modelPrograms.h"
+#include "formula/formulaProgram.h"
+#include "model/modelPrograms.h"
 
 struct compiledFormulas {
   formulaProgram_t *ode; /* data->ode[0..neq-1] into dydt */

@@ -13,7 +13,7 @@
  * It may call the formula layer (a past value is a formula evaluated at a
  * past time) and CVODES, never the driver or the instance.
  */
-#include "delay.h"
+#include "run/delay.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -31,7 +31,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "processASTEval.h"
+#include "formula/processASTEval.h"
 
 namespace {
 

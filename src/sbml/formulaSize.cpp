@@ -3,7 +3,7 @@
  * inlined, counted per definition once (memoized), so that the count stays
  * linear where the inlining itself would be exponential.
  */
-#include "formulaSize.h"
+#include "sbml/formulaSize.h"
 
 #include <memory>
 #include <string>

@@ -2,12 +2,12 @@
  * compiledFormulas.cpp - compiling an instance's right-hand sides and
  * keeping the values of the model's matrices at the latest state.
  */
-#include "compiledFormulas.h"
+#include "run/compiledFormulas.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "sparseJacobian.h"
+#include "model/sparseJacobian.h"
 
 /* Makes the model build the programs asked for and sizes c's arrays of
  * their values. */

@@ -29,11 +29,11 @@
 #include "vorstel/sensSolver.h"
 #include "vorstel/solverError.h"
 
-#include "cvodeDriver.h"
-#include "delay.h"
-#include "events.h"
-#include "heldConstraints.h"
-#include "odeModelLookup.h"
+#include "run/cvodeDriver.h"
+#include "run/delay.h"
+#include "run/events.h"
+#include "run/heldConstraints.h"
+#include "model/odeModelLookup.h"
 
 /* ---------------------------------------------------------------- set-up */
 

@@ -27,9 +27,9 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "compiledFormulas.h"
-#include "cvodeState.h"
-#include "sparseJacobian.h"
+#include "run/compiledFormulas.h"
+#include "run/cvodeState.h"
+#include "model/sparseJacobian.h"
 
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)

@@ -26,11 +26,11 @@
 
 #include "vorstel/solverError.h"
 #include "vorstel/util.h"
-#include "compFlatten.h"
+#include "sbml/compFlatten.h"
 
-#include "formulaSize.h"
-#include "sbmlPrecheck.h"
-#include "xmlScan.h"
+#include "sbml/formulaSize.h"
+#include "sbml/sbmlPrecheck.h"
+#include "sbml/xmlScan.h"
 
 namespace {
 

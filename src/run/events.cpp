@@ -19,7 +19,7 @@
  * model, never the driver or the instance: an output step without ODE
  * variables reports what it reached and the instance does the rest.
  */
-#include "events.h"
+#include "run/events.h"
 
 #include <float.h>
 #include <math.h>
@@ -42,11 +42,11 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "compiledFormulas.h"
-#include "cvodeState.h"
-#include "formulaProgram.h"
-#include "heldConstraints.h"
-#include "odeModelLookup.h"
+#include "run/compiledFormulas.h"
+#include "run/cvodeState.h"
+#include "formula/formulaProgram.h"
+#include "run/heldConstraints.h"
+#include "model/odeModelLookup.h"
 
 namespace {
 

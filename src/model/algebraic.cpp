@@ -11,7 +11,7 @@
  * and the variables follow as solutions of an ODE, moved back onto the
  * constraints by Newton's method wherever the state jumps.
  */
-#include "algebraic.h"
+#include "model/algebraic.h"
 
 #include <algorithm>
 #include <cmath>

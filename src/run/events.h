@@ -15,7 +15,7 @@
 #include "vorstel/cvodedata.h"
 #include "vorstel/integratorInstance.h"
 
-#include "formulaProgram.h"
+#include "formula/formulaProgram.h"
 
 #define VORSTEL_HIDDEN __attribute__((visibility("hidden")))
 

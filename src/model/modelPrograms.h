@@ -19,7 +19,7 @@
 
 #include "vorstel/odeModel.h"
 
-#include "formulaProgram.h"
+#include "formula/formulaProgram.h"
 
 #ifndef VORSTEL_HIDDEN
 #define VORSTEL_HIDDEN __attribute__((visibility("hidden")))
