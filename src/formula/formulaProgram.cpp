@@ -35,7 +35,7 @@
 #include "vorstel/ASTIndexNameNode.h"
 #include "vorstel/processAST.h"
 
-#include "formula/processASTEval.h"
+#include "formula/formulaEval.h"
 
 namespace {
 
@@ -686,7 +686,7 @@ private:
   /* The value evaluateAST gives a tree without names, time or calls. */
   Operand fold(const ASTNode_t *f)
   {
-    return konst(evaluateAST(const_cast<ASTNode_t *>(f), nullptr));
+    return konst(FormulaEval_evaluate(f, nullptr));
   }
 
   unsigned int count(const ASTNode_t *f)
@@ -1260,7 +1260,7 @@ g_binary:
   dest[pc->kd][pc->d] = binary(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]);
   NEXT();
 g_fact:
-  dest[pc->kd][pc->d] = ProcessAST_factorial(base[pc->ka][pc->a]);
+  dest[pc->kd][pc->d] = FormulaEval_factorial(base[pc->ka][pc->a]);
   NEXT();
 g_not:
   dest[pc->kd][pc->d] = base[pc->ka][pc->a] == 0.0 ? 1.0 : 0.0;
@@ -1282,14 +1282,14 @@ g_jz:
 g_jmp:
   JUMP(pc->b);
 g_callcheck:
-  if (!ProcessAST_externalReady(p->names[p->calls[pc->a].name].c_str())) {
+  if (!FormulaEval_externalReady(FormulaEval_registered(), p->names[p->calls[pc->a].name].c_str())) {
     reg[pc->d] = 0.0;
     JUMP(pc->b);
   }
   NEXT();
 g_call : {
   const Call &c = p->calls[pc->b];
-  reg[pc->d] = ProcessAST_callExternal(p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
+  reg[pc->d] = FormulaEval_callExternal(FormulaEval_registered(), p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
   NEXT();
 }
 g_load:

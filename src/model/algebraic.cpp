@@ -22,6 +22,8 @@
 #include "vorstel/modelSimplify.h"
 #include "vorstel/processAST.h"
 
+#include "formula/formulaEval.h"
+
 namespace {
 
 bool isNamed(const ASTNode_t *f, const std::string &x)
@@ -92,7 +94,7 @@ double probe(const ASTNode_t *f, int point)
   int k = 0;
   for (const std::string &n : names)
     AST_replaceNameByValue(g, n.c_str(), 0.37 + 0.61 * point + 0.173 * ++k);
-  double v = evaluateAST(g, nullptr);
+  double v = FormulaEval_evaluate(g, nullptr);
   ASTNode_free(g);
   return v;
 }

@@ -23,13 +23,13 @@
 #include <sbml/extension/SBasePlugin.h>
 
 #include "model/algebraic.h"
-#include "run/heldConstraints.h"
-#include "vorstel/cvodedata.h"
+#include "model/heldConstraints.h"
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "formula/formulaEval.h"
 #include "sbml/formulaSize.h"
 #include "model/reactionIndex.h"
 
@@ -1790,15 +1790,12 @@ void computeInitialValues(Model_t *m, Model_t *r, const std::vector<Definition> 
   std::vector<char *> cnames;
   for (std::string &n : names)
     cnames.push_back(&n[0]);
-  odeModel_t names_model;
-  memset(&names_model, 0, sizeof names_model);
-  names_model.names = cnames.data();
-  cvodeData_t data;
-  memset(&data, 0, sizeof data);
-  data.model = &names_model;
-  data.nvalues = (int)names.size();
-  data.value = values.data();
-  data.currenttime = 0.0f;
+  formulaContext_t cx = {};
+  cx.value = values.data();
+  cx.nvalues = (int)names.size();
+  cx.time = 0.0;
+  cx.names = cnames.data();
+  cx.external = FormulaEval_registered();
   std::set<std::string> solvedLater;
   for (const Definition &h : held)
     solvedLater.insert(h.variable);
@@ -1810,16 +1807,16 @@ void computeInitialValues(Model_t *m, Model_t *r, const std::vector<Definition> 
       if (it != slot.end() && cycle.empty() && (all || !solvedLater.count(d.variable))) {
         /* bound to slots first, so that a quantity named like the time is
          * read as the quantity */
-        ASTNode_t *bound = indexAST(d.math, data.nvalues, cnames.data());
-        values[it->second] = evaluateAST(bound, &data);
+        ASTNode_t *bound = indexAST(d.math, cx.nvalues, cnames.data());
+        values[it->second] = FormulaEval_evaluate(bound, &cx);
         ASTNode_free(bound);
       }
     }
   };
   define(true);
   auto evaluate = [&](const ASTNode_t *f) {
-    ASTNode_t *bound = indexAST(f, data.nvalues, cnames.data());
-    double v = evaluateAST(bound, &data);
+    ASTNode_t *bound = indexAST(f, cx.nvalues, cnames.data());
+    double v = FormulaEval_evaluate(bound, &cx);
     ASTNode_free(bound);
     return v;
   };
@@ -2025,15 +2022,6 @@ Model_t *Model_reduceToOdesHolding(Model_t *m, HeldFormulas *held)
       ASTNode_free(rules[i].math);
     }
   return r;
-}
-
-void HeldFormulas_clear(HeldFormulas *h)
-{
-  for (ASTNode_t *f : h->rates)
-    ASTNode_free(f);
-  for (ASTNode_t *f : h->rules)
-    ASTNode_free(f);
-  *h = HeldFormulas();
 }
 
 extern "C" {

@@ -25,7 +25,7 @@
 #include "model/odeModelLookup.h"
 #include "sbml/compFlatten.h"
 #include "model/sparseJacobian.h"
-#include "run/heldConstraints.h"
+#include "model/heldConstraints.h"
 #include "model/modelPrograms.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "formula/processASTEval.h"
+#include "run/cvodedataContext.h"
 
 namespace {
 
@@ -483,7 +483,7 @@ double Delays_value(cvodeData_t *data, ASTNode_t *x, double tau)
     for (int pass = 0; pass < 2; pass++)
       for (auto &b : h->before)
         data->value[b.first] = evaluateAST(b.second, data);
-  double v = ProcessAST_evaluateWithRules(x, data);
+  double v = CvodeData_evaluateWithRules(data, x);
   std::copy(saved.begin(), saved.end(), data->value);
   data->currenttime = savedTime;
   if (h)

@@ -45,7 +45,7 @@
 #include "run/compiledFormulas.h"
 #include "run/cvodeState.h"
 #include "formula/formulaProgram.h"
-#include "run/heldConstraints.h"
+#include "run/heldRestore.h"
 #include "model/odeModelLookup.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "run/cvodeDriver.h"
 #include "run/delay.h"
 #include "run/events.h"
-#include "run/heldConstraints.h"
+#include "run/heldRestore.h"
 #include "model/odeModelLookup.h"
 
 /* ---------------------------------------------------------------- set-up */

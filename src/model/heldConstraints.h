@@ -2,12 +2,9 @@
  * heldConstraints.h - the constraints that hold at every instant, kept for
  * the moments the state jumps (an event, a value the caller sets): the
  * equilibria of fast reactions and the algebraic rules integrated through
- * their rates of change.  Internal to the library.
- *
- * Between jumps the reduced ODEs keep the state on them; a jump moves it
- * off, and it is moved back: a fast reaction runs along its stoichiometry
- * until its rate law is 0 (the totals it conserves stay), a rule's
- * variables go to the root next to their values by Newton's method.
+ * their rates of change.  The reduction finds them; the model binds them to
+ * its slots and keeps them; the run moves a jumped state back onto them
+ * (run/heldRestore.h).  Internal to the library (C++).
  */
 #ifndef VORSTEL_HELDCONSTRAINTS_H
 #define VORSTEL_HELDCONSTRAINTS_H
@@ -17,10 +14,8 @@
 
 #include <sbml/SBMLTypes.h>
 
-#include "vorstel/cvodedata.h"
+#include "base/internal.h"
 #include "vorstel/odeModel.h"
-
-#define VORSTEL_HIDDEN __attribute__((visibility("hidden")))
 
 /* The constraints as the reduction found them, formulas of plain names
  * (owned by the record: HeldFormulas_clear). */
@@ -32,22 +27,29 @@ struct HeldFormulas {
   std::vector<int> numbers;           /* its number among the model's rules */
 };
 
-VORSTEL_HIDDEN void HeldFormulas_clear(HeldFormulas *h);
+VORSTEL_INTERNAL void HeldFormulas_clear(HeldFormulas *h);
 
 /* Model_reduceToOdes, also handing the held constraints to *held (null
  * for none wanted). */
-VORSTEL_HIDDEN Model_t *Model_reduceToOdesHolding(Model_t *m, HeldFormulas *held);
+VORSTEL_INTERNAL Model_t *Model_reduceToOdesHolding(Model_t *m, HeldFormulas *held);
+
+/* The constraints bound to the slots of a model (om->held), formulas
+ * indexed to its slots and owned by the record. */
+struct vorstelHeld {
+  std::vector<int> fluxSlots;
+  std::vector<ASTNode_t *> rates; /* indexed */
+  std::vector<int> variableSlots;
+  std::vector<ASTNode_t *> rules;   /* indexed */
+  std::vector<ASTNode_t *> partial; /* rules x variables, row-major, indexed */
+  std::vector<int> numbers;
+  std::vector<char *> ruleTexts;
+};
 
 /* The constraints bound to the slots of om, or null when there are none
  * (or memory runs out: then a jump is not moved back). */
-VORSTEL_HIDDEN struct vorstelHeld *Held_create(odeModel_t *om, const HeldFormulas &formulas);
+VORSTEL_INTERNAL struct vorstelHeld *Held_create(odeModel_t *om, const HeldFormulas &formulas);
 
-VORSTEL_HIDDEN void Held_free(struct vorstelHeld *h);
-
-/* Moves the data's state back onto the model's constraints after a jump
- * and recomputes the assigned variables; nothing for a model without
- * any.  Returns 0, with error 10002 naming the rule, when a rule's Newton
- * solve does not converge (the state is then left off it), else 1. */
-VORSTEL_HIDDEN int Held_restore(cvodeData_t *data);
+/* Releases h with its formulas.  Null is accepted. */
+VORSTEL_INTERNAL void Held_free(struct vorstelHeld *h);
 
 #endif
