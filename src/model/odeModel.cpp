@@ -502,7 +502,7 @@ odeModel_t *ODEModel_create(Model_t *m)
     m = SBMLDocument_getModel(flat);
   }
   HeldFormulas held;
-  Model_t *r = Model_reduceToOdesHolding(m, &held);
+  Model_t *r = OdeConstruct_reduceHolding(m, &held);
   /* libsbml reads any text as an id, but its setters refuse what is no
    * SBML identifier: the reduced model then lacks that name. */
   if (r && !hasErrors() && hasMissingIdentifiers(r))
