@@ -156,6 +156,7 @@ VORSTEL_INTERNAL std::vector<SpeciesReference_t *> Reduce_referencesWithIds(Mode
 
 /* ---- reduceRules.cpp ---- */
 
+/* True when r is a rule of the kind typeCode (SBML_RATE_RULE ...). */
 VORSTEL_INTERNAL bool Reduce_isRuleOfType(Rule_t *r, int typeCode);
 /* A rate or assignment rule (typeCode) that names its variable and has math. */
 VORSTEL_INTERNAL bool Reduce_isCompleteRule(Rule_t *r, int typeCode);
@@ -228,6 +229,7 @@ VORSTEL_INTERNAL void Reduce_addRescalings(Event_t *e, Model_t *m, Model_t *r, E
 
 /* ---- reduceEvents.cpp ---- */
 
+/* True when an assignment of e sets id. */
 VORSTEL_INTERNAL bool Reduce_assignsVariable(Event_t *e, const char *id);
 /* The source's events, carried over; warning 10001 when there are any. */
 VORSTEL_INTERNAL void Reduce_copyEvents(ReduceRecord *rec);
@@ -244,9 +246,11 @@ VORSTEL_INTERNAL std::vector<std::string> Reduce_unchangingIds(Model_t *m);
 
 /* ---- reduceFast.cpp ---- */
 
+/* True for a reaction marked fast. */
 VORSTEL_INTERNAL bool Reduce_isFast(Reaction_t *rc);
 /* "fast_<id>_flux", made unique among the model's ids. */
 VORSTEL_INTERNAL std::string Reduce_fluxName(Model_t *m, Reaction_t *rc);
+/* The fast reactions of m that have a rate law. */
 VORSTEL_INTERNAL std::vector<Reaction_t *> Reduce_fastReactions(Model_t *m);
 /* A fast reaction's rate law (new), local parameters inserted and calls expanded. */
 VORSTEL_INTERNAL ASTNode_t *Reduce_expandedRate(Reaction_t *rc, Model_t *r,
