@@ -86,6 +86,11 @@ struct odeModel {
    * then 1 (none) or 2; the walk over every formula is made once, not at
    * every run.  Internal. */
   int delayScan;
+  /* The start value of every slot, in the unit the slot holds (a
+   * species' amount or concentration), read from the reduced model when
+   * the model is built and again when an integration record is created
+   * for it; null until then.  Owned.  Internal. */
+  struct odeModelStart *initial;
 };
 
 /* ------------------------------------------------ creation and release */

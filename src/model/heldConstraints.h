@@ -29,9 +29,9 @@ struct HeldFormulas {
 
 VORSTEL_INTERNAL void HeldFormulas_clear(HeldFormulas *h);
 
-/* Model_reduceToOdes, also handing the held constraints to *held (null
+/* Model_reduceToOdes (odeConstruct.cpp), also handing the held constraints to *held (null
  * for none wanted). */
-VORSTEL_INTERNAL Model_t *Model_reduceToOdesHolding(Model_t *m, HeldFormulas *held);
+VORSTEL_INTERNAL Model_t *OdeConstruct_reduceHolding(Model_t *m, HeldFormulas *held);
 
 /* The constraints bound to the slots of a model (om->held), formulas
  * indexed to its slots and owned by the record. */

@@ -27,6 +27,7 @@
 #include "model/sparseJacobian.h"
 #include "model/heldConstraints.h"
 #include "model/modelPrograms.h"
+#include "model/odeModelStart.h"
 
 namespace {
 
@@ -502,7 +503,7 @@ odeModel_t *ODEModel_create(Model_t *m)
     m = SBMLDocument_getModel(flat);
   }
   HeldFormulas held;
-  Model_t *r = Model_reduceToOdesHolding(m, &held);
+  Model_t *r = OdeConstruct_reduceHolding(m, &held);
   /* libsbml reads any text as an id, but its setters refuse what is no
    * SBML identifier: the reduced model then lacks that name. */
   if (r && !hasErrors() && hasMissingIdentifiers(r))
@@ -526,6 +527,9 @@ odeModel_t *ODEModel_create(Model_t *m)
   om->held = Held_create(om, held);
   HeldFormulas_clear(&held);
   checkEventTargets(om);
+  /* the start every run copies, read once here */
+  if (!hasErrors())
+    OdeModelStart_read(om);
   if (hasErrors()) {
     ODEModel_free(om);
     return nullptr;
@@ -590,6 +594,7 @@ void ODEModel_free(odeModel_t *om)
   ODEModel_freeSensitivity(om);
   Held_free(om->held);
   ModelPrograms_free(om);
+  OdeModelStart_free(om->initial);
   if (om->simple)
     Model_free(om->simple);
   if (om->d)

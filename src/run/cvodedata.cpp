@@ -1,7 +1,7 @@
 /*
  * cvodedata.cpp - the state of one integration and its stored time course:
- * allocation, the initial state from the SBML model, re-initialization
- * before every run, and release.
+ * allocation, the initial state from the start values of the ODE model,
+ * re-initialization before every run, and release.
  *
  * Allocation failures show as fatal entries in the error log; a record
  * that could not be completed is released again, so nothing leaks.
@@ -10,11 +10,6 @@
 
 #include <stdlib.h>
 
-#include <string>
-#include <unordered_map>
-
-#include <sbml/SBMLTypes.h>
-
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
@@ -22,47 +17,9 @@
 #include "run/events.h"
 #include "run/compiledFormulas.h"
 #include "model/modelPrograms.h"
+#include "model/odeModelStart.h"
 
 namespace {
-
-/* The model's species, compartments and parameters by id, found in one
- * pass: libsbml looks an id up by going through its list, which made the
- * initial state quadratic in the model's size.  The first of an id wins,
- * as in libsbml's own lookup. */
-class ModelById {
-public:
-  explicit ModelById(Model_t *m)
-  {
-    for (unsigned i = 0; i < Model_getNumSpecies(m); i++)
-      add(species_, Species_getId(Model_getSpecies(m, i)), Model_getSpecies(m, i));
-    for (unsigned i = 0; i < Model_getNumCompartments(m); i++)
-      add(compartments_, Compartment_getId(Model_getCompartment(m, i)), Model_getCompartment(m, i));
-    for (unsigned i = 0; i < Model_getNumParameters(m); i++)
-      add(parameters_, Parameter_getId(Model_getParameter(m, i)), Model_getParameter(m, i));
-  }
-  Species_t *species(const char *id) const { return find(species_, id); }
-  Compartment_t *compartment(const char *id) const { return find(compartments_, id); }
-  Parameter_t *parameter(const char *id) const { return find(parameters_, id); }
-
-private:
-  template <typename T>
-  static void add(std::unordered_map<std::string, T *> &map, const char *id, T *x)
-  {
-    if (id)
-      map.emplace(id, x);
-  }
-  template <typename T>
-  static T *find(const std::unordered_map<std::string, T *> &map, const char *id)
-  {
-    if (!id)
-      return nullptr;
-    typename std::unordered_map<std::string, T *>::const_iterator it = map.find(id);
-    return it == map.end() ? nullptr : it->second;
-  }
-  std::unordered_map<std::string, Species_t *> species_;
-  std::unordered_map<std::string, Compartment_t *> compartments_;
-  std::unordered_map<std::string, Parameter_t *> parameters_;
-};
 
 /* Zeroed block of n elements through the log; null when the log then
  * holds a fatal entry.  A count of 0 still gives a block of its own, so
@@ -165,21 +122,6 @@ void evaluateAssignments(cvodeData_t *data, odeModel_t *om)
     data->value[om->neq + k] = evaluateAST(om->assignment[k], data);
 }
 
-/* The slot of a species with only substance units holds its amount, that
- * of any other species its concentration.  The reduced model holds
- * concentrations, except where a species has no compartment size to
- * divide by: there it holds the amount. */
-double initialSpeciesValue(const ModelById &byId, Species_t *s)
-{
-  if (Species_isSetInitialAmount(s))
-    return Species_getInitialAmount(s);
-  double value = Species_getInitialConcentration(s);
-  if (!Species_getHasOnlySubstanceUnits(s))
-    return value;
-  Compartment_t *c = byId.compartment(Species_getCompartment(s));
-  return c ? value * Compartment_getSize(c) : value;
-}
-
 } // namespace
 
 extern "C" {
@@ -187,36 +129,26 @@ extern "C" {
 cvodeData_t *CvodeData_create(odeModel_t *om)
 {
   int nvalues = om->neq + om->nass + om->nconst;
-  int nevents = (int)Model_getNumEvents(om->simple);
+  int nevents = OdeModelStart_numEvents(om);
   cvodeData_t *data = CvodeData_allocate(nvalues, nevents, om->neq);
   if (!data)
     return nullptr;
   data->nvalues = nvalues;
   data->model = om;
   data->run = 0;
+  /* read again: a caller may have changed the reduced model since the
+   * ODE model was built; the resets of this record copy what was read */
+  OdeModelStart_read(om);
   CvodeData_initializeValues(data);
   return data;
 }
 
-/* The initial state: every slot from the reduced model, then the
- * assignment rules. */
+/* The initial state: every slot from the start values the model read
+ * from its reduced model, then the assignment rules. */
 void CvodeData_initializeValues(cvodeData_t *data)
 {
   odeModel_t *om = data->model;
-  Model_t *m = om->simple;
-  ModelById byId(m);
-  for (int i = 0; i < data->nvalues; i++) {
-    const char *id = om->names[i];
-    Species_t *s;
-    Compartment_t *c;
-    Parameter_t *p;
-    if ((s = byId.species(id)))
-      data->value[i] = initialSpeciesValue(byId, s);
-    else if ((c = byId.compartment(id)))
-      data->value[i] = Compartment_getSize(c);
-    else if ((p = byId.parameter(id)))
-      data->value[i] = Parameter_getValue(p);
-  }
+  OdeModelStart_copy(om, data->value, data->nvalues);
   evaluateAssignments(data, om);
   data->currenttime = 0.0f;
 }
