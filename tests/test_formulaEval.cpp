@@ -62,9 +62,9 @@ TEST_F(FormulaEvalTest, NamesAndTimeAreReadFromTheContext)
     const char *formula;
     double want;
   } cases[] = {
-      {"k * S", 6.0},      /* the last slot of a name wins */
-      {"time", 0.1},       /* the context's time, exactly */
-      {"S + time", 3.1},   /* in double arithmetic */
+      {"k * S", 6.0},    /* the last slot of a name wins */
+      {"time", 0.1},     /* the context's time, exactly */
+      {"S + time", 3.1}, /* in double arithmetic */
       {"TIME * 10", 1.0},
   };
   for (const Case &c : cases) {

@@ -28,10 +28,10 @@ typedef struct formulaContext formulaContext_t;
  * writes only the value vector, and only where a delay is read without a
  * hook (the assigned slots a past value needs, restored afterwards). */
 struct formulaContext {
-  double *value;   /* nvalues slots */
+  double *value; /* nvalues slots */
   int nvalues;
-  double time;     /* what time, "time", "Time" and "TIME" read */
-  char **names;    /* names[i] is slot i's id, or null: names bound to no
+  double time;  /* what time, "time", "Time" and "TIME" read */
+  char **names; /* names[i] is slot i's id, or null: names bound to no
                     * slot are searched here (the last slot of a name wins) */
   /* The assignment rules, value[firstAssigned + k] = assignment[k], which
    * a value at a past time recomputes; null when there are none. */

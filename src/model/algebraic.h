@@ -15,7 +15,7 @@
 
 #include <sbml/math/ASTNode.h>
 
-#define VORSTEL_HIDDEN __attribute__((visibility("hidden")))
+#include "base/internal.h"
 
 struct SolvedVariable {
   std::string variable;
@@ -33,10 +33,10 @@ struct SolvedVariable {
  * is then true.  Otherwise *solved stays empty, *failed is the index of a
  * constraint that cannot be solved and *why says why, and the result is
  * false.  The rules are only read. */
-VORSTEL_HIDDEN bool Algebraic_solve(const std::vector<const ASTNode_t *> &rules,
-                                    const std::vector<std::string> &free,
-                                    std::vector<SolvedVariable> *solved, size_t *failed,
-                                    std::string *why);
+VORSTEL_INTERNAL bool Algebraic_solve(const std::vector<const ASTNode_t *> &rules,
+                                      const std::vector<std::string> &free,
+                                      std::vector<SolvedVariable> *solved, size_t *failed,
+                                      std::string *why);
 
 /* The fluxes of reactions at rapid equilibrium.  Reaction j's rate law
  * rates[j] stays 0, and its flux is the name fluxes[j], through which it
@@ -48,12 +48,12 @@ VORSTEL_HIDDEN bool Algebraic_solve(const std::vector<const ASTNode_t *> &rules,
  * constraints are linear in the fluxes and solved as Algebraic_solve
  * does; *solved then gets one formula per flux.  False, with *why, when a
  * rate law cannot be differentiated or the constraints not solved. */
-VORSTEL_HIDDEN bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &rates,
-                                         const std::vector<std::string> &fluxes,
-                                         const std::vector<std::string> &species,
-                                         const std::vector<const ASTNode_t *> &odes,
-                                         const std::vector<std::string> &constant,
-                                         std::vector<SolvedVariable> *solved, std::string *why);
+VORSTEL_INTERNAL bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &rates,
+                                           const std::vector<std::string> &fluxes,
+                                           const std::vector<std::string> &species,
+                                           const std::vector<const ASTNode_t *> &odes,
+                                           const std::vector<std::string> &constant,
+                                           std::vector<SolvedVariable> *solved, std::string *why);
 
 /* The constraints 0 = rules[i] of Algebraic_solve differentiated by time,
  * for constraints that are not linear in the names of free they determine
@@ -65,11 +65,11 @@ VORSTEL_HIDDEN bool Algebraic_fastFluxes(const std::vector<const ASTNode_t *> &r
  * constraint decays instead of adding up.  The result is then true.
  * Otherwise *failed and *why as for Algebraic_solve (a group whose
  * derivatives cannot be solved for is structurally singular). */
-VORSTEL_HIDDEN bool Algebraic_differentiated(const std::vector<const ASTNode_t *> &rules,
-                                             const std::vector<std::string> &free,
-                                             const std::vector<std::string> &constant,
-                                             std::vector<SolvedVariable> *rates, size_t *failed,
-                                             std::string *why);
+VORSTEL_INTERNAL bool Algebraic_differentiated(const std::vector<const ASTNode_t *> &rules,
+                                               const std::vector<std::string> &free,
+                                               const std::vector<std::string> &constant,
+                                               std::vector<SolvedVariable> *rates, size_t *failed,
+                                               std::string *why);
 
 /* Newton's method for residual(x) = 0 in n unknowns, from the guess in x:
  * jacobian fills the row-major n x n matrix of d residual_i / d x_j.
@@ -77,16 +77,16 @@ VORSTEL_HIDDEN bool Algebraic_differentiated(const std::vector<const ASTNode_t *
  * then, with the root in x.  False when a callback fails, the matrix is
  * singular, a value is not finite or 50 iterations do not converge (x
  * then holds the last iterate). */
-VORSTEL_HIDDEN bool Algebraic_newton(size_t n,
-                                     const std::function<bool(const double *, double *)> &residual,
-                                     const std::function<bool(const double *, double *)> &jacobian,
-                                     double *x, double tolerance);
+VORSTEL_INTERNAL bool
+Algebraic_newton(size_t n, const std::function<bool(const double *, double *)> &residual,
+                 const std::function<bool(const double *, double *)> &jacobian, double *x,
+                 double tolerance);
 
 /* A reaction run to equilibrium along its extent xi: g(xi) is its rate law
  * with the amounts moved by xi.  From g(0), xi moves in the direction of
  * the rate in doubling steps (the first 1e-3 of max(scale, 1)) until the
  * sign of g changes, then bisects to the root.  g is called last at the
  * result (0 when none is found).  True when xi moved. */
-VORSTEL_HIDDEN bool Algebraic_runToZero(const std::function<double(double)> &g, double scale);
+VORSTEL_INTERNAL bool Algebraic_runToZero(const std::function<double(double)> &g, double scale);
 
 #endif

@@ -79,4 +79,3 @@ void Held_free(struct vorstelHeld *h)
     free(t);
   delete h;
 }
-

@@ -17,13 +17,10 @@
 #ifndef VORSTEL_MODELPROGRAMS_H
 #define VORSTEL_MODELPROGRAMS_H
 
+#include "base/internal.h"
 #include "vorstel/odeModel.h"
 
 #include "formula/formulaProgram.h"
-
-#ifndef VORSTEL_HIDDEN
-#define VORSTEL_HIDDEN __attribute__((visibility("hidden")))
-#endif
 
 struct odePrograms {
   /* om->ode as the model holds it (constants read from their slots),
@@ -59,29 +56,29 @@ struct odePrograms {
  * sensitivity is 1 and the model has a usable parametric matrix too, its
  * entries.  Builds only what was not tried before.  Null only when
  * memory ran out. */
-VORSTEL_HIDDEN const struct odePrograms *ModelPrograms_build(odeModel_t *om, int jacobian,
-                                                             int sensitivity);
+VORSTEL_INTERNAL const struct odePrograms *ModelPrograms_build(odeModel_t *om, int jacobian,
+                                                               int sensitivity);
 
 /* Evaluates the model's right-hand sides over value at time and discards
  * the values, as evaluateAST would (logging what it would log), from
  * their program: compiled the first time compile is 1, so that a model
  * run once never pays for it.  0 when there is no program: then the
  * caller evaluates the trees. */
-VORSTEL_HIDDEN int ModelPrograms_checkRightHandSides(odeModel_t *om, const double *value,
-                                                     double time, int compile);
+VORSTEL_INTERNAL int ModelPrograms_checkRightHandSides(odeModel_t *om, const double *value,
+                                                       double time, int compile);
 
 /* The model's programs with the mention lists above built; null when
  * memory ran out. */
-VORSTEL_HIDDEN const struct odePrograms *ModelPrograms_mentions(odeModel_t *om);
+VORSTEL_INTERNAL const struct odePrograms *ModelPrograms_mentions(odeModel_t *om);
 
 /* Forgets the Jacobian's program (its matrix is being rebuilt or
  * released); the next build compiles it again. */
-VORSTEL_HIDDEN void ModelPrograms_dropJacobian(odeModel_t *om);
+VORSTEL_INTERNAL void ModelPrograms_dropJacobian(odeModel_t *om);
 
 /* Forgets the parametric matrix's program, as ModelPrograms_dropJacobian. */
-VORSTEL_HIDDEN void ModelPrograms_dropParametric(odeModel_t *om);
+VORSTEL_INTERNAL void ModelPrograms_dropParametric(odeModel_t *om);
 
 /* Releases every program of the model. */
-VORSTEL_HIDDEN void ModelPrograms_free(odeModel_t *om);
+VORSTEL_INTERNAL void ModelPrograms_free(odeModel_t *om);
 
 #endif

@@ -7,6 +7,7 @@
 #ifndef VORSTEL_ODEMODELLOOKUP_H
 #define VORSTEL_ODEMODELLOOKUP_H
 
+#include "base/internal.h"
 #include "vorstel/odeModel.h"
 
 #ifdef __cplusplus
@@ -15,8 +16,8 @@ extern "C" {
 
 /* Fills *vi for the slot named id (the first of that name) and returns 1;
  * 0, with nothing logged, for a name that is no slot. */
-__attribute__((visibility("hidden"))) int ODEModel_findVariableIndex(odeModel_t *om, const char *id,
-                                                                     variableIndex_t *vi);
+VORSTEL_INTERNAL int ODEModel_findVariableIndex(odeModel_t *om, const char *id,
+                                                variableIndex_t *vi);
 
 #ifdef __cplusplus
 }

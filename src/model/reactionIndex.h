@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/internal.h"
+
 /* Indexes the reactions of m while it exists; scopes nest (the innermost
  * one for a model answers).  Not shared between threads: each thread
  * sees its own scopes. */
@@ -41,12 +43,11 @@ private:
 
 /* The reactions of m with a reactant or product that names s, each once,
  * in model order; none for a species without id. */
-__attribute__((visibility("hidden"))) std::vector<Reaction_t *>
-ReactionIndex_reactionsOf(Species_t *s, Model_t *m);
+VORSTEL_INTERNAL std::vector<Reaction_t *> ReactionIndex_reactionsOf(Species_t *s, Model_t *m);
 
 /* While a scope is open for m: 1 when a rate or assignment rule of m
  * (with math or not) has id as its variable, else 0.  -1 when no scope is
  * open for m: the caller looks for itself. */
-__attribute__((visibility("hidden"))) int ReactionIndex_isRuleVariable(Model_t *m, const char *id);
+VORSTEL_INTERNAL int ReactionIndex_isRuleVariable(Model_t *m, const char *id);
 
 #endif

@@ -9,11 +9,8 @@
 
 #include <sbml/SBMLTypes.h>
 
+#include "base/internal.h"
 #include "vorstel/odeModel.h"
-
-#ifndef VORSTEL_HIDDEN
-#define VORSTEL_HIDDEN __attribute__((visibility("hidden")))
-#endif
 
 /* Column j holds the entries entry[colptr[j]] .. entry[colptr[j+1] - 1],
  * in rows rowidx[...], increasing within the column. */
@@ -30,25 +27,25 @@ struct odeSparseMatrix {
 /* A matrix of rows x cols from nnz (row, column, formula) triples, which
  * need not be sorted; it takes the formulas over (also when it fails).
  * Null, with a fatal entry in the log, when memory ran out. */
-VORSTEL_HIDDEN struct odeSparseMatrix *SparseMatrix_create(int rows, int cols, int nnz,
-                                                           const int *row, const int *col,
-                                                           ASTNode_t **formula);
+VORSTEL_INTERNAL struct odeSparseMatrix *SparseMatrix_create(int rows, int cols, int nnz,
+                                                             const int *row, const int *col,
+                                                             ASTNode_t **formula);
 
 /* Releases m and its formulas.  Null is accepted. */
-VORSTEL_HIDDEN void SparseMatrix_free(struct odeSparseMatrix *m);
+VORSTEL_INTERNAL void SparseMatrix_free(struct odeSparseMatrix *m);
 
 /* Entry (i, j): the formula of the pattern or the shared zero; null for
  * a null m or a position outside it. */
-VORSTEL_HIDDEN ASTNode_t *SparseMatrix_get(const struct odeSparseMatrix *m, int i, int j);
+VORSTEL_INTERNAL ASTNode_t *SparseMatrix_get(const struct odeSparseMatrix *m, int i, int j);
 
 /* A rows x cols array of row arrays pointing into m (the zero outside the
  * pattern), owned by the caller, who frees the rows and the array only
  * (SparseMatrix_freeView); null, with a fatal entry, when memory ran
  * out. */
-VORSTEL_HIDDEN ASTNode_t ***SparseMatrix_view(const struct odeSparseMatrix *m);
+VORSTEL_INTERNAL ASTNode_t ***SparseMatrix_view(const struct odeSparseMatrix *m);
 
 /* Releases a view of rows rows; the formulas stay m's.  Null is
  * accepted. */
-VORSTEL_HIDDEN void SparseMatrix_freeView(ASTNode_t ***view, int rows);
+VORSTEL_INTERNAL void SparseMatrix_freeView(ASTNode_t ***view, int rows);
 
 #endif
