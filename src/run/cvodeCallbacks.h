@@ -13,6 +13,8 @@
 #include <sundials/sundials_matrix.h>
 #include <sundials/sundials_types.h>
 
+#include "base/internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,18 +22,16 @@ extern "C" {
 /* Reports a failed CVODES call to f.  opt 0: flagvalue is a result pointer
  * (null is a failure); 1: the address of an int flag (negative is a
  * failure); 2: as 0 for memory.  Returns 1 when it reported a failure. */
-__attribute__((visibility("hidden"))) int check_flag(void *flagvalue, const char *funcname, int opt,
-                                                     FILE *f);
+VORSTEL_INTERNAL int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f);
 
 /* The right-hand side and Jacobian callbacks (dense or compressed-column
  * matrix), with the integration data (cvodeData_t) as user data.  Both
  * return 0, or -1 (CVODES then fails the step) when the model has lost the
  * slots of its sensitivity parameters or, for JacODE, its Jacobian (a
  * caller's failed rebuild of it). */
-__attribute__((visibility("hidden"))) int f(realtype t, N_Vector y, N_Vector ydot, void *f_data);
-__attribute__((visibility("hidden"))) int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J,
-                                                 void *jac_data, N_Vector vtemp1, N_Vector vtemp2,
-                                                 N_Vector vtemp3);
+VORSTEL_INTERNAL int f(realtype t, N_Vector y, N_Vector ydot, void *f_data);
+VORSTEL_INTERNAL int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data,
+                            N_Vector vtemp1, N_Vector vtemp2, N_Vector vtemp3);
 
 #ifdef __cplusplus
 }

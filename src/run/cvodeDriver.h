@@ -14,7 +14,7 @@
 
 #include "vorstel/integratorInstance.h"
 
-#define VORSTEL_DRIVER_HIDDEN __attribute__((visibility("hidden")))
+#include "base/internal.h"
 
 /* What an output step reached, when it reached an output point. */
 typedef struct cvodeStep {
@@ -28,20 +28,20 @@ typedef struct cvodeStep {
  * released, then the context, state and tolerance vectors and the
  * integrator with its nonlinear and linear solvers are made.  1, or 0
  * after a failure (the caller releases what was built). */
-VORSTEL_DRIVER_HIDDEN int CvodeSolver_build(integratorInstance_t *engine);
+VORSTEL_INTERNAL int CvodeSolver_build(integratorInstance_t *engine);
 
 /* Second half, after the sensitivities were attached: the right-hand
  * sides and the root functions of located events.  1, or 0. */
-VORSTEL_DRIVER_HIDDEN int CvodeSolver_attach(integratorInstance_t *engine);
+VORSTEL_INTERNAL int CvodeSolver_attach(integratorInstance_t *engine);
 
 /* Integrates to the next output time, handling located events on the
  * way.  1 when an output point was reached (*step tells how); 0 when the
  * step failed (logged) or stopped without a point to record (halted at
  * the start time). */
-VORSTEL_DRIVER_HIDDEN int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step);
+VORSTEL_INTERNAL int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step);
 
 /* The integration settings and CVODES' own counters of the state
  * integration to f. */
-VORSTEL_DRIVER_HIDDEN void CvodeSolver_printStatistics(integratorInstance_t *engine, FILE *f);
+VORSTEL_INTERNAL void CvodeSolver_printStatistics(integratorInstance_t *engine, FILE *f);
 
 #endif
