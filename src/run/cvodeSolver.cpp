@@ -174,7 +174,7 @@ enum { SPARSE_SOLVER_FROM = 100 };
  * (0) for a large model with a sparse Jacobian.  It needs the symbolic
  * Jacobian, as CVODES forms no difference quotients for a sparse
  * matrix. */
-static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
+static int useSparseSolver(odeModel_t *om, const cvodeSettings_t *opt)
 {
   if (opt->LinearSolver == 1 || om->neq == 0)
     return 0;
@@ -192,17 +192,17 @@ static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
 
 /* The right-hand sides f evaluates: the model's, with every constant
  * folded in as a number and simplified, unless CVODES perturbs the
- * constants for difference-quotient sensitivities. */
-static void buildRightHandSides(integratorInstance_t *engine)
+ * constants for difference-quotient sensitivities.  t is the time of the
+ * state the data holds. */
+static void buildRightHandSides(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                                double t)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
   /* only difference quotients have a parameter array, whose constants
    * must stay names for CVODES to perturb */
-  int fold = !engine->opt->Sensitivity || data->p == nullptr;
+  int fold = !opt->Sensitivity || data->p == nullptr;
   int first = om->neq + om->nass;
-  int jacobian = engine->opt->UseJacobian == 1;
-  int sensitivity = engine->opt->Sensitivity && om->sensitivity == 1;
+  int jacobian = opt->UseJacobian == 1;
+  int sensitivity = opt->Sensitivity && om->sensitivity == 1;
   /* A reset or a rebuild around the same constants would fold and compile
    * the same right-hand sides again (for a dense model more than a whole
    * run costs): they are kept.  Right-hand sides in which located events
@@ -240,7 +240,7 @@ static void buildRightHandSides(integratorInstance_t *engine)
   /* relations held as numbers between located switches change without a
    * rebuild: the compiled right-hand sides read them where the events keep
    * them */
-  int held = data->events != nullptr ? Events_freezeRightHandSides(data, engine->solver->t) : 0;
+  int held = data->events != nullptr ? Events_freezeRightHandSides(data, t) : 0;
   /* Compiled once per build; what cannot be compiled (a delay, a name
    * without value) keeps the tree evaluator, which logs it as before. */
   CompiledFormulas_free(data->compiled);
@@ -255,18 +255,18 @@ static void buildRightHandSides(integratorInstance_t *engine)
 
 /* Hands the events' root functions to CVODES (again after the right-hand
  * sides were rebuilt: their relations are root functions too). */
-static int attachRoots(integratorInstance_t *engine)
+static int attachRoots(cvodeData_t *data, cvodeSolver_t *solver)
 {
-  struct vorstelEvents *ev = engine->data->events;
+  struct vorstelEvents *ev = data->events;
   if (ev == nullptr)
     return 1;
-  if (failed(CVodeRootInit(engine->solver->cvode_mem, Events_numRoots(ev),
+  if (failed(CVodeRootInit(solver->cvode_mem, Events_numRoots(ev),
                            Events_numRoots(ev) > 0 ? Events_rootFunction : nullptr),
              "CVodeRootInit"))
     return 0;
   /* a relation that is 0 where a run restarts (the time of the event
    * just handled) is expected, not a fault of the model */
-  CVodeSetNoInactiveRootWarn(engine->solver->cvode_mem);
+  CVodeSetNoInactiveRootWarn(solver->cvode_mem);
   return 1;
 }
 
@@ -274,16 +274,15 @@ static int attachRoots(integratorInstance_t *engine)
  * number (a species without an initial value, a rate using a parameter
  * without one): CVODES then fails its first step and names only its
  * failing convergence or error tests. */
-static void warnNonFiniteStart(integratorInstance_t *engine)
+static void warnNonFiniteStart(odeModel_t *om, cvodeData_t *data, cvodeSolver_t *solver)
 {
-  cvodeSolver_t *solver = engine->solver;
-  int neq = engine->om->neq;
+  int neq = om->neq;
   const double *y = NV_DATA_S(solver->y);
   for (int i = 0; i < neq; i++)
     if (!isfinite(y[i])) {
       SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_STATE_NOT_FINITE,
                         "Variable %s starts at %g: the integration cannot take a step",
-                        engine->om->names[i], y[i]);
+                        om->names[i], y[i]);
       return;
     }
   N_Vector rate = N_VClone(solver->y);
@@ -291,7 +290,6 @@ static void warnNonFiniteStart(integratorInstance_t *engine)
     return;
   /* f recomputes the assigned values at t0: the caller's values (a copied
    * state, say) stay as they are */
-  cvodeData_t *data = engine->data;
   std::vector<double> kept(data->value, data->value + data->nvalues);
   float keptTime = data->currenttime;
   int evaluated = f(solver->t0, solver->y, rate, data) == 0;
@@ -303,7 +301,7 @@ static void warnNonFiniteStart(integratorInstance_t *engine)
       if (!isfinite(r[i])) {
         SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_STATE_NOT_FINITE,
                           "The rate of %s is %g at the start: the integration cannot take a step",
-                          engine->om->names[i], r[i]);
+                          om->names[i], r[i]);
         break;
       }
   }
@@ -323,11 +321,10 @@ static N_Vector newVector(int neq, SUNContext ctx, const char *what)
 }
 
 /* Integrator memory with its tolerances, nonlinear and linear solvers. */
-static int createIntegrator(integratorInstance_t *engine)
+static int createIntegrator(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                            cvodeSolver_t *solver)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeSettings_t *opt = engine->opt;
-  int neq = engine->om->neq;
+  int neq = om->neq;
 
   solver->cvode_mem = CVodeCreate(opt->CvodeMethod == 0 ? CV_BDF : CV_ADAMS, solver->sunctx);
   if (check_flag(solver->cvode_mem, "CVodeCreate", 0, stderr)) {
@@ -346,11 +343,11 @@ static int createIntegrator(integratorInstance_t *engine)
         failed(CVodeSetNonlinearSolver(solver->cvode_mem, solver->NLS), "CVodeSetNonlinearSolver"))
       return 0;
   }
-  if (failed(CVodeSetUserData(solver->cvode_mem, engine->data), "CVodeSetFdata"))
+  if (failed(CVodeSetUserData(solver->cvode_mem, data), "CVodeSetFdata"))
     return 0;
-  if (useSparseSolver(engine->om, opt)) {
+  if (useSparseSolver(om, opt)) {
     /* room for the pattern and the diagonal */
-    sunindextype nnz = (sunindextype)engine->om->jacobSparse->nnz + neq;
+    sunindextype nnz = (sunindextype)om->jacobSparse->nnz + neq;
     solver->J = SUNSparseMatrix(neq, neq, nnz, CSC_MAT, solver->sunctx);
     if (check_flag(solver->J, "SUNSparseMatrix", 0, stderr))
       return 0;
@@ -416,12 +413,9 @@ static void releaseStructures(cvodeSolver_t *solver)
     SUNContext_Free(&solver->sunctx); /* clears the reference */
 }
 
-int CvodeSolver_build(integratorInstance_t *engine)
+int CvodeSolver_build(odeModel_t *om, cvodeSettings_t *opt, cvodeData_t *data,
+                      cvodeSolver_t *solver)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
-  cvodeSettings_t *opt = engine->opt;
-  cvodeSolver_t *solver = engine->solver;
   int neq = om->neq;
 
   chooseJacobian(om, opt);
@@ -447,14 +441,15 @@ int CvodeSolver_build(integratorInstance_t *engine)
   }
   solver->reltol = opt->RError;
 
-  return createIntegrator(engine);
+  return createIntegrator(om, opt, data, solver);
 }
 
-int CvodeSolver_attach(integratorInstance_t *engine)
+int CvodeSolver_attach(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                       cvodeSolver_t *solver)
 {
-  buildRightHandSides(engine);
-  warnNonFiniteStart(engine);
-  return attachRoots(engine);
+  buildRightHandSides(om, opt, data, solver->t);
+  warnNonFiniteStart(om, data, solver);
+  return attachRoots(data, solver);
 }
 
 void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
@@ -464,14 +459,14 @@ void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
 
 /* CVODES may report success for a state that is no longer a number (an
  * overflow in the right-hand side, say): such a step fails. */
-static int stateIsFinite(integratorInstance_t *engine)
+static int stateIsFinite(const odeModel_t *om, const cvodeSolver_t *solver)
 {
-  const double *y = NV_DATA_S(engine->solver->y);
-  for (int i = 0; i < engine->om->neq; i++)
+  const double *y = NV_DATA_S(solver->y);
+  for (int i = 0; i < om->neq; i++)
     if (!isfinite(y[i])) {
       SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_STATE_NOT_FINITE,
                         "Variable %s became %g at time %g: the integration cannot go on",
-                        engine->om->names[i], y[i], engine->solver->t);
+                        om->names[i], y[i], solver->t);
       return 0;
     }
   return 1;
@@ -479,14 +474,13 @@ static int stateIsFinite(integratorInstance_t *engine)
 
 /* Collects the sensitivities at the solver's time into the data only
  * (not into the results): the start of a restart after an event. */
-static int collectSensitivities(integratorInstance_t *engine)
+static int collectSensitivities(const cvodeSettings_t *opt, cvodeData_t *data,
+                                cvodeSolver_t *solver)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
   realtype t;
   int flag = CVodeGetSens(solver->cvode_mem, &t, solver->yS);
   if (flag != CV_SUCCESS) {
-    CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->t);
+    CvodeSolver_logFailure(flag, opt->Mxstep, solver->t);
     return 0;
   }
   CvodeSolver_restoreParameters(data);
@@ -503,14 +497,12 @@ static int collectSensitivities(integratorInstance_t *engine)
  * instead of a rebuild, with the right-hand sides rebuilt when a constant
  * changed.  The sensitivities carry on from their values before the jump,
  * without its correction (warned once per run). */
-static int restartAfterEvents(integratorInstance_t *engine, int changed)
+static int restartAfterEvents(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                              cvodeSolver_t *solver, int changed)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
-  odeModel_t *om = engine->om;
   if (changed & EVENTS_CHANGED_CONSTANT) {
-    buildRightHandSides(engine);
-    if (!attachRoots(engine))
+    buildRightHandSides(om, opt, data, solver->t);
+    if (!attachRoots(data, solver))
       return 0;
     /* difference quotients perturb the parameter array, which f copies
      * over the constants: it must hold the new values */
@@ -524,15 +516,15 @@ static int restartAfterEvents(integratorInstance_t *engine, int changed)
   solver->t0 = solver->t;
   if (failed(CVodeReInit(solver->cvode_mem, solver->t, solver->y), "CVodeReInit"))
     return 0;
-  if (engine->opt->Sensitivity && solver->yS != nullptr) {
+  if (opt->Sensitivity && solver->yS != nullptr) {
     for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
       double *sj = NV_DATA_S(solver->yS[j]);
       for (int i = 0; i < data->neq; i++)
         sj[i] = data->sensitivity[i][j];
     }
-    int method = engine->opt->SensMethod == 1   ? CV_STAGGERED
-                 : engine->opt->SensMethod == 2 ? CV_STAGGERED1
-                                                : CV_SIMULTANEOUS;
+    int method = opt->SensMethod == 1   ? CV_STAGGERED
+                 : opt->SensMethod == 2 ? CV_STAGGERED1
+                                        : CV_SIMULTANEOUS;
     if (failed(CVodeSensReInit(solver->cvode_mem, method, solver->yS), "CVodeSensReInit"))
       return 0;
     if ((changed & EVENTS_JUMP_UNCORRECTED) && Events_firstUncorrectedSensitivity(data->events))
@@ -555,13 +547,11 @@ static int reached(double t, double tout)
 /* One output step with events located exactly: CVODES stops at every
  * located root and at every pending event's time, the events are handled
  * there and CVODES restarts when they changed the state. */
-static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
+static int locatedOneStep(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                          cvodeSolver_t *solver, cvodeStep_t *step)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
-  cvodeSettings_t *opt = engine->opt;
   struct vorstelEvents *ev = data->events;
-  int neq = engine->om->neq;
+  int neq = om->neq;
   if (Events_takeHaltAtStart(ev))
     return 0; /* stopped at the start time, by an event that fired there */
   if (solver->cvode_mem == nullptr) {
@@ -602,7 +592,7 @@ static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
       const double *y = NV_DATA_S(solver->y);
       for (int i = 0; i < neq; i++)
         data->value[i] = y[i];
-      if (!stateIsFinite(engine)) {
+      if (!stateIsFinite(om, solver)) {
         result = 0;
         break;
       }
@@ -615,14 +605,14 @@ static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
     int changed = 0;
     int executed = 0;
     if (recheck || located || Events_nextTime(ev) <= solver->t)
-      executed = Events_handle(engine, solver->t, located ? rootsfound : nullptr, &changed);
+      executed = Events_handle(om, opt, data, solver->t, located ? rootsfound : nullptr, &changed);
     recheck = 0;
     if (changed) {
-      if (opt->Sensitivity && !collectSensitivities(engine)) {
+      if (opt->Sensitivity && !collectSensitivities(opt, data, solver)) {
         result = 0;
         break;
       }
-      if (!restartAfterEvents(engine, changed)) {
+      if (!restartAfterEvents(om, opt, data, solver, changed)) {
         result = 0;
         break;
       }
@@ -642,14 +632,13 @@ static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
   return result;
 }
 
-int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step)
+int CvodeSolver_advance(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                        cvodeSolver_t *solver, cvodeStep_t *step)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
   step->halt = 0;
   step->restarted = 0;
   if (data->events != nullptr)
-    return locatedOneStep(engine, step);
+    return locatedOneStep(om, opt, data, solver, step);
   int flag = Delays_cvode(data, solver->cvode_mem, solver->tout, solver->y, &solver->t);
   /* CVODES reports success when its step size has shrunk to nothing short
    * of tout, although it could not interpolate there and y still holds an
@@ -662,19 +651,18 @@ int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step)
      * a problem that was built has a parameter array of its own) */
     if (solver->cvode_mem != nullptr)
       CvodeSolver_restoreParameters(data);
-    CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->tout);
+    CvodeSolver_logFailure(flag, opt->Mxstep, solver->tout);
     return 0;
   }
   const double *y = NV_DATA_S(solver->y);
-  for (int i = 0; i < engine->om->neq; i++)
+  for (int i = 0; i < om->neq; i++)
     data->value[i] = y[i];
-  return stateIsFinite(engine);
+  return stateIsFinite(om, solver);
 }
 
-void CvodeSolver_printStatistics(integratorInstance_t *engine, FILE *f)
+void CvodeSolver_printStatistics(const cvodeSettings_t *opt, const cvodeSolver_t *solver, FILE *f)
 {
-  void *mem = engine->solver->cvode_mem;
-  cvodeSettings_t *opt = engine->opt;
+  void *mem = solver->cvode_mem;
   long int nst = 0, nfe = 0, nsetups = 0, nje = 0, nni = 0, ncfn = 0, netf = 0;
   int flag;
 

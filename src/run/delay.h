@@ -15,7 +15,6 @@
 #include <sbml/math/ASTNode.h>
 
 #include "vorstel/cvodedata.h"
-#include "vorstel/integratorInstance.h"
 
 #include "base/internal.h"
 
@@ -27,11 +26,13 @@ extern "C" {
  * event triggers, assignments, delays and priorities) uses delay. */
 VORSTEL_INTERNAL int Delays_inModel(odeModel_t *om);
 
-/* Starts the history of the run that starts now: hangs a fresh one on the
- * data (data->delays) holding the current state, when the model uses
- * delay; none otherwise.  Returns 1, or 0 after a logged error (the
- * settings ask for sensitivities, which do not follow a delay; or memory). */
-VORSTEL_INTERNAL int Delays_startRun(integratorInstance_t *engine);
+/* Starts the history of the run of om with the settings opt that starts
+ * now, at the time t0: hangs a fresh one on the data (data->delays)
+ * holding the current state, when the model uses delay; none otherwise.
+ * Returns 1, or 0 after a logged error (the settings ask for
+ * sensitivities, which do not follow a delay; or memory). */
+VORSTEL_INTERNAL int Delays_startRun(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                                     double t0);
 
 /* Tells the history the exact time of the state just loaded into the data
  * (whose own time is single precision); nothing without a history. */

@@ -35,7 +35,6 @@
 #include <sbml/SBMLTypes.h>
 
 #include "vorstel/ASTIndexNameNode.h"
-#include "vorstel/cvodeSolver.h"
 #include "vorstel/integratorSettings.h"
 #include "vorstel/modelSimplify.h"
 #include "vorstel/odeModel.h"
@@ -515,9 +514,8 @@ bool due(double when, double t) { return when <= t + 8 * DBL_EPSILON * std::max(
 /* Compares every trigger with its last value: a trigger that turned true
  * schedules its event, one that turned false drops the pending
  * executions of a non-persistent event. */
-void compareTriggers(vorstelEvents *ev, integratorInstance_t *engine, double t)
+void compareTriggers(vorstelEvents *ev, cvodeData_t *data, double t)
 {
-  cvodeData_t *data = engine->data;
   for (size_t i = 0; i < ev->events.size(); i++) {
     CompiledEvent &c = ev->events[i];
     bool now = truth(ev, data, c.trigger);
@@ -587,16 +585,14 @@ int nextDue(vorstelEvents *ev, cvodeData_t *data, double t)
 
 /* Runs one pending execution: all values first (from the trigger time
  * or from now), then the assignments. */
-void execute(vorstelEvents *ev, integratorInstance_t *engine, const Pending &p, double t,
-             int *changed)
+void execute(vorstelEvents *ev, odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+             const Pending &p, double t, int *changed)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
   const CompiledEvent &c = ev->events[p.event];
   std::vector<double> values = p.values;
   if (!p.hasValues)
     assignmentValues(ev, data, c, values);
-  if (engine->opt->HaltOnEvent) {
+  if (opt->HaltOnEvent) {
     char *text = SBML_formulaToString(c.trigger);
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_EVENT_TRIGGER_FIRED,
                       "Event Trigger %d (%s) fired at time %g. Aborting simulation.", p.event,
@@ -622,28 +618,28 @@ void execute(vorstelEvents *ev, integratorInstance_t *engine, const Pending &p, 
 }
 
 /* Executes everything due at t, comparing the triggers after each. */
-int runInstant(vorstelEvents *ev, integratorInstance_t *engine, double t, int *changed)
+int runInstant(vorstelEvents *ev, odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+               double t, int *changed)
 {
-  cvodeData_t *data = engine->data;
   int executed = 0;
   /* an assignment that keeps its own trigger toggling would never let
    * time advance */
   const int limit = 100000;
-  compareTriggers(ev, engine, t);
+  compareTriggers(ev, data, t);
   for (;;) {
     int q = nextDue(ev, data, t);
     if (q < 0)
       break;
     Pending p = std::move(ev->queue[q]);
     ev->queue.erase(ev->queue.begin() + q);
-    execute(ev, engine, p, t, changed);
+    execute(ev, om, opt, data, p, t, changed);
     if (++executed >= limit) {
       SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
                         "Events keep firing at time %g: %d executions without time advancing.", t,
                         limit);
       break;
     }
-    compareTriggers(ev, engine, t);
+    compareTriggers(ev, data, t);
   }
   return executed;
 }
@@ -756,9 +752,9 @@ bool settledTruth(vorstelEvents *ev, cvodeData_t *data, const Relation &r, doubl
  * it reports no root then: a trigger such as time > 0, or x > 5 just after
  * an event set x to 5, would never fire.  Such relations take the value
  * they have a moment later, and the events that makes true execute now. */
-int runZeroCrossings(vorstelEvents *ev, integratorInstance_t *engine, double t, int *changed)
+int runZeroCrossings(vorstelEvents *ev, odeModel_t *om, const cvodeSettings_t *opt,
+                     cvodeData_t *data, double t, int *changed)
 {
-  cvodeData_t *data = engine->data;
   bool any = false;
   for (size_t k = 0; k < ev->triggerRelations; k++) {
     Relation &r = ev->relations[k];
@@ -771,7 +767,7 @@ int runZeroCrossings(vorstelEvents *ev, integratorInstance_t *engine, double t, 
     r.after = truthOfDifference(ASTNode_getType(r.node), ahead);
     any = true;
   }
-  int executed = any ? runInstant(ev, engine, t, changed) : 0;
+  int executed = any ? runInstant(ev, om, opt, data, t, changed) : 0;
   for (size_t k = 0; k < ev->triggerRelations; k++)
     ev->relations[k].located = 0;
   return executed;
@@ -791,10 +787,8 @@ bool ruleHasRelations(odeModel_t *om)
 
 /* ---------------------------------------------------------------- interface */
 
-int Events_startRun(integratorInstance_t *engine)
+int Events_startRun(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data, double t0)
 {
-  cvodeData_t *data = engine->data;
-  odeModel_t *om = engine->om;
   /* compiled right-hand sides may read the old state's cells: they are
    * compiled again with the run's own */
   if (data->events != nullptr && !data->events->cells.empty() && data->compiled != nullptr) {
@@ -803,7 +797,7 @@ int Events_startRun(integratorInstance_t *engine)
   }
   Events_free(data->events);
   data->events = nullptr;
-  if (!engine->opt->LocateEvents)
+  if (!opt->LocateEvents)
     return 1;
   unsigned nevents = Model_getNumEvents(om->simple);
   if (nevents == 0 && (om->neq == 0 || !ruleHasRelations(om)))
@@ -815,7 +809,7 @@ int Events_startRun(integratorInstance_t *engine)
                       "no more memory available");
     return 0;
   }
-  ev->random.seed(engine->opt->RandomSeed);
+  ev->random.seed(opt->RandomSeed);
   for (unsigned i = 0; i < nevents; i++)
     if (!compileEvent(ev, om, i)) {
       delete ev;
@@ -835,14 +829,13 @@ int Events_startRun(integratorInstance_t *engine)
 
   /* before the start every trigger holds its initial value; one that is
    * false there and true now fires at the start time */
-  double t0 = engine->solver->t;
   ev->now = t0;
   for (CompiledEvent &c : ev->events)
     c.state = c.initialValue;
   int changed = 0;
-  int executed = runInstant(ev, engine, t0, &changed);
-  executed += runZeroCrossings(ev, engine, t0, &changed);
-  if (executed > 0 && engine->opt->HaltOnEvent)
+  int executed = runInstant(ev, om, opt, data, t0, &changed);
+  executed += runZeroCrossings(ev, om, opt, data, t0, &changed);
+  if (executed > 0 && opt->HaltOnEvent)
     ev->haltAtStart = true;
   return SolverError_getNum(FATAL_ERROR_TYPE) == 0;
 }
@@ -873,14 +866,14 @@ double Events_nextTime(const struct vorstelEvents *ev)
   return next;
 }
 
-int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound, int *changed)
+int Events_handle(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data, double t,
+                  const int *rootsfound, int *changed)
 {
-  cvodeData_t *data = engine->data;
   vorstelEvents *ev = data->events;
   *changed = 0;
   ev->now = t;
   data->currenttime = (float)t;
-  evaluateRules(ev, engine->om, data);
+  evaluateRules(ev, om, data);
   if (rootsfound != nullptr)
     for (size_t k = 0; k < ev->relations.size(); k++) {
       if (rootsfound[k] == 0)
@@ -895,16 +888,16 @@ int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
       if (k >= ev->triggerRelations && k < ev->fixedRelations)
         *changed |= EVENTS_CHANGED_STATE | (onlyTime(r.node) ? 0 : EVENTS_JUMP_UNCORRECTED);
     }
-  int executed = runInstant(ev, engine, t, changed);
+  int executed = runInstant(ev, om, opt, data, t, changed);
   /* an execution, or a value the caller set, may leave a trigger's
    * relation at exactly 0 */
   if (executed > 0 || rootsfound == nullptr)
-    executed += runZeroCrossings(ev, engine, t, changed);
+    executed += runZeroCrossings(ev, om, opt, data, t, changed);
   /* the assignments may have left a fast equilibrium or an algebraic rule */
-  if (executed > 0 && engine->om->held != nullptr &&
+  if (executed > 0 && om->held != nullptr &&
       (*changed & (EVENTS_CHANGED_STATE | EVENTS_CHANGED_CONSTANT))) {
     Held_restore(data);
-    evaluateRules(ev, engine->om, data);
+    evaluateRules(ev, om, data);
     *changed |= EVENTS_CHANGED_STATE | EVENTS_JUMP_UNCORRECTED;
   }
   /* the right-hand sides switch to the relations' values from now on */
@@ -1009,18 +1002,17 @@ int Events_firstUncorrectedSensitivity(struct vorstelEvents *ev)
 namespace {
 
 /* Loads the state of a model without ODE variables at time t. */
-void loadTime(vorstelEvents *ev, integratorInstance_t *engine, double t, double *gout)
+void loadTime(vorstelEvents *ev, odeModel_t *om, cvodeData_t *data, double t, double *gout)
 {
-  cvodeData_t *data = engine->data;
   data->currenttime = (float)t;
   ev->now = t;
-  evaluateRules(ev, engine->om, data);
+  evaluateRules(ev, om, data);
   evaluateRoots(ev, data, gout);
 }
 
 /* The first root in (lo, hi] (sampled, then bisected), with the
  * directions in found; hi when there is none. */
-double firstRoot(vorstelEvents *ev, integratorInstance_t *engine, double lo, double hi,
+double firstRoot(vorstelEvents *ev, odeModel_t *om, cvodeData_t *data, double lo, double hi,
                  std::vector<int> &found)
 {
   size_t n = ev->relations.size();
@@ -1028,7 +1020,7 @@ double firstRoot(vorstelEvents *ev, integratorInstance_t *engine, double lo, dou
   found.assign(n, 0);
   if (n == 0)
     return hi;
-  loadTime(ev, engine, lo, glo.data());
+  loadTime(ev, om, data, lo, glo.data());
   const int samples = 64;
   auto crossed = [&](const std::vector<double> &a, const std::vector<double> &b) {
     for (size_t k = 0; k < n; k++)
@@ -1039,11 +1031,11 @@ double firstRoot(vorstelEvents *ev, integratorInstance_t *engine, double lo, dou
   double a = lo;
   for (int s = 1; s <= samples; s++) {
     double b = s == samples ? hi : lo + (hi - lo) * s / samples;
-    loadTime(ev, engine, b, ghi.data());
+    loadTime(ev, om, data, b, ghi.data());
     if (crossed(glo, ghi)) {
       for (int it = 0; it < 200 && b - a > 4 * DBL_EPSILON * std::max(1.0, fabs(b)); it++) {
         double m = a + (b - a) / 2;
-        loadTime(ev, engine, m, gmid.data());
+        loadTime(ev, om, data, m, gmid.data());
         if (crossed(glo, gmid)) {
           b = m;
           ghi = gmid;
@@ -1065,10 +1057,10 @@ double firstRoot(vorstelEvents *ev, integratorInstance_t *engine, double lo, dou
 
 } // namespace
 
-int Events_stepWithoutOdes(integratorInstance_t *engine, int *halt)
+int Events_stepWithoutOdes(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                           cvodeSolver_t *solver, int *halt)
 {
-  cvodeSolver_t *solver = engine->solver;
-  vorstelEvents *ev = engine->data->events;
+  vorstelEvents *ev = data->events;
   if (Events_takeHaltAtStart(ev))
     return 0; /* stopped at the start time, by an event that fired there */
   std::vector<int> found;
@@ -1077,7 +1069,7 @@ int Events_stepWithoutOdes(integratorInstance_t *engine, int *halt)
     double target = recheck ? solver->t : std::min(solver->tout, Events_nextTime(ev));
     recheck = false;
     if (!due(target, solver->t)) {
-      double t = firstRoot(ev, engine, solver->t, target, found);
+      double t = firstRoot(ev, om, data, solver->t, target, found);
       solver->t = t;
     } else {
       found.assign(ev->relations.size(), 0);
@@ -1085,8 +1077,8 @@ int Events_stepWithoutOdes(integratorInstance_t *engine, int *halt)
     bool any =
         std::find_if(found.begin(), found.end(), [](int f) { return f != 0; }) != found.end();
     int changed = 0;
-    int executed = Events_handle(engine, solver->t, any ? found.data() : nullptr, &changed);
-    if (executed > 0 && engine->opt->HaltOnEvent) {
+    int executed = Events_handle(om, opt, data, solver->t, any ? found.data() : nullptr, &changed);
+    if (executed > 0 && opt->HaltOnEvent) {
       *halt = 1;
       return 1;
     }

@@ -12,8 +12,8 @@
 
 #include <nvector/nvector_serial.h>
 
+#include "vorstel/cvodeSolverRecord.h"
 #include "vorstel/cvodedata.h"
-#include "vorstel/integratorInstance.h"
 
 #include "base/internal.h"
 #include "formula/formulaProgram.h"
@@ -29,13 +29,15 @@ enum {
                                   right-hand side switched where the state decides */
 };
 
-/* Builds the event state of the run that starts now and hangs it on the
- * data (data->events), replacing an older one.  Nothing is built (and the
- * data keeps none) when the settings' LocateEvents is 0 or the model has
- * neither events nor relations in its rules.  Triggers are compared with
- * their initial values; what fires at the start time executes at once,
- * before point 0 is stored.  Returns 1, or 0 after a logged failure. */
-VORSTEL_INTERNAL int Events_startRun(integratorInstance_t *engine);
+/* Builds the event state of the run of om with the settings opt that
+ * starts now, at the time t0, and hangs it on the data (data->events),
+ * replacing an older one.  Nothing is built (and the data keeps none) when
+ * the settings' LocateEvents is 0 or the model has neither events nor
+ * relations in its rules.  Triggers are compared with their initial
+ * values; what fires at the start time executes at once, before point 0
+ * is stored.  Returns 1, or 0 after a logged failure. */
+VORSTEL_INTERNAL int Events_startRun(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                                     double t0);
 
 /* Releases an event state; null is allowed. */
 VORSTEL_INTERNAL void Events_free(struct vorstelEvents *ev);
@@ -50,13 +52,13 @@ VORSTEL_INTERNAL int Events_rootFunction(realtype t, N_Vector y, realtype *gout,
 /* Time of the earliest pending event, or +infinity. */
 VORSTEL_INTERNAL double Events_nextTime(const struct vorstelEvents *ev);
 
-/* Handles the instant t: the roots CVODES reported (rootsfound, null when
- * it reported none) and the pending events due at t, with every cascade
- * they cause.  Assignments are written into the data's value vector;
- * *changed receives the EVENTS_CHANGED bits.  Returns the number of
- * events that executed. */
-VORSTEL_INTERNAL int Events_handle(integratorInstance_t *engine, double t, const int *rootsfound,
-                                   int *changed);
+/* Handles the instant t of the data's run (of om, with the settings opt):
+ * the roots CVODES reported (rootsfound, null when it reported none) and
+ * the pending events due at t, with every cascade they cause.
+ * Assignments are written into the data's value vector; *changed receives
+ * the EVENTS_CHANGED bits.  Returns the number of events that executed. */
+VORSTEL_INTERNAL int Events_handle(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                                   double t, const int *rootsfound, int *changed);
 
 /* Replaces every relation in the data's right-hand sides (just built)
  * by a number holding its present truth, and makes the relations root
@@ -91,10 +93,12 @@ VORSTEL_INTERNAL int Events_firstUncorrectedSensitivity(struct vorstelEvents *ev
 
 /* The output step of a model without ODE variables: roots are found by
  * sampling and bisection in time (nothing but time moves) and events are
- * handled as with CVODES, up to the output time or the event that halts
- * the run (*halt then set to 1; otherwise left alone).  1 when an output
- * point is reached, for the caller's bookkeeping; 0 when the run stopped
- * at its start time without one. */
-VORSTEL_INTERNAL int Events_stepWithoutOdes(integratorInstance_t *engine, int *halt);
+ * handled as with CVODES, from the solver's time up to its output time or
+ * the event that halts the run (*halt then set to 1; otherwise left
+ * alone); the solver's time is the time reached.  1 when an output point
+ * is reached, for the caller's bookkeeping; 0 when the run stopped at its
+ * start time without one. */
+VORSTEL_INTERNAL int Events_stepWithoutOdes(odeModel_t *om, const cvodeSettings_t *opt,
+                                            cvodeData_t *data, cvodeSolver_t *solver, int *halt);
 
 #endif

@@ -83,7 +83,8 @@ static int IntegratorInstance_initializeSolver(integratorInstance_t *engine, cvo
     return 0;
   /* events that fire at the start time execute before point 0 is stored
    * and before CVODES starts from the values; they may read delays */
-  if (!Delays_startRun(engine) || !Events_startRun(engine))
+  if (!Delays_startRun(om, opt, data, engine->solver->t) ||
+      !Events_startRun(om, opt, data, engine->solver->t))
     return 0;
   if (opt->StoreResults && engine->results != nullptr) {
     cvodeResults_t *results = engine->results;
@@ -204,7 +205,7 @@ int IntegratorInstance_simpleOneStep(integratorInstance_t *engine)
 {
   if (engine->data->events != nullptr) {
     int halt = 0;
-    if (!Events_stepWithoutOdes(engine, &halt))
+    if (!Events_stepWithoutOdes(engine->om, engine->opt, engine->data, engine->solver, &halt))
       return 0;
     int r = IntegratorInstance_updateData(engine);
     return halt ? 0 : r;
@@ -219,9 +220,9 @@ int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
 {
   /* the sensitivities attach to the integrator before the right-hand
    * sides and root functions are set */
-  if (CvodeSolver_build(engine) &&
+  if (CvodeSolver_build(engine->om, engine->opt, engine->data, engine->solver) &&
       (!engine->opt->Sensitivity || IntegratorInstance_createCVODESSolverStructures(engine)) &&
-      CvodeSolver_attach(engine))
+      CvodeSolver_attach(engine->om, engine->opt, engine->data, engine->solver))
     return 1;
   /* A half-built problem would go on integrating without what failed
    * (the sensitivities, say) and report success; a rebuild inside a run
@@ -248,7 +249,7 @@ static void storeSensitivities(integratorInstance_t *engine)
 int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
 {
   cvodeStep_t step;
-  if (!CvodeSolver_advance(engine, &step))
+  if (!CvodeSolver_advance(engine->om, engine->opt, engine->data, engine->solver, &step))
     return 0;
   /* Collected before the bookkeeping, which advances iout and handles the
    * events checked at output times: an event that restarts CVODES starts
@@ -265,7 +266,7 @@ int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
 
 void IntegratorInstance_printCVODEStatistics(integratorInstance_t *engine, FILE *f)
 {
-  CvodeSolver_printStatistics(engine, f);
+  CvodeSolver_printStatistics(engine->opt, engine->solver, f);
   if (engine->opt->Sensitivity)
     IntegratorInstance_printCVODESStatistics(engine, f);
 }
