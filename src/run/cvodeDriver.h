@@ -36,6 +36,12 @@ typedef struct cvodeStep {
 VORSTEL_INTERNAL int CvodeSolver_build(odeModel_t *om, cvodeSettings_t *opt, cvodeData_t *data,
                                        cvodeSolver_t *solver);
 
+/* Releases every CVODES structure of the solver record (vectors,
+ * integrator memory, solvers, context) and nulls the fields; the record
+ * itself stays usable and a later build makes them anew.  Calling it twice
+ * is harmless. */
+VORSTEL_INTERNAL void CvodeSolver_free(cvodeSolver_t *solver);
+
 /* Second half, after the sensitivities were attached: the right-hand
  * sides and the root functions of located events.  1, or 0. */
 VORSTEL_INTERNAL int CvodeSolver_attach(odeModel_t *om, const cvodeSettings_t *opt,

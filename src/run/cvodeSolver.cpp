@@ -1,21 +1,23 @@
 /*
- * cvodeSolver.cpp - binds an integrator instance to CVODES.
+ * cvodeSolver.cpp - the CVODES driver: binds the records of one
+ * integration (model, settings, data, solver record) to CVODES.
  *
  * Builds the CVODES problem from the current integration data and settings
  * (state and tolerance vectors, BDF or Adams, Newton or fixed-point
  * iteration, the dense linear solver with the symbolic or CVODES' own
- * Jacobian, or KLU on the symbolic Jacobian's sparsity pattern), advances to the next output time, and supplies the right-hand
- * side and Jacobian callbacks, which evaluate formula trees against the
- * value vector.  Failure flags of the installed CVODES are translated to
- * the library's own numbering before they reach the log or a caller.
+ * Jacobian, or KLU on the symbolic Jacobian's sparsity pattern), advances
+ * to the next output time, and supplies the right-hand side and Jacobian
+ * callbacks, which evaluate formula trees against the value vector.
+ * Failure flags of the installed CVODES are translated to the library's
+ * own numbering before they reach the log or a caller.
  *
- * Driven by the integrator instance alone: it may call the shared CVODES
- * state (cvodeState.cpp), the events, the delay history, the compiled
- * formulas and the model, never the instance or the sensitivity set-up.
- * An output step reports what it reached (cvodeDriver.h); the instance
- * collects the sensitivities and does the output point's bookkeeping.
+ * Driven by the integrator instance alone (cvodeDriver.h): it may call the
+ * shared CVODES state (cvodeState.cpp), the events, the delay history, the
+ * compiled formulas and the model, never the instance or the sensitivity
+ * set-up.  An output step reports what it reached; the instance collects
+ * the sensitivities and does the output point's bookkeeping.
  */
-#include "vorstel/cvodeSolver.h"
+#include "run/cvodeDriver.h"
 
 #include <float.h>
 #include <math.h>
@@ -42,7 +44,6 @@
 
 #include "run/compiledFormulas.h"
 #include "model/modelPrograms.h"
-#include "run/cvodeDriver.h"
 #include "run/cvodeState.h"
 #include "run/delay.h"
 #include "run/events.h"
@@ -368,8 +369,7 @@ static int createIntegrator(odeModel_t *om, const cvodeSettings_t *opt, cvodeDat
   return 1;
 }
 
-/* Every CVODES structure of the solver record, released and nulled. */
-static void releaseStructures(cvodeSolver_t *solver)
+void CvodeSolver_free(cvodeSolver_t *solver)
 {
   if (solver->y != nullptr) {
     N_VDestroy(solver->y);
@@ -420,7 +420,7 @@ int CvodeSolver_build(odeModel_t *om, cvodeSettings_t *opt, cvodeData_t *data,
 
   chooseJacobian(om, opt);
   /* whatever an earlier run or build left is rebuilt from scratch */
-  releaseStructures(solver);
+  CvodeSolver_free(solver);
 
   if (SUNContext_Create(nullptr, &solver->sunctx) != 0) {
     solver->sunctx = nullptr;
@@ -450,11 +450,6 @@ int CvodeSolver_attach(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *
   buildRightHandSides(om, opt, data, solver->t);
   warnNonFiniteStart(om, data, solver);
   return attachRoots(data, solver);
-}
-
-void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
-{
-  releaseStructures(engine->solver);
 }
 
 /* CVODES may report success for a state that is no longer a number (an

@@ -7,11 +7,12 @@
  * quotients by perturbing the data's parameter array, which the state
  * right-hand side copies into the value vector at every call.
  *
- * Called by the integrator instance alone, after the driver built the
- * integrator.  It may call the shared CVODES state (cvodeState.cpp), the
- * compiled formulas and the model, never the driver or the instance.
+ * Called by the integrator instance alone (sensDriver.h), after the
+ * driver built the integrator; it works on the records the instance holds.
+ * It may call the shared CVODES state (cvodeState.cpp), the compiled
+ * formulas and the model, never the driver or the instance.
  */
-#include "vorstel/sensSolver.h"
+#include "run/sensDriver.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -20,7 +21,6 @@
 #include <nvector/nvector_serial.h>
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
-#include "vorstel/cvodeSolver.h"
 #include "vorstel/cvodedata.h"
 #include "vorstel/integratorSettings.h"
 #include "vorstel/odeModel.h"
@@ -101,7 +101,7 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
 /* The model's sensitivity parameters (every constant), with the
  * parametric matrix when the symbolic Jacobian is in use; what the model
  * holds already is kept.  0 after a fatal log entry. */
-static int chooseParameters(odeModel_t *om, cvodeSettings_t *opt)
+static int chooseParameters(odeModel_t *om, const cvodeSettings_t *opt)
 {
   if (opt->UseJacobian && om->jacobian) {
     if (om->sensSparse == nullptr || om->nsens != om->nconst) {
@@ -190,12 +190,9 @@ static int useDifferenceQuotients(odeModel_t *om, cvodeData_t *data, void *mem)
   return !failed(CVodeSetSensDQMethod(mem, CV_CENTERED, 0.0), "CVodeSetSensRho");
 }
 
-int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine)
+int SensSolver_create(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                      cvodeSolver_t *solver)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
-  cvodeSolver_t *solver = engine->solver;
-  cvodeSettings_t *opt = engine->opt;
   void *mem = solver->cvode_mem;
 
   if (!chooseParameters(om, opt))
@@ -233,24 +230,22 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
   return !failed(CVodeSetSensErrCon(mem, 0), "CVodeSetSensErrCon");
 }
 
-int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
+int SensSolver_collect(const cvodeSettings_t *opt, cvodeData_t *data, cvodeSolver_t *solver,
+                       cvodeResults_t *results)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
   realtype t;
 
   int flag = CVodeGetSens(solver->cvode_mem, &t, solver->yS);
   if (flag != CV_SUCCESS) {
     /* the step stops: without an entry the integrate loop would take the
      * stop for a completed course */
-    CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->tout);
+    CvodeSolver_logFailure(flag, opt->Mxstep, solver->tout);
     return 0;
   }
   /* the last right-hand side call may have seen a perturbed constant */
   CvodeSolver_restoreParameters(data);
 
-  cvodeResults_t *results = engine->results;
-  int store = engine->opt->StoreResults && results != nullptr && results->sensitivity != nullptr &&
+  int store = opt->StoreResults && results != nullptr && results->sensitivity != nullptr &&
               solver->iout <= solver->nout;
   for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
     const double *s = NV_DATA_S(solver->yS[j]);
@@ -263,9 +258,9 @@ int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
   return 1;
 }
 
-void IntegratorInstance_printCVODESStatistics(integratorInstance_t *engine, FILE *f)
+void SensSolver_printStatistics(const cvodeSolver_t *solver, FILE *f)
 {
-  void *mem = engine->solver->cvode_mem;
+  void *mem = solver->cvode_mem;
   long int nfSe = 0, nfeS = 0, nsetupsS = 0, netfS = 0, nniS = 0, ncfnS = 0;
   int flag;
 
