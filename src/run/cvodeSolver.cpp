@@ -6,16 +6,17 @@
  * (state and tolerance vectors, BDF or Adams, Newton or fixed-point
  * iteration, the dense linear solver with the symbolic or CVODES' own
  * Jacobian, or KLU on the symbolic Jacobian's sparsity pattern), advances
- * to the next output time, and supplies the right-hand side and Jacobian
- * callbacks, which evaluate formula trees against the value vector.
+ * to the next output time, and installs the right-hand side and Jacobian
+ * callbacks (cvodeCallbacks.cpp) and the events' root functions.
  * Failure flags of the installed CVODES are translated to the library's
  * own numbering before they reach the log or a caller.
  *
  * Driven by the integrator instance alone (cvodeDriver.h): it may call the
- * shared CVODES state (cvodeState.cpp), the events, the delay history, the
- * compiled formulas and the model, never the instance or the sensitivity
- * set-up.  An output step reports what it reached; the instance collects
- * the sensitivities and does the output point's bookkeeping.
+ * callbacks, the shared CVODES state (cvodeState.cpp), the events, the
+ * delay history, the compiled formulas and the model, never the instance
+ * or the sensitivity set-up.  An output step reports what it reached;
+ * the instance collects the sensitivities and does the output point's
+ * bookkeeping.
  */
 #include "run/cvodeDriver.h"
 
@@ -43,6 +44,7 @@
 #include "vorstel/solverError.h"
 
 #include "run/compiledFormulas.h"
+#include "run/cvodeCallbacks.h"
 #include "model/modelPrograms.h"
 #include "run/cvodeState.h"
 #include "run/delay.h"
@@ -52,97 +54,7 @@
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)
 {
-  return CvodeSolver_checkFlag(flag, funcname, stderr);
-}
-
-int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
-{
-  cvodeData_t *data = (cvodeData_t *)f_data;
-  if (!CvodeSolver_loadState(data, t, y))
-    return -1;
-  double *dydt = NV_DATA_S(ydot);
-  /* the programs take CVODES' time as it is; the record's time, which the
-   * tree evaluator reads, is rounded to single precision */
-  if (data->compiled != nullptr && data->compiled->ode != nullptr)
-    FormulaProgram_run(data->compiled->ode, data->value, t, dydt);
-  else
-    for (int i = 0; i < data->model->neq; i++)
-      dydt[i] = evaluateAST(data->ode[i], data);
-  return 0;
-}
-
-/* Fills the compressed-column matrix J with the pattern's entries and the
- * whole diagonal (zero where the pattern has none): CVODES adds the
- * identity in place, which on a missing diagonal entry would reallocate
- * the matrix at every set-up.  The entries' values come from values (in
- * the pattern's order) when it is not null, else from the trees. */
-static void fillSparse(const struct odeSparseMatrix *m, SUNMatrix J, cvodeData_t *data,
-                       const double *values)
-{
-  sunindextype *colptr = SUNSparseMatrix_IndexPointers(J);
-  sunindextype *rowidx = SUNSparseMatrix_IndexValues(J);
-  realtype *value = SUNSparseMatrix_Data(J);
-  sunindextype at = 0;
-  for (int j = 0; j < m->cols; j++) {
-    colptr[j] = at;
-    bool diagonal = false;
-    for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++) {
-      int i = m->rowidx[k];
-      if (!diagonal && i >= j) {
-        if (i > j) {
-          rowidx[at] = j;
-          value[at++] = 0.0;
-        }
-        diagonal = true;
-      }
-      rowidx[at] = i;
-      value[at++] = values != nullptr ? values[k] : evaluateAST(m->entry[k], data);
-    }
-    if (!diagonal) {
-      rowidx[at] = j;
-      value[at++] = 0.0;
-    }
-  }
-  colptr[m->cols] = at;
-}
-
-int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_Vector vtemp1,
-           N_Vector vtemp2, N_Vector vtemp3)
-{
-  (void)fy;
-  (void)vtemp1;
-  (void)vtemp2;
-  (void)vtemp3;
-  cvodeData_t *data = (cvodeData_t *)jac_data;
-  odeModel_t *om = data->model;
-  /* the model keeps its matrix; only a caller's failed rebuild of it
-   * leaves none (a rebuild that succeeds gives the same pattern) */
-  if (om->jacobSparse == nullptr)
-    return -1;
-  if (!CvodeSolver_loadState(data, t, y))
-    return -1;
-  const struct odeSparseMatrix *m = om->jacobSparse;
-  const double *values = CompiledFormulas_jacobian(data->compiled, data, t);
-  if (SUNMatGetID(J) == SUNMATRIX_SPARSE) {
-    fillSparse(m, J, data, values);
-    return 0;
-  }
-  SUNMatZero(J);
-  if (values != nullptr) {
-    for (int j = 0; j < m->cols; j++) {
-      realtype *column = SUNDenseMatrix_Column(J, j);
-      for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++)
-        column[m->rowidx[k]] = values[k];
-    }
-    return 0;
-  }
-  /* only the pattern's entries are evaluated, the rest is zero */
-  for (int j = 0; j < m->cols; j++) {
-    realtype *column = SUNDenseMatrix_Column(J, j);
-    for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++)
-      column[m->rowidx[k]] = evaluateAST(m->entry[k], data);
-  }
-  return 0;
+  return CvodeState_checkFlag(flag, funcname, stderr);
 }
 
 /* Decides between the symbolic Jacobian and CVODES' own; may rewrite the
@@ -293,7 +205,7 @@ static void warnNonFiniteStart(odeModel_t *om, cvodeData_t *data, cvodeSolver_t 
    * state, say) stay as they are */
   std::vector<double> kept(data->value, data->value + data->nvalues);
   float keptTime = data->currenttime;
-  int evaluated = f(solver->t0, solver->y, rate, data) == 0;
+  int evaluated = CvodeCallbacks_rightHandSide(solver->t0, solver->y, rate, data) == 0;
   std::copy(kept.begin(), kept.end(), data->value);
   data->currenttime = keptTime;
   if (evaluated) {
@@ -313,7 +225,7 @@ static void warnNonFiniteStart(odeModel_t *om, cvodeData_t *data, cvodeSolver_t 
 static N_Vector newVector(int neq, SUNContext ctx, const char *what)
 {
   N_Vector v = N_VNew_Serial(neq, ctx);
-  if (check_flag((void *)v, "N_VNew_Serial", 0, stderr)) {
+  if (CvodeState_checkCall((void *)v, "N_VNew_Serial", 0, stderr)) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
                       "N_VNew_Serial for vector %s failed", what);
     return nullptr;
@@ -328,11 +240,12 @@ static int createIntegrator(odeModel_t *om, const cvodeSettings_t *opt, cvodeDat
   int neq = om->neq;
 
   solver->cvode_mem = CVodeCreate(opt->CvodeMethod == 0 ? CV_BDF : CV_ADAMS, solver->sunctx);
-  if (check_flag(solver->cvode_mem, "CVodeCreate", 0, stderr)) {
+  if (CvodeState_checkCall(solver->cvode_mem, "CVodeCreate", 0, stderr)) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "CVodeCreate failed");
     return 0;
   }
-  if (failed(CVodeInit(solver->cvode_mem, f, solver->t0, solver->y), "CVodeMalloc") ||
+  if (failed(CVodeInit(solver->cvode_mem, CvodeCallbacks_rightHandSide, solver->t0, solver->y),
+             "CVodeMalloc") ||
       failed(CVodeSVtolerances(solver->cvode_mem, solver->reltol, solver->abstol), "CVodeMalloc")) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "CVodeMalloc failed");
     return 0;
@@ -340,7 +253,7 @@ static int createIntegrator(odeModel_t *om, const cvodeSettings_t *opt, cvodeDat
   if (opt->IterMethod != 0) {
     /* functional iteration; Newton is CVODES' default */
     solver->NLS = SUNNonlinSol_FixedPoint(solver->y, 0, solver->sunctx);
-    if (check_flag(solver->NLS, "SUNNonlinSol_FixedPoint", 0, stderr) ||
+    if (CvodeState_checkCall(solver->NLS, "SUNNonlinSol_FixedPoint", 0, stderr) ||
         failed(CVodeSetNonlinearSolver(solver->cvode_mem, solver->NLS), "CVodeSetNonlinearSolver"))
       return 0;
   }
@@ -350,19 +263,20 @@ static int createIntegrator(odeModel_t *om, const cvodeSettings_t *opt, cvodeDat
     /* room for the pattern and the diagonal */
     sunindextype nnz = (sunindextype)om->jacobSparse->nnz + neq;
     solver->J = SUNSparseMatrix(neq, neq, nnz, CSC_MAT, solver->sunctx);
-    if (check_flag(solver->J, "SUNSparseMatrix", 0, stderr))
+    if (CvodeState_checkCall(solver->J, "SUNSparseMatrix", 0, stderr))
       return 0;
     solver->LS = SUNLinSol_KLU(solver->y, solver->J, solver->sunctx);
   } else {
     solver->J = SUNDenseMatrix(neq, neq, solver->sunctx);
-    if (check_flag(solver->J, "CVDense", 0, stderr))
+    if (CvodeState_checkCall(solver->J, "CVDense", 0, stderr))
       return 0;
     solver->LS = SUNLinSol_Dense(solver->y, solver->J, solver->sunctx);
   }
-  if (check_flag(solver->LS, "CVDense", 0, stderr) ||
+  if (CvodeState_checkCall(solver->LS, "CVDense", 0, stderr) ||
       failed(CVodeSetLinearSolver(solver->cvode_mem, solver->LS, solver->J), "CVDense"))
     return 0;
-  if (failed(CVodeSetJacFn(solver->cvode_mem, opt->UseJacobian == 1 ? JacODE : nullptr),
+  if (failed(CVodeSetJacFn(solver->cvode_mem,
+                           opt->UseJacobian == 1 ? CvodeCallbacks_jacobian : nullptr),
              "CVDenseSetJacFn"))
     return 0;
   CVodeSetMaxNumSteps(solver->cvode_mem, opt->Mxstep);
@@ -475,10 +389,10 @@ static int collectSensitivities(const cvodeSettings_t *opt, cvodeData_t *data,
   realtype t;
   int flag = CVodeGetSens(solver->cvode_mem, &t, solver->yS);
   if (flag != CV_SUCCESS) {
-    CvodeSolver_logFailure(flag, opt->Mxstep, solver->t);
+    CvodeState_logFailure(flag, opt->Mxstep, solver->t);
     return 0;
   }
-  CvodeSolver_restoreParameters(data);
+  CvodeState_restoreParameters(data);
   for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
     const double *sj = NV_DATA_S(solver->yS[j]);
     for (int i = 0; i < data->neq; i++)
@@ -550,7 +464,7 @@ static int locatedOneStep(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_
   if (Events_takeHaltAtStart(ev))
     return 0; /* stopped at the start time, by an event that fired there */
   if (solver->cvode_mem == nullptr) {
-    CvodeSolver_logFailure(CV_MEM_NULL, opt->Mxstep, solver->tout);
+    CvodeState_logFailure(CV_MEM_NULL, opt->Mxstep, solver->tout);
     return 0;
   }
   int nroots = Events_numRoots(ev);
@@ -577,8 +491,8 @@ static int locatedOneStep(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_
       if (flag == CV_SUCCESS)
         flag = CVodeGetDky(solver->cvode_mem, target, 0, solver->y);
       if (flag < 0) {
-        CvodeSolver_restoreParameters(data);
-        CvodeSolver_logFailure(flag, opt->Mxstep, target);
+        CvodeState_restoreParameters(data);
+        CvodeState_logFailure(flag, opt->Mxstep, target);
         result = 0;
         break;
       }
@@ -645,8 +559,8 @@ int CvodeSolver_advance(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t 
      * a restart from here would build them into the rest of the run (only
      * a problem that was built has a parameter array of its own) */
     if (solver->cvode_mem != nullptr)
-      CvodeSolver_restoreParameters(data);
-    CvodeSolver_logFailure(flag, opt->Mxstep, solver->tout);
+      CvodeState_restoreParameters(data);
+    CvodeState_logFailure(flag, opt->Mxstep, solver->tout);
     return 0;
   }
   const double *y = NV_DATA_S(solver->y);
@@ -662,17 +576,17 @@ void CvodeSolver_printStatistics(const cvodeSettings_t *opt, const cvodeSolver_t
   int flag;
 
   flag = CVodeGetNumSteps(mem, &nst);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSteps", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSteps", f);
   flag = CVodeGetNumRhsEvals(mem, &nfe);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumRhsEvals", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumRhsEvals", f);
   flag = CVodeGetNumLinSolvSetups(mem, &nsetups);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumLinSolvSetups", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumLinSolvSetups", f);
   flag = CVodeGetNumJacEvals(mem, &nje);
-  CvodeSolver_checkFlag(flag, "CVDenseGetNumJacEvals", f);
+  CvodeState_checkFlag(flag, "CVDenseGetNumJacEvals", f);
   flag = CVodeGetNonlinSolvStats(mem, &nni, &ncfn);
-  CvodeSolver_checkFlag(flag, "CVodeGetNonlinSolvStats", f);
+  CvodeState_checkFlag(flag, "CVodeGetNonlinSolvStats", f);
   flag = CVodeGetNumErrTestFails(mem, &netf);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumErrTestFails", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumErrTestFails", f);
 
   fprintf(f, "\n## Integration Parameters:\n");
   fprintf(f, "## mxstep   = %d rel.err. = %g abs.err. = %g \n", opt->Mxstep, opt->RError,

@@ -848,7 +848,7 @@ int Events_rootFunction(realtype t, N_Vector y, realtype *gout, void *user_data)
 {
   cvodeData_t *data = (cvodeData_t *)user_data;
   vorstelEvents *ev = data->events;
-  if (!CvodeSolver_loadState(data, t, y))
+  if (!CvodeState_load(data, t, y))
     return -1;
   ev->now = t;
   /* loading the state computed the compiled rules at t already */

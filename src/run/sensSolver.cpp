@@ -34,18 +34,19 @@
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)
 {
-  return CvodeSolver_checkFlag(flag, funcname, stderr);
+  return CvodeState_checkFlag(flag, funcname, stderr);
 }
 
 /* The sensitivity right-hand side of parameter iS. */
-static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS, N_Vector ySdot,
-              void *fS_data, N_Vector tmp1, N_Vector tmp2)
+static int sensitivityRightHandSide(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS,
+                                    N_Vector yS, N_Vector ySdot, void *user_data, N_Vector tmp1,
+                                    N_Vector tmp2)
 {
   (void)Ns;
   (void)ydot;
   (void)tmp1;
   (void)tmp2;
-  cvodeData_t *data = (cvodeData_t *)fS_data;
+  cvodeData_t *data = (cvodeData_t *)user_data;
   odeModel_t *om = data->model;
   const double *s = NV_DATA_S(yS);
   double *sdot = NV_DATA_S(ySdot);
@@ -59,7 +60,7 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   for (int j = 0; j < neq && finite; j++)
     finite = isfinite(s[j]);
   if (finite && c != nullptr && c->param != nullptr) {
-    if (!CvodeSolver_loadState(data, t, y))
+    if (!CvodeState_load(data, t, y))
       return -1;
     if (CompiledFormulas_sensitivityMatrices(c, data, t)) {
       const struct odePrograms *p = om->programs;
@@ -83,7 +84,7 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   if (om->jacobSparse == nullptr || om->sensSparse == nullptr)
     return -1;
 
-  if (!CvodeSolver_loadState(data, t, y))
+  if (!CvodeState_load(data, t, y))
     return -1;
   /* J * s over the pattern's entries only, then column iS of df/dp */
   const struct odeSparseMatrix *J = om->jacobSparse, *P = om->sensSparse;
@@ -129,10 +130,10 @@ static int createVectors(cvodeSolver_t *solver, cvodeData_t *data)
   /* a count of 0 gives no array: a model without constants has nothing
    * to be sensitive to */
   solver->yS = data->nsens > 0 ? N_VCloneVectorArray(data->nsens, solver->y) : nullptr;
-  if (check_flag((void *)solver->yS, "N_VNewVectorArray_Serial", 0, stderr))
+  if (CvodeState_checkCall((void *)solver->yS, "N_VNewVectorArray_Serial", 0, stderr))
     return 0;
   solver->senstol = N_VNew_Serial(data->nsens, solver->sunctx);
-  if (check_flag((void *)solver->senstol, "N_VNew_Serial", 0, stderr))
+  if (CvodeState_checkCall((void *)solver->senstol, "N_VNew_Serial", 0, stderr))
     return 0;
   double *senstol = NV_DATA_S(solver->senstol);
   for (int j = 0; j < data->nsens; j++) {
@@ -167,7 +168,7 @@ static int attachFixedPoint(cvodeSolver_t *solver, int method)
     solver->NLSsens =
         SUNNonlinSol_FixedPointSens(method == CV_SIMULTANEOUS ? solver->nsens + 1 : solver->nsens,
                                     solver->y, 0, solver->sunctx);
-  if (check_flag((void *)solver->NLSsens, "SUNNonlinSol_FixedPointSens", 0, stderr))
+  if (CvodeState_checkCall((void *)solver->NLSsens, "SUNNonlinSol_FixedPointSens", 0, stderr))
     return 0;
   int flag = method == CV_SIMULTANEOUS
                  ? CVodeSetNonlinearSolverSensSim(solver->cvode_mem, solver->NLSsens)
@@ -210,14 +211,16 @@ int SensSolver_create(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *d
     return 0;
   }
   int symbolic = opt->UseJacobian && om->sensitivity && om->jacobian && om->sensSparse != nullptr;
-  if (failed(CVodeSensInit1(mem, solver->nsens, method, symbolic ? fS : nullptr, solver->yS),
+  if (failed(CVodeSensInit1(mem, solver->nsens, method,
+                            symbolic ? sensitivityRightHandSide : nullptr, solver->yS),
              "CVodeSensMalloc"))
     return 0;
   if (opt->IterMethod != 0 && !attachFixedPoint(solver, method))
     return 0;
 
   if (symbolic) {
-    /* fS receives the user data of f, the integration data */
+    /* the sensitivity right-hand side receives the state's user data,
+     * the integration data */
     free(data->p);
     data->p = nullptr;
   } else if (!useDifferenceQuotients(om, data, mem)) {
@@ -239,11 +242,11 @@ int SensSolver_collect(const cvodeSettings_t *opt, cvodeData_t *data, cvodeSolve
   if (flag != CV_SUCCESS) {
     /* the step stops: without an entry the integrate loop would take the
      * stop for a completed course */
-    CvodeSolver_logFailure(flag, opt->Mxstep, solver->tout);
+    CvodeState_logFailure(flag, opt->Mxstep, solver->tout);
     return 0;
   }
   /* the last right-hand side call may have seen a perturbed constant */
-  CvodeSolver_restoreParameters(data);
+  CvodeState_restoreParameters(data);
 
   int store = opt->StoreResults && results != nullptr && results->sensitivity != nullptr &&
               solver->iout <= solver->nout;
@@ -265,17 +268,17 @@ void SensSolver_printStatistics(const cvodeSolver_t *solver, FILE *f)
   int flag;
 
   flag = CVodeGetSensNumRhsEvals(mem, &nfSe);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensRhsEvals", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensRhsEvals", f);
   flag = CVodeGetNumRhsEvalsSens(mem, &nfeS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumRhsEvalsSens", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumRhsEvalsSens", f);
   flag = CVodeGetSensNumLinSolvSetups(mem, &nsetupsS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensLinSolvSetups", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensLinSolvSetups", f);
   flag = CVodeGetSensNumErrTestFails(mem, &netfS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensErrTestFails", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensErrTestFails", f);
   flag = CVodeGetSensNumNonlinSolvIters(mem, &nniS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensNonlinSolvIters", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensNonlinSolvIters", f);
   flag = CVodeGetSensNumNonlinSolvConvFails(mem, &ncfnS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensNonlinSolvConvFails", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensNonlinSolvConvFails", f);
 
   fprintf(f, "## CVode Statistics:\n");
   fprintf(f, "## nfSe    = %5ld    nfeS     = %5ld\n", nfSe, nfeS);
