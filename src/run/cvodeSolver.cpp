@@ -103,10 +103,10 @@ static int useSparseSolver(odeModel_t *om, const cvodeSettings_t *opt)
          (double)om->jacobSparse->nnz <= SPARSE_SOLVER_FILL * (double)om->neq * (double)om->neq;
 }
 
-/* The right-hand sides f evaluates: the model's, with every constant
- * folded in as a number and simplified, unless CVODES perturbs the
- * constants for difference-quotient sensitivities.  t is the time of the
- * state the data holds. */
+/* The right-hand sides the state callback evaluates: the model's, with
+ * every constant folded in as a number and simplified, unless CVODES
+ * perturbs the constants for difference-quotient sensitivities.  t is the
+ * time of the state the data holds. */
 static void buildRightHandSides(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
                                 double t)
 {
@@ -201,8 +201,8 @@ static void warnNonFiniteStart(odeModel_t *om, cvodeData_t *data, cvodeSolver_t 
   N_Vector rate = N_VClone(solver->y);
   if (rate == nullptr)
     return;
-  /* f recomputes the assigned values at t0: the caller's values (a copied
-   * state, say) stay as they are */
+  /* the callback recomputes the assigned values at t0: the caller's
+   * values (a copied state, say) stay as they are */
   std::vector<double> kept(data->value, data->value + data->nvalues);
   float keptTime = data->currenttime;
   int evaluated = CvodeCallbacks_rightHandSide(solver->t0, solver->y, rate, data) == 0;
@@ -413,8 +413,8 @@ static int restartAfterEvents(odeModel_t *om, const cvodeSettings_t *opt, cvodeD
     buildRightHandSides(om, opt, data, solver->t);
     if (!attachRoots(data, solver))
       return 0;
-    /* difference quotients perturb the parameter array, which f copies
-     * over the constants: it must hold the new values */
+    /* difference quotients perturb the parameter array, which the state
+     * callback copies over the constants: it must hold the new values */
     if (data->p != nullptr && om->index_sens != nullptr)
       for (int j = 0; j < data->nsens; j++)
         data->p[j] = data->value[om->index_sens[j]];
