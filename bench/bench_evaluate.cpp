@@ -133,9 +133,10 @@ void rhs(benchmark::State &st, const char *file, bool jacobian)
     N_Vector ydot = N_VClone(y);
     for (auto _ : st) {
       if (jacobian)
-        JacODE(0.5, y, ydot, engine->solver->J, engine->data, nullptr, nullptr, nullptr);
+        CvodeCallbacks_jacobian(0.5, y, ydot, engine->solver->J, engine->data, nullptr, nullptr,
+                                nullptr);
       else
-        f(0.5, y, ydot, engine->data);
+        CvodeCallbacks_rightHandSide(0.5, y, ydot, engine->data);
       benchmark::ClobberMemory();
     }
     N_VDestroy(ydot);

@@ -220,7 +220,7 @@ void BM_EventsCall(benchmark::State &st, Variant v, bool root)
       if (root)
         Events_rootFunction(t, y, gout.data(), data);
       else
-        f(t, y, out, data);
+        CvodeCallbacks_rightHandSide(t, y, out, data);
     }
     total +=
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();

@@ -13,6 +13,7 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/integratorSettings.h"
 #include "vorstel/cvodedata.h"
+#include "vorstel/cvodeSolverRecord.h"
 #include "vorstel/integratorInstance.h"
 #include "vorstel/cvodeSolver.h"
 #include "vorstel/sensSolver.h"

@@ -29,6 +29,7 @@
 #include "vorstel/solverError.h"
 
 #include "run/compiledFormulas.h"
+#include "run/cvodeCallbacks.h"
 #include "run/cvodeState.h"
 #include "model/sparseJacobian.h"
 
@@ -41,8 +42,9 @@ bool same(double a, double b)
   return memcmp(&a, &b, sizeof a) == 0;
 }
 
-/* f and JacODE of a prepared instance at a state off the start, once with
- * the compiled formulas and once with the trees (the record set aside). */
+/* The right-hand side and Jacobian callbacks of a prepared instance at a
+ * state off the start, once with the compiled formulas and once with the
+ * trees (the record set aside). */
 void compareCallbacks(const std::string &file, int &compared)
 {
   SolverError_clear();
@@ -72,16 +74,16 @@ void compareCallbacks(const std::string &file, int &compared)
 
   std::vector<double> rulesA, rulesB;
   struct compiledFormulas *c = data->compiled;
-  f(t, y, a, data);
+  CvodeCallbacks_rightHandSide(t, y, a, data);
   rulesA.assign(data->value + neq, data->value + neq + om->nass);
   bool jacobian = om->programs != nullptr && om->programs->jacobian != nullptr;
   if (jacobian)
-    JacODE(t, y, a, Ja, data, nullptr, nullptr, nullptr);
+    CvodeCallbacks_jacobian(t, y, a, Ja, data, nullptr, nullptr, nullptr);
   data->compiled = nullptr;
-  f(t, y, b, data);
+  CvodeCallbacks_rightHandSide(t, y, b, data);
   rulesB.assign(data->value + neq, data->value + neq + om->nass);
   if (jacobian)
-    JacODE(t, y, b, Jb, data, nullptr, nullptr, nullptr);
+    CvodeCallbacks_jacobian(t, y, b, Jb, data, nullptr, nullptr, nullptr);
   data->compiled = c;
 
   for (int i = 0; i < neq; i++)
@@ -97,7 +99,7 @@ void compareCallbacks(const std::string &file, int &compared)
 
   /* the cached matrices against the trees at the same state */
   if (c->param != nullptr) {
-    ASSERT_TRUE(CvodeSolver_loadState(data, t, y));
+    ASSERT_TRUE(CvodeState_load(data, t, y));
     ASSERT_TRUE(CompiledFormulas_sensitivityMatrices(c, data, t));
     const struct odeSparseMatrix *J = om->jacobSparse, *P = om->sensSparse;
     for (int k = 0; k < J->nnz; k++)
@@ -177,7 +179,7 @@ TEST(CompiledFormulas, RightHandSideSeesTheTimeInDoublePrecision)
   ASSERT_NE(engine->data->compiled, nullptr);
   ASSERT_NE(engine->data->compiled->ode, nullptr);
   N_Vector dy = N_VClone(engine->solver->y);
-  ASSERT_EQ(f(0.3, engine->solver->y, dy, engine->data), 0);
+  ASSERT_EQ(CvodeCallbacks_rightHandSide(0.3, engine->solver->y, dy, engine->data), 0);
   EXPECT_EQ(NV_Ith_S(dy, 0), 0.3);
   EXPECT_NE((double)(float)0.3, 0.3);
   N_VDestroy(dy);
@@ -189,8 +191,8 @@ TEST(CompiledFormulas, RightHandSideSeesTheTimeInDoublePrecision)
 
 TEST(CompiledFormulas, AFormulaThatDoesNotCompileLeavesTheTreesInUse)
 {
-  /* a call of an undefined function cannot be compiled: f evaluates the
-   * trees and logs, as before */
+  /* a call of an undefined function cannot be compiled: the right-hand
+   * side evaluates the trees and logs, as before */
   SolverError_clear();
   odeModel_t *om = ODEModel_createFromFile(VORSTEL_TEST_DATA "/data_undefined.xml");
   ASSERT_NE(om, nullptr);
@@ -201,7 +203,7 @@ TEST(CompiledFormulas, AFormulaThatDoesNotCompileLeavesTheTreesInUse)
     EXPECT_EQ(engine->data->compiled->ode, nullptr);
     N_Vector dy = N_VClone(engine->solver->y);
     SolverError_clear();
-    f(0.0, engine->solver->y, dy, engine->data);
+    CvodeCallbacks_rightHandSide(0.0, engine->solver->y, dy, engine->data);
     EXPECT_GT(SolverError_getNum(FATAL_ERROR_TYPE), 0);
     N_VDestroy(dy);
   }
@@ -339,11 +341,11 @@ TEST(CompiledFormulas, SparseJacobianTakesTheCompiledEntries)
   int capacity = om->jacobSparse->nnz + neq;
   SUNMatrix Ja = SUNSparseMatrix(neq, neq, capacity, CSC_MAT, engine->solver->sunctx);
   SUNMatrix Jb = SUNSparseMatrix(neq, neq, capacity, CSC_MAT, engine->solver->sunctx);
-  ASSERT_EQ(JacODE(0.25, y, y, Ja, data, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(CvodeCallbacks_jacobian(0.25, y, y, Ja, data, nullptr, nullptr, nullptr), 0);
   struct compiledFormulas *c = data->compiled;
   ASSERT_NE(CompiledFormulas_jacobian(c, data, 0.25), nullptr);
   data->compiled = nullptr;
-  ASSERT_EQ(JacODE(0.25, y, y, Jb, data, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(CvodeCallbacks_jacobian(0.25, y, y, Jb, data, nullptr, nullptr, nullptr), 0);
   data->compiled = c;
   sunindextype *pa = SUNSparseMatrix_IndexPointers(Ja), *pb = SUNSparseMatrix_IndexPointers(Jb);
   for (int j = 0; j <= neq; j++)

@@ -20,6 +20,7 @@
 #include "vorstel/odeModel.h"
 #include "vorstel/solverError.h"
 #include "simTestSupport.h"
+#include "run/cvodeCallbacks.h"
 #include "run/cvodeState.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST(Jacobian, SymbolicMatrixIsBuiltOnceInstalledAndReused)
   EXPECT_EQ(m.om->jacobian, 1);
   ASTNode_t ***matrix = m.om->jacob;
   ASSERT_EQ(IntegratorInstance_integrate(run.engine), 0);
-  /* CVODES called JacODE and formed no difference quotients */
+  /* CVODES called the Jacobian callback and formed no difference quotients */
   long nje = 0;
   CVodeGetNumJacEvals(run.engine->solver->cvode_mem, &nje);
   EXPECT_GT(nje, 0);
@@ -258,21 +259,21 @@ TEST(Callbacks, RightHandSideAndJacobianReadTheValueVector)
   int a = m.slot("A"), b = m.slot("B");
   NV_Ith_S(y, a) = 2;
   NV_Ith_S(y, b) = 1;
-  EXPECT_EQ(f(0.25, y, ydot, data), 0);
+  EXPECT_EQ(CvodeCallbacks_rightHandSide(0.25, y, ydot, data), 0);
   EXPECT_DOUBLE_EQ(NV_Ith_S(ydot, a), -2);      /* -k1 A */
   EXPECT_DOUBLE_EQ(NV_Ith_S(ydot, b), 1 - 0.3); /* k1 A c1/c2 - k2 B */
   EXPECT_DOUBLE_EQ(data->value[a], 2);
   EXPECT_FLOAT_EQ(data->currenttime, 0.25f);
 
   SUNMatrix J = SUNDenseMatrix(2, 2, ctx);
-  EXPECT_EQ(JacODE(0, y, ydot, J, data, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(CvodeCallbacks_jacobian(0, y, ydot, J, data, nullptr, nullptr, nullptr), 0);
   EXPECT_DOUBLE_EQ(SM_ELEMENT_D(J, a, a), -1);
   EXPECT_DOUBLE_EQ(SM_ELEMENT_D(J, b, a), 0.5);
   EXPECT_DOUBLE_EQ(SM_ELEMENT_D(J, a, b), 0);
   EXPECT_DOUBLE_EQ(SM_ELEMENT_D(J, b, b), -0.3);
   /* the Jacobian keeps its constants as names */
   data->value[m.slot("k2")] = 2;
-  JacODE(0, y, ydot, J, data, nullptr, nullptr, nullptr);
+  CvodeCallbacks_jacobian(0, y, ydot, J, data, nullptr, nullptr, nullptr);
   EXPECT_DOUBLE_EQ(SM_ELEMENT_D(J, b, b), -2);
   SUNMatDestroy(J);
   N_VDestroy(y);
@@ -379,13 +380,13 @@ TEST(Failure, EveryInstalledFlagHasItsNumber)
       {CV_VECTOROP_ERR, -17}, {CV_TSTOP_RETURN, -17},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(CvodeSolver_translateFlag(c.installed), c.code) << c.installed;
+    EXPECT_EQ(CvodeState_translateFlag(c.installed), c.code) << c.installed;
 }
 
 TEST(Failure, UnknownFlagsNameTheInstalledFlag)
 {
   SolverError_clear();
-  CvodeSolver_logFailure(CV_RHSFUNC_FAIL, 500, 1.0);
+  CvodeState_logFailure(CV_RHSFUNC_FAIL, 500, 1.0);
   ASSERT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 1);
   EXPECT_EQ(SolverError_getLastCode(ERROR_ERROR_TYPE), -17);
   EXPECT_EQ(std::string(SolverError_getMessage(ERROR_ERROR_TYPE, 0)),
@@ -393,7 +394,7 @@ TEST(Failure, UnknownFlagsNameTheInstalledFlag)
   EXPECT_EQ(SolverError_getLastCode(WARNING_ERROR_TYPE), SOLVER_ERROR_INTEGRATION_NOT_SUCCESSFUL);
 
   SolverError_clear();
-  CvodeSolver_logFailure(CV_TOO_MUCH_WORK, 7, 2.5);
+  CvodeState_logFailure(CV_TOO_MUCH_WORK, 7, 2.5);
   EXPECT_STREQ(
       SolverError_getMessage(ERROR_ERROR_TYPE, 0),
       "The solver took 7 internal steps but could not compute variable values for time 2.5");
@@ -406,8 +407,8 @@ TEST(CheckFlag, InstalledFlagsArePrintedInTheLibrarysNumbering)
   size_t size = 0;
   FILE *f = open_memstream(&text, &size);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(CvodeSolver_checkFlag(CV_MEM_NULL, "g", f), 1);
-  EXPECT_EQ(CvodeSolver_checkFlag(CV_SUCCESS, "h", f), 0);
+  EXPECT_EQ(CvodeState_checkFlag(CV_MEM_NULL, "g", f), 1);
+  EXPECT_EQ(CvodeState_checkFlag(CV_SUCCESS, "h", f), 0);
   fclose(f);
   EXPECT_EQ(std::string(text), "\n## SUNDIALS_ERROR: g() failed with flag = -1\n");
   free(text);
@@ -432,7 +433,8 @@ TEST(CheckFlag, ReportsEachKindOfFailureOnce)
   };
   for (auto &c : cases) {
     int result = -1;
-    std::string text = captured([&](FILE *out) { result = check_flag(c.value, "g", c.opt, out); });
+    std::string text =
+        captured([&](FILE *out) { result = CvodeState_checkCall(c.value, "g", c.opt, out); });
     EXPECT_EQ(result, c.result) << c.opt;
     EXPECT_EQ(text, c.line) << c.opt;
   }

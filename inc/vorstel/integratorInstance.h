@@ -3,21 +3,17 @@
  * record, the integration data and the CVODES state, walked through a time
  * course one output time at a time.
  *
- * Both the instance record and the solver record it owns are declared here;
- * the Java bridge reads fields of both directly, so their field order is
- * part of the interface.  The CVODES driver's functions are in
- * cvodeSolver.h.
+ * The instance record is declared here and the solver record it owns in
+ * cvodeSolverRecord.h, which this header includes; the Java bridge reads
+ * fields of both directly, so their field order is part of the interface.
+ * The CVODES driver's functions are in cvodeSolver.h.
  */
 #ifndef VORSTEL_INTEGRATORINSTANCE_H
 #define VORSTEL_INTEGRATORINSTANCE_H
 
 #include <stdio.h>
 
-#include <nvector/nvector_serial.h>
-#include <sundials/sundials_context.h>
-#include <sundials/sundials_linearsolver.h>
-#include <sundials/sundials_matrix.h>
-#include <sundials/sundials_nonlinearsolver.h>
+#include "vorstel/cvodeSolverRecord.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,31 +41,6 @@ typedef struct cvodeData cvodeData_t;
 #define VORSTEL_TYPEDEF_CVODERESULTS_T
 typedef struct cvodeResults cvodeResults_t;
 #endif
-
-/* Time bookkeeping and CVODES state of one instance. */
-typedef struct cvodeSolver {
-  double t;         /* time reached; CVODES writes it at every step */
-  double tout;      /* next output time */
-  double t0;        /* start time of the current CVODES problem */
-  int iout;         /* number of the next output step, from 1 */
-  int nout;         /* number of output steps of the time course */
-  double reltol;    /* relative tolerance handed to CVODES */
-  double atol1;     /* unused; stays 0 */
-  N_Vector y;       /* state vector, neq entries */
-  N_Vector abstol;  /* absolute tolerance per ODE variable */
-  N_Vector senstol; /* nsens entries of 1e-4, or null */
-  void *cvode_mem;  /* CVODES integrator memory */
-  int nsens;        /* number of vectors in yS */
-  N_Vector *yS;     /* sensitivity vectors, or null */
-  N_Vector dy;      /* never created; released if present */
-  /* What the installed CVODES needs besides the above; created and
-   * released together with cvode_mem. */
-  SUNContext sunctx;          /* context of all objects below */
-  SUNMatrix J;                /* dense or compressed-column matrix */
-  SUNLinearSolver LS;         /* dense or KLU linear solver */
-  SUNNonlinearSolver NLS;     /* fixed-point solver, or null for Newton */
-  SUNNonlinearSolver NLSsens; /* fixed-point solver of the sensitivities */
-} cvodeSolver_t;
 
 /* One simulation: model and settings are the caller's, the rest owned. */
 typedef struct integratorInstance {

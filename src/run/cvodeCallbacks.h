@@ -1,37 +1,37 @@
 /*
- * cvodeCallbacks.h - the functions CVODES calls back while it integrates,
- * and the report of a failed CVODES call.  Internal to the library: their
- * short names must not clash with a caller's own symbols, so they are
- * hidden from the shared library's exports.
+ * cvodeCallbacks.h - the functions CVODES calls back while it integrates
+ * the state: the right-hand side and the Jacobian.  Defined in
+ * cvodeCallbacks.cpp; the CVODES driver installs them.  Internal to the
+ * library, hidden from the shared library's exports.
+ *
+ * The root functions of located events are the events' own
+ * (Events_rootFunction) and the sensitivity right-hand side the
+ * sensitivity set-up's.
  */
 #ifndef VORSTEL_CVODECALLBACKS_H
 #define VORSTEL_CVODECALLBACKS_H
-
-#include <stdio.h>
 
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_matrix.h>
 #include <sundials/sundials_types.h>
 
+#include "base/internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Reports a failed CVODES call to f.  opt 0: flagvalue is a result pointer
- * (null is a failure); 1: the address of an int flag (negative is a
- * failure); 2: as 0 for memory.  Returns 1 when it reported a failure. */
-__attribute__((visibility("hidden"))) int check_flag(void *flagvalue, const char *funcname, int opt,
-                                                     FILE *f);
-
-/* The right-hand side and Jacobian callbacks (dense or compressed-column
- * matrix), with the integration data (cvodeData_t) as user data.  Both
- * return 0, or -1 (CVODES then fails the step) when the model has lost the
- * slots of its sensitivity parameters or, for JacODE, its Jacobian (a
- * caller's failed rebuild of it). */
-__attribute__((visibility("hidden"))) int f(realtype t, N_Vector y, N_Vector ydot, void *f_data);
-__attribute__((visibility("hidden"))) int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J,
-                                                 void *jac_data, N_Vector vtemp1, N_Vector vtemp2,
-                                                 N_Vector vtemp3);
+/* The right-hand side (CVRhsFn) and the Jacobian (CVLsJacFn, a dense or
+ * compressed-column matrix) of the state, with the integration data
+ * (cvodeData_t) as user data.  Both return 0, or -1 (CVODES then fails the
+ * step) when the model has lost the slots of its sensitivity parameters
+ * or, for the Jacobian, its matrix of formulas (a caller's failed rebuild
+ * of it). */
+VORSTEL_INTERNAL int CvodeCallbacks_rightHandSide(realtype t, N_Vector y, N_Vector ydot,
+                                                  void *user_data);
+VORSTEL_INTERNAL int CvodeCallbacks_jacobian(realtype t, N_Vector y, N_Vector fy, SUNMatrix J,
+                                             void *user_data, N_Vector vtemp1, N_Vector vtemp2,
+                                             N_Vector vtemp3);
 
 #ifdef __cplusplus
 }

@@ -1,21 +1,24 @@
 /*
- * cvodeSolver.cpp - binds an integrator instance to CVODES.
+ * cvodeSolver.cpp - the CVODES driver: binds the records of one
+ * integration (model, settings, data, solver record) to CVODES.
  *
  * Builds the CVODES problem from the current integration data and settings
  * (state and tolerance vectors, BDF or Adams, Newton or fixed-point
  * iteration, the dense linear solver with the symbolic or CVODES' own
- * Jacobian, or KLU on the symbolic Jacobian's sparsity pattern), advances to the next output time, and supplies the right-hand
- * side and Jacobian callbacks, which evaluate formula trees against the
- * value vector.  Failure flags of the installed CVODES are translated to
- * the library's own numbering before they reach the log or a caller.
+ * Jacobian, or KLU on the symbolic Jacobian's sparsity pattern), advances
+ * to the next output time, and installs the right-hand side and Jacobian
+ * callbacks (cvodeCallbacks.cpp) and the events' root functions.
+ * Failure flags of the installed CVODES are translated to the library's
+ * own numbering before they reach the log or a caller.
  *
- * Driven by the integrator instance alone: it may call the shared CVODES
- * state (cvodeState.cpp), the events, the delay history, the compiled
- * formulas and the model, never the instance or the sensitivity set-up.
- * An output step reports what it reached (cvodeDriver.h); the instance
- * collects the sensitivities and does the output point's bookkeeping.
+ * Driven by the integrator instance alone (cvodeDriver.h): it may call the
+ * callbacks, the shared CVODES state (cvodeState.cpp), the events, the
+ * delay history, the compiled formulas and the model, never the instance
+ * or the sensitivity set-up.  An output step reports what it reached;
+ * the instance collects the sensitivities and does the output point's
+ * bookkeeping.
  */
-#include "vorstel/cvodeSolver.h"
+#include "run/cvodeDriver.h"
 
 #include <float.h>
 #include <math.h>
@@ -41,8 +44,8 @@
 #include "vorstel/solverError.h"
 
 #include "run/compiledFormulas.h"
+#include "run/cvodeCallbacks.h"
 #include "model/modelPrograms.h"
-#include "run/cvodeDriver.h"
 #include "run/cvodeState.h"
 #include "run/delay.h"
 #include "run/events.h"
@@ -51,97 +54,7 @@
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)
 {
-  return CvodeSolver_checkFlag(flag, funcname, stderr);
-}
-
-int f(realtype t, N_Vector y, N_Vector ydot, void *f_data)
-{
-  cvodeData_t *data = (cvodeData_t *)f_data;
-  if (!CvodeSolver_loadState(data, t, y))
-    return -1;
-  double *dydt = NV_DATA_S(ydot);
-  /* the programs take CVODES' time as it is; the record's time, which the
-   * tree evaluator reads, is rounded to single precision */
-  if (data->compiled != nullptr && data->compiled->ode != nullptr)
-    FormulaProgram_run(data->compiled->ode, data->value, t, dydt);
-  else
-    for (int i = 0; i < data->model->neq; i++)
-      dydt[i] = evaluateAST(data->ode[i], data);
-  return 0;
-}
-
-/* Fills the compressed-column matrix J with the pattern's entries and the
- * whole diagonal (zero where the pattern has none): CVODES adds the
- * identity in place, which on a missing diagonal entry would reallocate
- * the matrix at every set-up.  The entries' values come from values (in
- * the pattern's order) when it is not null, else from the trees. */
-static void fillSparse(const struct odeSparseMatrix *m, SUNMatrix J, cvodeData_t *data,
-                       const double *values)
-{
-  sunindextype *colptr = SUNSparseMatrix_IndexPointers(J);
-  sunindextype *rowidx = SUNSparseMatrix_IndexValues(J);
-  realtype *value = SUNSparseMatrix_Data(J);
-  sunindextype at = 0;
-  for (int j = 0; j < m->cols; j++) {
-    colptr[j] = at;
-    bool diagonal = false;
-    for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++) {
-      int i = m->rowidx[k];
-      if (!diagonal && i >= j) {
-        if (i > j) {
-          rowidx[at] = j;
-          value[at++] = 0.0;
-        }
-        diagonal = true;
-      }
-      rowidx[at] = i;
-      value[at++] = values != nullptr ? values[k] : evaluateAST(m->entry[k], data);
-    }
-    if (!diagonal) {
-      rowidx[at] = j;
-      value[at++] = 0.0;
-    }
-  }
-  colptr[m->cols] = at;
-}
-
-int JacODE(realtype t, N_Vector y, N_Vector fy, SUNMatrix J, void *jac_data, N_Vector vtemp1,
-           N_Vector vtemp2, N_Vector vtemp3)
-{
-  (void)fy;
-  (void)vtemp1;
-  (void)vtemp2;
-  (void)vtemp3;
-  cvodeData_t *data = (cvodeData_t *)jac_data;
-  odeModel_t *om = data->model;
-  /* the model keeps its matrix; only a caller's failed rebuild of it
-   * leaves none (a rebuild that succeeds gives the same pattern) */
-  if (om->jacobSparse == nullptr)
-    return -1;
-  if (!CvodeSolver_loadState(data, t, y))
-    return -1;
-  const struct odeSparseMatrix *m = om->jacobSparse;
-  const double *values = CompiledFormulas_jacobian(data->compiled, data, t);
-  if (SUNMatGetID(J) == SUNMATRIX_SPARSE) {
-    fillSparse(m, J, data, values);
-    return 0;
-  }
-  SUNMatZero(J);
-  if (values != nullptr) {
-    for (int j = 0; j < m->cols; j++) {
-      realtype *column = SUNDenseMatrix_Column(J, j);
-      for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++)
-        column[m->rowidx[k]] = values[k];
-    }
-    return 0;
-  }
-  /* only the pattern's entries are evaluated, the rest is zero */
-  for (int j = 0; j < m->cols; j++) {
-    realtype *column = SUNDenseMatrix_Column(J, j);
-    for (int k = m->colptr[j]; k < m->colptr[j + 1]; k++)
-      column[m->rowidx[k]] = evaluateAST(m->entry[k], data);
-  }
-  return 0;
+  return CvodeState_checkFlag(flag, funcname, stderr);
 }
 
 /* Decides between the symbolic Jacobian and CVODES' own; may rewrite the
@@ -174,7 +87,7 @@ enum { SPARSE_SOLVER_FROM = 100 };
  * (0) for a large model with a sparse Jacobian.  It needs the symbolic
  * Jacobian, as CVODES forms no difference quotients for a sparse
  * matrix. */
-static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
+static int useSparseSolver(odeModel_t *om, const cvodeSettings_t *opt)
 {
   if (opt->LinearSolver == 1 || om->neq == 0)
     return 0;
@@ -190,19 +103,19 @@ static int useSparseSolver(odeModel_t *om, cvodeSettings_t *opt)
          (double)om->jacobSparse->nnz <= SPARSE_SOLVER_FILL * (double)om->neq * (double)om->neq;
 }
 
-/* The right-hand sides f evaluates: the model's, with every constant
- * folded in as a number and simplified, unless CVODES perturbs the
- * constants for difference-quotient sensitivities. */
-static void buildRightHandSides(integratorInstance_t *engine)
+/* The right-hand sides the state callback evaluates: the model's, with
+ * every constant folded in as a number and simplified, unless CVODES
+ * perturbs the constants for difference-quotient sensitivities.  t is the
+ * time of the state the data holds. */
+static void buildRightHandSides(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                                double t)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
   /* only difference quotients have a parameter array, whose constants
    * must stay names for CVODES to perturb */
-  int fold = !engine->opt->Sensitivity || data->p == nullptr;
+  int fold = !opt->Sensitivity || data->p == nullptr;
   int first = om->neq + om->nass;
-  int jacobian = engine->opt->UseJacobian == 1;
-  int sensitivity = engine->opt->Sensitivity && om->sensitivity == 1;
+  int jacobian = opt->UseJacobian == 1;
+  int sensitivity = opt->Sensitivity && om->sensitivity == 1;
   /* A reset or a rebuild around the same constants would fold and compile
    * the same right-hand sides again (for a dense model more than a whole
    * run costs): they are kept.  Right-hand sides in which located events
@@ -240,7 +153,7 @@ static void buildRightHandSides(integratorInstance_t *engine)
   /* relations held as numbers between located switches change without a
    * rebuild: the compiled right-hand sides read them where the events keep
    * them */
-  int held = data->events != nullptr ? Events_freezeRightHandSides(data, engine->solver->t) : 0;
+  int held = data->events != nullptr ? Events_freezeRightHandSides(data, t) : 0;
   /* Compiled once per build; what cannot be compiled (a delay, a name
    * without value) keeps the tree evaluator, which logs it as before. */
   CompiledFormulas_free(data->compiled);
@@ -255,18 +168,18 @@ static void buildRightHandSides(integratorInstance_t *engine)
 
 /* Hands the events' root functions to CVODES (again after the right-hand
  * sides were rebuilt: their relations are root functions too). */
-static int attachRoots(integratorInstance_t *engine)
+static int attachRoots(cvodeData_t *data, cvodeSolver_t *solver)
 {
-  struct vorstelEvents *ev = engine->data->events;
+  struct vorstelEvents *ev = data->events;
   if (ev == nullptr)
     return 1;
-  if (failed(CVodeRootInit(engine->solver->cvode_mem, Events_numRoots(ev),
+  if (failed(CVodeRootInit(solver->cvode_mem, Events_numRoots(ev),
                            Events_numRoots(ev) > 0 ? Events_rootFunction : nullptr),
              "CVodeRootInit"))
     return 0;
   /* a relation that is 0 where a run restarts (the time of the event
    * just handled) is expected, not a fault of the model */
-  CVodeSetNoInactiveRootWarn(engine->solver->cvode_mem);
+  CVodeSetNoInactiveRootWarn(solver->cvode_mem);
   return 1;
 }
 
@@ -274,27 +187,25 @@ static int attachRoots(integratorInstance_t *engine)
  * number (a species without an initial value, a rate using a parameter
  * without one): CVODES then fails its first step and names only its
  * failing convergence or error tests. */
-static void warnNonFiniteStart(integratorInstance_t *engine)
+static void warnNonFiniteStart(odeModel_t *om, cvodeData_t *data, cvodeSolver_t *solver)
 {
-  cvodeSolver_t *solver = engine->solver;
-  int neq = engine->om->neq;
+  int neq = om->neq;
   const double *y = NV_DATA_S(solver->y);
   for (int i = 0; i < neq; i++)
     if (!isfinite(y[i])) {
       SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_STATE_NOT_FINITE,
                         "Variable %s starts at %g: the integration cannot take a step",
-                        engine->om->names[i], y[i]);
+                        om->names[i], y[i]);
       return;
     }
   N_Vector rate = N_VClone(solver->y);
   if (rate == nullptr)
     return;
-  /* f recomputes the assigned values at t0: the caller's values (a copied
-   * state, say) stay as they are */
-  cvodeData_t *data = engine->data;
+  /* the callback recomputes the assigned values at t0: the caller's
+   * values (a copied state, say) stay as they are */
   std::vector<double> kept(data->value, data->value + data->nvalues);
   float keptTime = data->currenttime;
-  int evaluated = f(solver->t0, solver->y, rate, data) == 0;
+  int evaluated = CvodeCallbacks_rightHandSide(solver->t0, solver->y, rate, data) == 0;
   std::copy(kept.begin(), kept.end(), data->value);
   data->currenttime = keptTime;
   if (evaluated) {
@@ -303,7 +214,7 @@ static void warnNonFiniteStart(integratorInstance_t *engine)
       if (!isfinite(r[i])) {
         SolverError_error(WARNING_ERROR_TYPE, SOLVER_ERROR_STATE_NOT_FINITE,
                           "The rate of %s is %g at the start: the integration cannot take a step",
-                          engine->om->names[i], r[i]);
+                          om->names[i], r[i]);
         break;
       }
   }
@@ -314,7 +225,7 @@ static void warnNonFiniteStart(integratorInstance_t *engine)
 static N_Vector newVector(int neq, SUNContext ctx, const char *what)
 {
   N_Vector v = N_VNew_Serial(neq, ctx);
-  if (check_flag((void *)v, "N_VNew_Serial", 0, stderr)) {
+  if (CvodeState_checkCall((void *)v, "N_VNew_Serial", 0, stderr)) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED,
                       "N_VNew_Serial for vector %s failed", what);
     return nullptr;
@@ -323,18 +234,18 @@ static N_Vector newVector(int neq, SUNContext ctx, const char *what)
 }
 
 /* Integrator memory with its tolerances, nonlinear and linear solvers. */
-static int createIntegrator(integratorInstance_t *engine)
+static int createIntegrator(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                            cvodeSolver_t *solver)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeSettings_t *opt = engine->opt;
-  int neq = engine->om->neq;
+  int neq = om->neq;
 
   solver->cvode_mem = CVodeCreate(opt->CvodeMethod == 0 ? CV_BDF : CV_ADAMS, solver->sunctx);
-  if (check_flag(solver->cvode_mem, "CVodeCreate", 0, stderr)) {
+  if (CvodeState_checkCall(solver->cvode_mem, "CVodeCreate", 0, stderr)) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "CVodeCreate failed");
     return 0;
   }
-  if (failed(CVodeInit(solver->cvode_mem, f, solver->t0, solver->y), "CVodeMalloc") ||
+  if (failed(CVodeInit(solver->cvode_mem, CvodeCallbacks_rightHandSide, solver->t0, solver->y),
+             "CVodeMalloc") ||
       failed(CVodeSVtolerances(solver->cvode_mem, solver->reltol, solver->abstol), "CVodeMalloc")) {
     SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_CVODE_MALLOC_FAILED, "CVodeMalloc failed");
     return 0;
@@ -342,37 +253,37 @@ static int createIntegrator(integratorInstance_t *engine)
   if (opt->IterMethod != 0) {
     /* functional iteration; Newton is CVODES' default */
     solver->NLS = SUNNonlinSol_FixedPoint(solver->y, 0, solver->sunctx);
-    if (check_flag(solver->NLS, "SUNNonlinSol_FixedPoint", 0, stderr) ||
+    if (CvodeState_checkCall(solver->NLS, "SUNNonlinSol_FixedPoint", 0, stderr) ||
         failed(CVodeSetNonlinearSolver(solver->cvode_mem, solver->NLS), "CVodeSetNonlinearSolver"))
       return 0;
   }
-  if (failed(CVodeSetUserData(solver->cvode_mem, engine->data), "CVodeSetFdata"))
+  if (failed(CVodeSetUserData(solver->cvode_mem, data), "CVodeSetFdata"))
     return 0;
-  if (useSparseSolver(engine->om, opt)) {
+  if (useSparseSolver(om, opt)) {
     /* room for the pattern and the diagonal */
-    sunindextype nnz = (sunindextype)engine->om->jacobSparse->nnz + neq;
+    sunindextype nnz = (sunindextype)om->jacobSparse->nnz + neq;
     solver->J = SUNSparseMatrix(neq, neq, nnz, CSC_MAT, solver->sunctx);
-    if (check_flag(solver->J, "SUNSparseMatrix", 0, stderr))
+    if (CvodeState_checkCall(solver->J, "SUNSparseMatrix", 0, stderr))
       return 0;
     solver->LS = SUNLinSol_KLU(solver->y, solver->J, solver->sunctx);
   } else {
     solver->J = SUNDenseMatrix(neq, neq, solver->sunctx);
-    if (check_flag(solver->J, "CVDense", 0, stderr))
+    if (CvodeState_checkCall(solver->J, "CVDense", 0, stderr))
       return 0;
     solver->LS = SUNLinSol_Dense(solver->y, solver->J, solver->sunctx);
   }
-  if (check_flag(solver->LS, "CVDense", 0, stderr) ||
+  if (CvodeState_checkCall(solver->LS, "CVDense", 0, stderr) ||
       failed(CVodeSetLinearSolver(solver->cvode_mem, solver->LS, solver->J), "CVDense"))
     return 0;
-  if (failed(CVodeSetJacFn(solver->cvode_mem, opt->UseJacobian == 1 ? JacODE : nullptr),
+  if (failed(CVodeSetJacFn(solver->cvode_mem,
+                           opt->UseJacobian == 1 ? CvodeCallbacks_jacobian : nullptr),
              "CVDenseSetJacFn"))
     return 0;
   CVodeSetMaxNumSteps(solver->cvode_mem, opt->Mxstep);
   return 1;
 }
 
-/* Every CVODES structure of the solver record, released and nulled. */
-static void releaseStructures(cvodeSolver_t *solver)
+void CvodeSolver_free(cvodeSolver_t *solver)
 {
   if (solver->y != nullptr) {
     N_VDestroy(solver->y);
@@ -416,17 +327,14 @@ static void releaseStructures(cvodeSolver_t *solver)
     SUNContext_Free(&solver->sunctx); /* clears the reference */
 }
 
-int CvodeSolver_build(integratorInstance_t *engine)
+int CvodeSolver_build(odeModel_t *om, cvodeSettings_t *opt, cvodeData_t *data,
+                      cvodeSolver_t *solver)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
-  cvodeSettings_t *opt = engine->opt;
-  cvodeSolver_t *solver = engine->solver;
   int neq = om->neq;
 
   chooseJacobian(om, opt);
   /* whatever an earlier run or build left is rebuilt from scratch */
-  releaseStructures(solver);
+  CvodeSolver_free(solver);
 
   if (SUNContext_Create(nullptr, &solver->sunctx) != 0) {
     solver->sunctx = nullptr;
@@ -447,31 +355,27 @@ int CvodeSolver_build(integratorInstance_t *engine)
   }
   solver->reltol = opt->RError;
 
-  return createIntegrator(engine);
+  return createIntegrator(om, opt, data, solver);
 }
 
-int CvodeSolver_attach(integratorInstance_t *engine)
+int CvodeSolver_attach(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                       cvodeSolver_t *solver)
 {
-  buildRightHandSides(engine);
-  warnNonFiniteStart(engine);
-  return attachRoots(engine);
-}
-
-void IntegratorInstance_freeCVODESolverStructures(integratorInstance_t *engine)
-{
-  releaseStructures(engine->solver);
+  buildRightHandSides(om, opt, data, solver->t);
+  warnNonFiniteStart(om, data, solver);
+  return attachRoots(data, solver);
 }
 
 /* CVODES may report success for a state that is no longer a number (an
  * overflow in the right-hand side, say): such a step fails. */
-static int stateIsFinite(integratorInstance_t *engine)
+static int stateIsFinite(const odeModel_t *om, const cvodeSolver_t *solver)
 {
-  const double *y = NV_DATA_S(engine->solver->y);
-  for (int i = 0; i < engine->om->neq; i++)
+  const double *y = NV_DATA_S(solver->y);
+  for (int i = 0; i < om->neq; i++)
     if (!isfinite(y[i])) {
       SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_STATE_NOT_FINITE,
                         "Variable %s became %g at time %g: the integration cannot go on",
-                        engine->om->names[i], y[i], engine->solver->t);
+                        om->names[i], y[i], solver->t);
       return 0;
     }
   return 1;
@@ -479,17 +383,16 @@ static int stateIsFinite(integratorInstance_t *engine)
 
 /* Collects the sensitivities at the solver's time into the data only
  * (not into the results): the start of a restart after an event. */
-static int collectSensitivities(integratorInstance_t *engine)
+static int collectSensitivities(const cvodeSettings_t *opt, cvodeData_t *data,
+                                cvodeSolver_t *solver)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
   realtype t;
   int flag = CVodeGetSens(solver->cvode_mem, &t, solver->yS);
   if (flag != CV_SUCCESS) {
-    CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->t);
+    CvodeState_logFailure(flag, opt->Mxstep, solver->t);
     return 0;
   }
-  CvodeSolver_restoreParameters(data);
+  CvodeState_restoreParameters(data);
   for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
     const double *sj = NV_DATA_S(solver->yS[j]);
     for (int i = 0; i < data->neq; i++)
@@ -503,17 +406,15 @@ static int collectSensitivities(integratorInstance_t *engine)
  * instead of a rebuild, with the right-hand sides rebuilt when a constant
  * changed.  The sensitivities carry on from their values before the jump,
  * without its correction (warned once per run). */
-static int restartAfterEvents(integratorInstance_t *engine, int changed)
+static int restartAfterEvents(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                              cvodeSolver_t *solver, int changed)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
-  odeModel_t *om = engine->om;
   if (changed & EVENTS_CHANGED_CONSTANT) {
-    buildRightHandSides(engine);
-    if (!attachRoots(engine))
+    buildRightHandSides(om, opt, data, solver->t);
+    if (!attachRoots(data, solver))
       return 0;
-    /* difference quotients perturb the parameter array, which f copies
-     * over the constants: it must hold the new values */
+    /* difference quotients perturb the parameter array, which the state
+     * callback copies over the constants: it must hold the new values */
     if (data->p != nullptr && om->index_sens != nullptr)
       for (int j = 0; j < data->nsens; j++)
         data->p[j] = data->value[om->index_sens[j]];
@@ -524,15 +425,15 @@ static int restartAfterEvents(integratorInstance_t *engine, int changed)
   solver->t0 = solver->t;
   if (failed(CVodeReInit(solver->cvode_mem, solver->t, solver->y), "CVodeReInit"))
     return 0;
-  if (engine->opt->Sensitivity && solver->yS != nullptr) {
+  if (opt->Sensitivity && solver->yS != nullptr) {
     for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
       double *sj = NV_DATA_S(solver->yS[j]);
       for (int i = 0; i < data->neq; i++)
         sj[i] = data->sensitivity[i][j];
     }
-    int method = engine->opt->SensMethod == 1   ? CV_STAGGERED
-                 : engine->opt->SensMethod == 2 ? CV_STAGGERED1
-                                                : CV_SIMULTANEOUS;
+    int method = opt->SensMethod == 1   ? CV_STAGGERED
+                 : opt->SensMethod == 2 ? CV_STAGGERED1
+                                        : CV_SIMULTANEOUS;
     if (failed(CVodeSensReInit(solver->cvode_mem, method, solver->yS), "CVodeSensReInit"))
       return 0;
     if ((changed & EVENTS_JUMP_UNCORRECTED) && Events_firstUncorrectedSensitivity(data->events))
@@ -555,17 +456,15 @@ static int reached(double t, double tout)
 /* One output step with events located exactly: CVODES stops at every
  * located root and at every pending event's time, the events are handled
  * there and CVODES restarts when they changed the state. */
-static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
+static int locatedOneStep(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                          cvodeSolver_t *solver, cvodeStep_t *step)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
-  cvodeSettings_t *opt = engine->opt;
   struct vorstelEvents *ev = data->events;
-  int neq = engine->om->neq;
+  int neq = om->neq;
   if (Events_takeHaltAtStart(ev))
     return 0; /* stopped at the start time, by an event that fired there */
   if (solver->cvode_mem == nullptr) {
-    CvodeSolver_logFailure(CV_MEM_NULL, opt->Mxstep, solver->tout);
+    CvodeState_logFailure(CV_MEM_NULL, opt->Mxstep, solver->tout);
     return 0;
   }
   int nroots = Events_numRoots(ev);
@@ -592,8 +491,8 @@ static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
       if (flag == CV_SUCCESS)
         flag = CVodeGetDky(solver->cvode_mem, target, 0, solver->y);
       if (flag < 0) {
-        CvodeSolver_restoreParameters(data);
-        CvodeSolver_logFailure(flag, opt->Mxstep, target);
+        CvodeState_restoreParameters(data);
+        CvodeState_logFailure(flag, opt->Mxstep, target);
         result = 0;
         break;
       }
@@ -602,7 +501,7 @@ static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
       const double *y = NV_DATA_S(solver->y);
       for (int i = 0; i < neq; i++)
         data->value[i] = y[i];
-      if (!stateIsFinite(engine)) {
+      if (!stateIsFinite(om, solver)) {
         result = 0;
         break;
       }
@@ -615,14 +514,14 @@ static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
     int changed = 0;
     int executed = 0;
     if (recheck || located || Events_nextTime(ev) <= solver->t)
-      executed = Events_handle(engine, solver->t, located ? rootsfound : nullptr, &changed);
+      executed = Events_handle(om, opt, data, solver->t, located ? rootsfound : nullptr, &changed);
     recheck = 0;
     if (changed) {
-      if (opt->Sensitivity && !collectSensitivities(engine)) {
+      if (opt->Sensitivity && !collectSensitivities(opt, data, solver)) {
         result = 0;
         break;
       }
-      if (!restartAfterEvents(engine, changed)) {
+      if (!restartAfterEvents(om, opt, data, solver, changed)) {
         result = 0;
         break;
       }
@@ -642,14 +541,13 @@ static int locatedOneStep(integratorInstance_t *engine, cvodeStep_t *step)
   return result;
 }
 
-int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step)
+int CvodeSolver_advance(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                        cvodeSolver_t *solver, cvodeStep_t *step)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
   step->halt = 0;
   step->restarted = 0;
   if (data->events != nullptr)
-    return locatedOneStep(engine, step);
+    return locatedOneStep(om, opt, data, solver, step);
   int flag = Delays_cvode(data, solver->cvode_mem, solver->tout, solver->y, &solver->t);
   /* CVODES reports success when its step size has shrunk to nothing short
    * of tout, although it could not interpolate there and y still holds an
@@ -661,35 +559,34 @@ int CvodeSolver_advance(integratorInstance_t *engine, cvodeStep_t *step)
      * a restart from here would build them into the rest of the run (only
      * a problem that was built has a parameter array of its own) */
     if (solver->cvode_mem != nullptr)
-      CvodeSolver_restoreParameters(data);
-    CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->tout);
+      CvodeState_restoreParameters(data);
+    CvodeState_logFailure(flag, opt->Mxstep, solver->tout);
     return 0;
   }
   const double *y = NV_DATA_S(solver->y);
-  for (int i = 0; i < engine->om->neq; i++)
+  for (int i = 0; i < om->neq; i++)
     data->value[i] = y[i];
-  return stateIsFinite(engine);
+  return stateIsFinite(om, solver);
 }
 
-void CvodeSolver_printStatistics(integratorInstance_t *engine, FILE *f)
+void CvodeSolver_printStatistics(const cvodeSettings_t *opt, const cvodeSolver_t *solver, FILE *f)
 {
-  void *mem = engine->solver->cvode_mem;
-  cvodeSettings_t *opt = engine->opt;
+  void *mem = solver->cvode_mem;
   long int nst = 0, nfe = 0, nsetups = 0, nje = 0, nni = 0, ncfn = 0, netf = 0;
   int flag;
 
   flag = CVodeGetNumSteps(mem, &nst);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSteps", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSteps", f);
   flag = CVodeGetNumRhsEvals(mem, &nfe);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumRhsEvals", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumRhsEvals", f);
   flag = CVodeGetNumLinSolvSetups(mem, &nsetups);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumLinSolvSetups", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumLinSolvSetups", f);
   flag = CVodeGetNumJacEvals(mem, &nje);
-  CvodeSolver_checkFlag(flag, "CVDenseGetNumJacEvals", f);
+  CvodeState_checkFlag(flag, "CVDenseGetNumJacEvals", f);
   flag = CVodeGetNonlinSolvStats(mem, &nni, &ncfn);
-  CvodeSolver_checkFlag(flag, "CVodeGetNonlinSolvStats", f);
+  CvodeState_checkFlag(flag, "CVodeGetNonlinSolvStats", f);
   flag = CVodeGetNumErrTestFails(mem, &netf);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumErrTestFails", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumErrTestFails", f);
 
   fprintf(f, "\n## Integration Parameters:\n");
   fprintf(f, "## mxstep   = %d rel.err. = %g abs.err. = %g \n", opt->Mxstep, opt->RError,

@@ -56,7 +56,7 @@ static const char *const CVODE_MESSAGES[18] = {
 
 enum { CVODE_UNKNOWN_FLAG = -17 };
 
-int CvodeSolver_translateFlag(int flag)
+int CvodeState_translateFlag(int flag)
 {
   switch (flag) {
   /* Older CVODES reported an output time too close to the start as
@@ -81,9 +81,9 @@ int CvodeSolver_translateFlag(int flag)
 }
 
 /* Records a failed CVode call with the library's code and text. */
-void CvodeSolver_logFailure(int flag, int mxstep, double tout)
+void CvodeState_logFailure(int flag, int mxstep, double tout)
 {
-  int code = CvodeSolver_translateFlag(flag);
+  int code = CvodeState_translateFlag(flag);
   if (code == -4) {
     SolverError_error(ERROR_ERROR_TYPE, code, CVODE_MESSAGES[4], mxstep, tout);
   } else if (code == CVODE_UNKNOWN_FLAG) {
@@ -98,7 +98,7 @@ void CvodeSolver_logFailure(int flag, int mxstep, double tout)
                     "Integration not successful. Results are not complete.");
 }
 
-int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f)
+int CvodeState_checkCall(void *flagvalue, const char *funcname, int opt, FILE *f)
 {
   if (opt == 0 && flagvalue == nullptr) {
     fprintf(f, "\n## SUNDIALS_ERROR: %s() failed - returned NULL pointer\n", funcname);
@@ -115,15 +115,15 @@ int check_flag(void *flagvalue, const char *funcname, int opt, FILE *f)
   return 0;
 }
 
-int CvodeSolver_checkFlag(int flag, const char *funcname, FILE *f)
+int CvodeState_checkFlag(int flag, const char *funcname, FILE *f)
 {
-  int code = flag < 0 ? CvodeSolver_translateFlag(flag) : flag;
-  return check_flag(&code, funcname, 1, f);
+  int code = flag < 0 ? CvodeState_translateFlag(flag) : flag;
+  return CvodeState_checkCall(&code, funcname, 1, f);
 }
 
 /* The assigned variables come last: they may depend on all the rest (a
  * rule that reads the time must see this call's). */
-int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
+int CvodeState_load(cvodeData_t *data, realtype t, N_Vector y)
 {
   odeModel_t *om = data->model;
   double *value = data->value;
@@ -146,7 +146,7 @@ int CvodeSolver_loadState(cvodeData_t *data, realtype t, N_Vector y)
   return 1;
 }
 
-void CvodeSolver_restoreParameters(cvodeData_t *data)
+void CvodeState_restoreParameters(cvodeData_t *data)
 {
   odeModel_t *om = data->model;
   if (data->p != nullptr && data->opt->Sensitivity && om->index_sens != nullptr)

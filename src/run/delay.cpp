@@ -367,15 +367,13 @@ void Delays_setTime(cvodeData_t *data, double t)
     data->delays->now = t;
 }
 
-int Delays_startRun(integratorInstance_t *engine)
+int Delays_startRun(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data, double t0)
 {
-  cvodeData_t *data = engine->data;
   Delays_free(data->delays);
   data->delays = nullptr;
-  odeModel_t *om = engine->om;
   if (!Delays_inModel(om))
     return 1;
-  if (engine->opt->Sensitivity) {
+  if (opt->Sensitivity) {
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
                       "The model uses delay: sensitivities are not computed for delay "
                       "differential equations");
@@ -392,7 +390,7 @@ int Delays_startRun(integratorInstance_t *engine)
   h->nconst = om->nconst;
   findReach(h, om);
   recordState(h, (double)data->currenttime, data->value);
-  h->now = engine->solver->t;
+  h->now = t0;
   collectBefore(h, om, data->nvalues);
   data->delays = h;
   /* the start values of rules with delays, now that there is a before */

@@ -7,12 +7,13 @@
  * assigned variables, checks the events (only at output times), stores the
  * values, tests for a steady state and fixes the next output time.
  *
- * The top of the integration: it may call the CVODES driver
- * (cvodeSolver.cpp), the sensitivity set-up (sensSolver.cpp), the events,
- * the delay history, the integration data and the formula layer.  None of
- * those calls back into the instance: the driver and the events report
- * what an output step reached, and the bookkeeping of the output point is
- * done here.
+ * The top of the integration: it may call the instance's CVODES problem
+ * (integratorInstanceSolver.cpp, over the driver and the sensitivity
+ * set-up), the events, the delay history, the integration data and the
+ * formula layer.  None of those below the instance calls back into it or
+ * sees the instance record: they take the model, settings, data and
+ * solver records, the driver and the events report what an output step
+ * reached, and the bookkeeping of the output point is done here.
  */
 #include "vorstel/integratorInstance.h"
 
@@ -26,10 +27,8 @@
 #include "vorstel/integratorSettings.h"
 #include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
-#include "vorstel/sensSolver.h"
 #include "vorstel/solverError.h"
 
-#include "run/cvodeDriver.h"
 #include "run/delay.h"
 #include "run/events.h"
 #include "run/heldRestore.h"
@@ -83,7 +82,8 @@ static int IntegratorInstance_initializeSolver(integratorInstance_t *engine, cvo
     return 0;
   /* events that fire at the start time execute before point 0 is stored
    * and before CVODES starts from the values; they may read delays */
-  if (!Delays_startRun(engine) || !Events_startRun(engine))
+  if (!Delays_startRun(om, opt, data, engine->solver->t) ||
+      !Events_startRun(om, opt, data, engine->solver->t))
     return 0;
   if (opt->StoreResults && engine->results != nullptr) {
     cvodeResults_t *results = engine->results;
@@ -204,70 +204,13 @@ int IntegratorInstance_simpleOneStep(integratorInstance_t *engine)
 {
   if (engine->data->events != nullptr) {
     int halt = 0;
-    if (!Events_stepWithoutOdes(engine, &halt))
+    if (!Events_stepWithoutOdes(engine->om, engine->opt, engine->data, engine->solver, &halt))
       return 0;
     int r = IntegratorInstance_updateData(engine);
     return halt ? 0 : r;
   }
   engine->solver->t = engine->solver->tout;
   return IntegratorInstance_updateData(engine);
-}
-
-/* ------------------------------------------------------- the CVODES driver */
-
-int IntegratorInstance_createCVODESolverStructures(integratorInstance_t *engine)
-{
-  /* the sensitivities attach to the integrator before the right-hand
-   * sides and root functions are set */
-  if (CvodeSolver_build(engine) &&
-      (!engine->opt->Sensitivity || IntegratorInstance_createCVODESSolverStructures(engine)) &&
-      CvodeSolver_attach(engine))
-    return 1;
-  /* A half-built problem would go on integrating without what failed
-   * (the sensitivities, say) and report success; a rebuild inside a run
-   * does not report its failure at all.  With nothing left, the next step
-   * fails and the log says so. */
-  IntegratorInstance_freeCVODESolverStructures(engine);
-  return 0;
-}
-
-/* The data's sensitivities as those of the output point being stored. */
-static void storeSensitivities(integratorInstance_t *engine)
-{
-  cvodeResults_t *results = engine->results;
-  cvodeData_t *data = engine->data;
-  int iout = engine->solver->iout;
-  if (!engine->opt->StoreResults || results == nullptr || results->sensitivity == nullptr ||
-      iout > engine->solver->nout)
-    return;
-  for (int i = 0; i < results->neq && i < data->neq; i++)
-    for (int j = 0; j < results->nsens && j < data->nsens; j++)
-      results->sensitivity[i][j][iout] = data->sensitivity[i][j];
-}
-
-int IntegratorInstance_cvodeOneStep(integratorInstance_t *engine)
-{
-  cvodeStep_t step;
-  if (!CvodeSolver_advance(engine, &step))
-    return 0;
-  /* Collected before the bookkeeping, which advances iout and handles the
-   * events checked at output times: an event that restarts CVODES starts
-   * the sensitivities from the values reached here. */
-  if (engine->opt->Sensitivity) {
-    if (step.restarted)
-      storeSensitivities(engine);
-    else if (!IntegratorInstance_getForwardSens(engine))
-      return 0;
-  }
-  int r = IntegratorInstance_updateData(engine);
-  return step.halt ? 0 : r;
-}
-
-void IntegratorInstance_printCVODEStatistics(integratorInstance_t *engine, FILE *f)
-{
-  CvodeSolver_printStatistics(engine, f);
-  if (engine->opt->Sensitivity)
-    IntegratorInstance_printCVODESStatistics(engine, f);
 }
 
 static void evaluateAssignments(odeModel_t *om, cvodeData_t *data)

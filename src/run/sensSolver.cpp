@@ -7,11 +7,12 @@
  * quotients by perturbing the data's parameter array, which the state
  * right-hand side copies into the value vector at every call.
  *
- * Called by the integrator instance alone, after the driver built the
- * integrator.  It may call the shared CVODES state (cvodeState.cpp), the
- * compiled formulas and the model, never the driver or the instance.
+ * Called by the integrator instance alone (sensDriver.h), after the
+ * driver built the integrator; it works on the records the instance holds.
+ * It may call the shared CVODES state (cvodeState.cpp), the compiled
+ * formulas and the model, never the driver or the instance.
  */
-#include "vorstel/sensSolver.h"
+#include "run/sensDriver.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -20,7 +21,6 @@
 #include <nvector/nvector_serial.h>
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
-#include "vorstel/cvodeSolver.h"
 #include "vorstel/cvodedata.h"
 #include "vorstel/integratorSettings.h"
 #include "vorstel/odeModel.h"
@@ -34,18 +34,19 @@
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)
 {
-  return CvodeSolver_checkFlag(flag, funcname, stderr);
+  return CvodeState_checkFlag(flag, funcname, stderr);
 }
 
 /* The sensitivity right-hand side of parameter iS. */
-static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS, N_Vector ySdot,
-              void *fS_data, N_Vector tmp1, N_Vector tmp2)
+static int sensitivityRightHandSide(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS,
+                                    N_Vector yS, N_Vector ySdot, void *user_data, N_Vector tmp1,
+                                    N_Vector tmp2)
 {
   (void)Ns;
   (void)ydot;
   (void)tmp1;
   (void)tmp2;
-  cvodeData_t *data = (cvodeData_t *)fS_data;
+  cvodeData_t *data = (cvodeData_t *)user_data;
   odeModel_t *om = data->model;
   const double *s = NV_DATA_S(yS);
   double *sdot = NV_DATA_S(ySdot);
@@ -59,7 +60,7 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   for (int j = 0; j < neq && finite; j++)
     finite = isfinite(s[j]);
   if (finite && c != nullptr && c->param != nullptr) {
-    if (!CvodeSolver_loadState(data, t, y))
+    if (!CvodeState_load(data, t, y))
       return -1;
     if (CompiledFormulas_sensitivityMatrices(c, data, t)) {
       const struct odePrograms *p = om->programs;
@@ -83,7 +84,7 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
   if (om->jacobSparse == nullptr || om->sensSparse == nullptr)
     return -1;
 
-  if (!CvodeSolver_loadState(data, t, y))
+  if (!CvodeState_load(data, t, y))
     return -1;
   /* J * s over the pattern's entries only, then column iS of df/dp */
   const struct odeSparseMatrix *J = om->jacobSparse, *P = om->sensSparse;
@@ -101,7 +102,7 @@ static int fS(int Ns, realtype t, N_Vector y, N_Vector ydot, int iS, N_Vector yS
 /* The model's sensitivity parameters (every constant), with the
  * parametric matrix when the symbolic Jacobian is in use; what the model
  * holds already is kept.  0 after a fatal log entry. */
-static int chooseParameters(odeModel_t *om, cvodeSettings_t *opt)
+static int chooseParameters(odeModel_t *om, const cvodeSettings_t *opt)
 {
   if (opt->UseJacobian && om->jacobian) {
     if (om->sensSparse == nullptr || om->nsens != om->nconst) {
@@ -129,10 +130,10 @@ static int createVectors(cvodeSolver_t *solver, cvodeData_t *data)
   /* a count of 0 gives no array: a model without constants has nothing
    * to be sensitive to */
   solver->yS = data->nsens > 0 ? N_VCloneVectorArray(data->nsens, solver->y) : nullptr;
-  if (check_flag((void *)solver->yS, "N_VNewVectorArray_Serial", 0, stderr))
+  if (CvodeState_checkCall((void *)solver->yS, "N_VNewVectorArray_Serial", 0, stderr))
     return 0;
   solver->senstol = N_VNew_Serial(data->nsens, solver->sunctx);
-  if (check_flag((void *)solver->senstol, "N_VNew_Serial", 0, stderr))
+  if (CvodeState_checkCall((void *)solver->senstol, "N_VNew_Serial", 0, stderr))
     return 0;
   double *senstol = NV_DATA_S(solver->senstol);
   for (int j = 0; j < data->nsens; j++) {
@@ -167,7 +168,7 @@ static int attachFixedPoint(cvodeSolver_t *solver, int method)
     solver->NLSsens =
         SUNNonlinSol_FixedPointSens(method == CV_SIMULTANEOUS ? solver->nsens + 1 : solver->nsens,
                                     solver->y, 0, solver->sunctx);
-  if (check_flag((void *)solver->NLSsens, "SUNNonlinSol_FixedPointSens", 0, stderr))
+  if (CvodeState_checkCall((void *)solver->NLSsens, "SUNNonlinSol_FixedPointSens", 0, stderr))
     return 0;
   int flag = method == CV_SIMULTANEOUS
                  ? CVodeSetNonlinearSolverSensSim(solver->cvode_mem, solver->NLSsens)
@@ -190,12 +191,9 @@ static int useDifferenceQuotients(odeModel_t *om, cvodeData_t *data, void *mem)
   return !failed(CVodeSetSensDQMethod(mem, CV_CENTERED, 0.0), "CVodeSetSensRho");
 }
 
-int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine)
+int SensSolver_create(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *data,
+                      cvodeSolver_t *solver)
 {
-  odeModel_t *om = engine->om;
-  cvodeData_t *data = engine->data;
-  cvodeSolver_t *solver = engine->solver;
-  cvodeSettings_t *opt = engine->opt;
   void *mem = solver->cvode_mem;
 
   if (!chooseParameters(om, opt))
@@ -213,14 +211,16 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
     return 0;
   }
   int symbolic = opt->UseJacobian && om->sensitivity && om->jacobian && om->sensSparse != nullptr;
-  if (failed(CVodeSensInit1(mem, solver->nsens, method, symbolic ? fS : nullptr, solver->yS),
+  if (failed(CVodeSensInit1(mem, solver->nsens, method,
+                            symbolic ? sensitivityRightHandSide : nullptr, solver->yS),
              "CVodeSensMalloc"))
     return 0;
   if (opt->IterMethod != 0 && !attachFixedPoint(solver, method))
     return 0;
 
   if (symbolic) {
-    /* fS receives the user data of f, the integration data */
+    /* the sensitivity right-hand side receives the state's user data,
+     * the integration data */
     free(data->p);
     data->p = nullptr;
   } else if (!useDifferenceQuotients(om, data, mem)) {
@@ -233,24 +233,22 @@ int IntegratorInstance_createCVODESSolverStructures(integratorInstance_t *engine
   return !failed(CVodeSetSensErrCon(mem, 0), "CVodeSetSensErrCon");
 }
 
-int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
+int SensSolver_collect(const cvodeSettings_t *opt, cvodeData_t *data, cvodeSolver_t *solver,
+                       cvodeResults_t *results)
 {
-  cvodeSolver_t *solver = engine->solver;
-  cvodeData_t *data = engine->data;
   realtype t;
 
   int flag = CVodeGetSens(solver->cvode_mem, &t, solver->yS);
   if (flag != CV_SUCCESS) {
     /* the step stops: without an entry the integrate loop would take the
      * stop for a completed course */
-    CvodeSolver_logFailure(flag, engine->opt->Mxstep, solver->tout);
+    CvodeState_logFailure(flag, opt->Mxstep, solver->tout);
     return 0;
   }
   /* the last right-hand side call may have seen a perturbed constant */
-  CvodeSolver_restoreParameters(data);
+  CvodeState_restoreParameters(data);
 
-  cvodeResults_t *results = engine->results;
-  int store = engine->opt->StoreResults && results != nullptr && results->sensitivity != nullptr &&
+  int store = opt->StoreResults && results != nullptr && results->sensitivity != nullptr &&
               solver->iout <= solver->nout;
   for (int j = 0; j < solver->nsens && j < data->nsens; j++) {
     const double *s = NV_DATA_S(solver->yS[j]);
@@ -263,24 +261,24 @@ int IntegratorInstance_getForwardSens(integratorInstance_t *engine)
   return 1;
 }
 
-void IntegratorInstance_printCVODESStatistics(integratorInstance_t *engine, FILE *f)
+void SensSolver_printStatistics(const cvodeSolver_t *solver, FILE *f)
 {
-  void *mem = engine->solver->cvode_mem;
+  void *mem = solver->cvode_mem;
   long int nfSe = 0, nfeS = 0, nsetupsS = 0, netfS = 0, nniS = 0, ncfnS = 0;
   int flag;
 
   flag = CVodeGetSensNumRhsEvals(mem, &nfSe);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensRhsEvals", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensRhsEvals", f);
   flag = CVodeGetNumRhsEvalsSens(mem, &nfeS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumRhsEvalsSens", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumRhsEvalsSens", f);
   flag = CVodeGetSensNumLinSolvSetups(mem, &nsetupsS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensLinSolvSetups", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensLinSolvSetups", f);
   flag = CVodeGetSensNumErrTestFails(mem, &netfS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensErrTestFails", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensErrTestFails", f);
   flag = CVodeGetSensNumNonlinSolvIters(mem, &nniS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensNonlinSolvIters", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensNonlinSolvIters", f);
   flag = CVodeGetSensNumNonlinSolvConvFails(mem, &ncfnS);
-  CvodeSolver_checkFlag(flag, "CVodeGetNumSensNonlinSolvConvFails", f);
+  CvodeState_checkFlag(flag, "CVodeGetNumSensNonlinSolvConvFails", f);
 
   fprintf(f, "## CVode Statistics:\n");
   fprintf(f, "## nfSe    = %5ld    nfeS     = %5ld\n", nfSe, nfeS);

@@ -17,7 +17,7 @@ for f in $(find "$src" -name '*.cpp' -o -name '*.h' | sort); do
       pub["sbml"] = "sbml"
       pub["odeConstruct"] = "model"; pub["odeModel"] = "model"
       pub["integratorSettings"] = "run"; pub["cvodedata"] = "run"; pub["integratorInstance"] = "run"
-      pub["cvodeSolver"] = "run"; pub["sensSolver"] = "run"
+      pub["cvodeSolver"] = "run"; pub["sensSolver"] = "run"; pub["cvodeSolverRecord"] = "run"
       bad = 0
       if (!(own in rank)) { printf "%s: a file outside the layers\n", file; bad = 1 }
     }

@@ -1,0 +1,176 @@
+/*
+ * eventsCompile.cpp - the events and relations of a run bound to the
+ * slots: each event's trigger, delay, priority and assignments (with the
+ * attributes the reduction drops taken from the source model), the
+ * relations of triggers and rules collected as root functions, and the
+ * formula programs of all of them.
+ *
+ * Part of the events module (eventsInt.h).  It may call the evaluation's
+ * test for a relation (eventsEval.cpp), the formula layer and the model,
+ * nothing else of the run.
+ */
+#include "run/eventsInt.h"
+
+#include <algorithm>
+
+#include "vorstel/ASTIndexNameNode.h"
+#include "vorstel/modelSimplify.h"
+#include "vorstel/processAST.h"
+#include "vorstel/solverError.h"
+
+#include "model/odeModelLookup.h"
+
+namespace {
+
+/* A formula of the model bound to the slots, with the function
+ * definitions of the reduced model expanded (the reduction leaves them in
+ * delays, and priorities come from the source model). */
+ASTNode_t *compile(vorstelEvents *ev, odeModel_t *om, const ASTNode_t *math)
+{
+  if (math == nullptr)
+    return nullptr;
+  ASTNode_t *copy = copyAST(math);
+  Model_t *r = om->simple;
+  /* a definition may call one defined before it: one pass per definition
+   * resolves any acyclic set */
+  unsigned nf = Model_getNumFunctionDefinitions(r);
+  for (unsigned pass = 0; pass < nf; pass++)
+    for (unsigned i = 0; i < nf; i++) {
+      FunctionDefinition_t *f = Model_getFunctionDefinition(r, i);
+      if (FunctionDefinition_isSetMath(f) && FunctionDefinition_isSetId(f))
+        AST_replaceFunctionDefinition(copy, FunctionDefinition_getId(f),
+                                      FunctionDefinition_getMath(f));
+    }
+  ASTNode_t *indexed = indexAST(copy, om->neq + om->nass + om->nconst, om->names);
+  ASTNode_free(copy);
+  if (indexed != nullptr)
+    ev->owned.push_back(indexed);
+  return indexed;
+}
+
+} // namespace
+
+void EventsCompile_collectRelations(vorstelEvents *ev, const ASTNode_t *n)
+{
+  if (n == nullptr)
+    return;
+  if (EventsEval_isRelation(ASTNode_getType(n)) && ASTNode_getNumChildren(n) == 2 &&
+      ev->relationOf(n) < 0)
+    ev->relations.push_back(
+        {n, ASTNode_getChild(n, 0), ASTNode_getChild(n, 1), 0, 0, nullptr, nullptr});
+  for (unsigned i = 0; i < ASTNode_getNumChildren(n); i++)
+    EventsCompile_collectRelations(ev, ASTNode_getChild(n, i));
+}
+
+bool EventsCompile_event(vorstelEvents *ev, odeModel_t *om, unsigned i)
+{
+  Event_t *e = Model_getEvent(om->simple, i);
+  /* the reduction keeps the events in order but not every attribute:
+   * those come from the source model's event of the same position */
+  Event_t *source =
+      om->m != nullptr && i < Model_getNumEvents(om->m) ? Model_getEvent(om->m, i) : nullptr;
+  EventsCompiledEvent c;
+  const Trigger_t *t = Event_getTrigger(e);
+  if (t == nullptr || !Trigger_isSetMath(t)) {
+    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
+                      "Event %u has no trigger formula.", i);
+    return false;
+  }
+  c.trigger = compile(ev, om, Trigger_getMath(t));
+  if (Event_getDelay(e) != nullptr && Delay_isSetMath(Event_getDelay(e)))
+    c.delay = compile(ev, om, Delay_getMath(Event_getDelay(e)));
+  if (source != nullptr) {
+    const Trigger_t *st = Event_getTrigger(source);
+    if (st != nullptr) {
+      c.persistent = Trigger_getPersistent(st) != 0;
+      c.initialValue = Trigger_getInitialValue(st) != 0;
+    }
+    /* Level 2 before Version 4 knows no such attribute: its events use
+     * the trigger time's values */
+    c.valuesFromTriggerTime = Event_getUseValuesFromTriggerTime(source) != 0;
+  }
+  /* the reduced model's priority has its formula resolved like the
+   * others; a reduction that leaves it out leaves the source's */
+  const Priority_t *p = Event_getPriority(e);
+  if ((p == nullptr || !Priority_isSetMath(p)) && source != nullptr)
+    p = Event_getPriority(source);
+  if (p != nullptr && Priority_isSetMath(p))
+    c.priority = compile(ev, om, Priority_getMath(p));
+  for (unsigned j = 0; j < Event_getNumEventAssignments(e); j++) {
+    EventAssignment_t *a = Event_getEventAssignment(e, j);
+    if (!EventAssignment_isSetMath(a))
+      continue;
+    const char *id = EventAssignment_getVariable(a);
+    variableIndex_t vi;
+    int slot = id != nullptr && ODEModel_findVariableIndex(om, id, &vi) ? vi.index : -1;
+    c.assignments.push_back({id ? id : "", slot, compile(ev, om, EventAssignment_getMath(a))});
+  }
+  if (SolverError_getNum(FATAL_ERROR_TYPE) || c.trigger == nullptr)
+    return false;
+  ev->events.push_back(std::move(c));
+  return true;
+}
+
+void EventsCompile_relations(vorstelEvents *ev, cvodeData_t *data)
+{
+  odeModel_t *om = data->model;
+  ev->rootsAsTrees();
+  std::vector<ASTNode_t *> differences;
+  std::vector<int> place;
+  std::vector<size_t> trees;
+  for (size_t k = 0; k < ev->relations.size(); k++) {
+    EventsRelation &r = ev->relations[k];
+    ASTNode_t *d = ASTNode_createWithType(AST_MINUS);
+    if (d == nullptr)
+      break;
+    ASTNode_addChild(d, copyAST(r.lhs));
+    ASTNode_addChild(d, copyAST(r.rhs));
+    if (!r.compiled) {
+      r.program = FormulaProgram_compile(&d, 1, data->nvalues, om->names, nullptr);
+      r.compiled = true;
+    }
+    if (r.program == nullptr) {
+      ASTNode_free(d);
+      trees.push_back(k);
+      continue;
+    }
+    differences.push_back(d);
+    place.push_back((int)k);
+  }
+  if (differences.size() + trees.size() == ev->relations.size() && !differences.empty()) {
+    ev->roots =
+        FormulaProgram_compileShared(differences.data(), place.data(), (int)differences.size(),
+                                     data->nvalues, om->names, nullptr);
+    if (ev->roots != nullptr)
+      ev->treeRoots = trees;
+  }
+  for (ASTNode_t *d : differences)
+    ASTNode_free(d);
+}
+
+void EventsCompile_eventFormulas(vorstelEvents *ev, cvodeData_t *data)
+{
+  char **names = data->model->names;
+  for (EventsCompiledEvent &c : ev->events) {
+    std::vector<ASTNode_t *> f;
+    for (const EventsAssignment &a : c.assignments)
+      f.push_back(a.math);
+    if (!f.empty() && std::find(f.begin(), f.end(), nullptr) == f.end())
+      c.values = FormulaProgram_compileShared(f.data(), nullptr, (int)f.size(), data->nvalues,
+                                              names, nullptr);
+    if (c.delay != nullptr)
+      c.delayProgram = FormulaProgram_compile(&c.delay, 1, data->nvalues, names, nullptr);
+    if (c.priority != nullptr)
+      c.priorityProgram = FormulaProgram_compile(&c.priority, 1, data->nvalues, names, nullptr);
+  }
+}
+
+bool EventsCompile_rulesHaveRelations(odeModel_t *om)
+{
+  vorstelEvents probe;
+  for (int i = 0; i < om->neq; i++)
+    EventsCompile_collectRelations(&probe, om->ode[i]);
+  for (int k = 0; k < om->nass; k++)
+    EventsCompile_collectRelations(&probe, om->assignment[k]);
+  return !probe.relations.empty();
+}
