@@ -3,7 +3,10 @@
 # own.  The layers, lowest first: base, formula, sbml, model, run; a file
 # may include its own folder, the folders below it and the public headers
 # of those layers (the table below says which layer owns each public
-# header).  Usage: check.sh SRC_DIR
+# header).  Within the run layer the engine stands on top: only its own
+# files (integratorInstance*) include the headers that declare it, so the
+# driver, events, delays and sensitivities get the records they need and
+# never the engine.  Usage: check.sh SRC_DIR
 src=${1:-src}
 [ -d "$src/base" ] || { echo "check.sh: no layered source tree at $src" >&2; exit 2; }
 status=0
@@ -18,6 +21,8 @@ for f in $(find "$src" -name '*.cpp' -o -name '*.h' | sort); do
       pub["odeConstruct"] = "model"; pub["odeModel"] = "model"
       pub["integratorSettings"] = "run"; pub["cvodedata"] = "run"; pub["integratorInstance"] = "run"
       pub["cvodeSolver"] = "run"; pub["sensSolver"] = "run"; pub["cvodeSolverRecord"] = "run"
+      engine["integratorInstance"] = 1; engine["cvodeSolver"] = 1; engine["sensSolver"] = 1
+      base = file; sub(/.*\//, "", base)
       bad = 0
       if (!(own in rank)) { printf "%s: a file outside the layers\n", file; bad = 1 }
     }
@@ -25,7 +30,7 @@ for f in $(find "$src" -name '*.cpp' -o -name '*.h' | sort); do
       line = $0; sub(/:.*/, "", line)
       inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*/, "", inc)
       n = split(inc, part, "/")
-      layer = ""
+      layer = ""; name = ""
       if (n == 2 && part[1] == "vorstel") {
         name = part[2]; sub(/\.h$/, "", name)
         if (!(name in pub)) { printf "%s:%s: public header %s has no layer\n", file, line, inc; bad = 1; next }
@@ -38,6 +43,8 @@ for f in $(find "$src" -name '*.cpp' -o -name '*.h' | sort); do
       }
       if (rank[layer] > rank[own]) {
         printf "%s:%s: %s includes %s, a layer above it\n", file, line, own, inc; bad = 1
+      } else if (name in engine && base !~ /^integratorInstance/) {
+        printf "%s:%s: %s, below the engine, includes %s\n", file, line, base, inc; bad = 1
       }
     }
     END { exit bad }' || status=1

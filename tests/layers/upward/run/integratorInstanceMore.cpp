@@ -1,0 +1,2 @@
+/* the engine itself may */
+#include "vorstel/integratorInstance.h"
