@@ -31,7 +31,7 @@
 #include "run/compiledFormulas.h"
 #include "run/cvodeCallbacks.h"
 #include "run/cvodeState.h"
-#include "model/sparseJacobian.h"
+#include "model/sparseMatrix.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <sbml/math/ASTNode.h>
 
-#include "model/sparseJacobian.h"
+#include "model/sparseMatrix.h"
 
 namespace {
 

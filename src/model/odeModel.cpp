@@ -24,7 +24,7 @@
 #include "formula/slotTable.h"
 #include "model/odeModelLookup.h"
 #include "sbml/compFlatten.h"
-#include "model/sparseJacobian.h"
+#include "model/sparseMatrix.h"
 #include "model/heldConstraints.h"
 #include "model/modelPrograms.h"
 #include "model/odeModelStart.h"

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "model/sparseJacobian.h"
+#include "model/sparseMatrix.h"
 
 /* Makes the model build the programs asked for and sizes c's arrays of
  * their values. */

@@ -18,7 +18,7 @@
 #include "vorstel/processAST.h"
 
 #include "formula/formulaProgram.h"
-#include "model/sparseJacobian.h"
+#include "model/sparseMatrix.h"
 #include "run/compiledFormulas.h"
 #include "run/cvodeState.h"
 

@@ -49,7 +49,7 @@
 #include "run/cvodeState.h"
 #include "run/delay.h"
 #include "run/events.h"
-#include "model/sparseJacobian.h"
+#include "model/sparseMatrix.h"
 
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)

@@ -29,7 +29,7 @@
 
 #include "run/compiledFormulas.h"
 #include "run/cvodeState.h"
-#include "model/sparseJacobian.h"
+#include "model/sparseMatrix.h"
 
 /* Checks an int flag of a set-up call on the standard error stream. */
 static int failed(int flag, const char *funcname)

@@ -1,12 +1,12 @@
 /*
- * sparseJacobian.cpp - compressed-column matrices of formulas.
+ * sparseMatrix.cpp - compressed-column matrices of formulas.
  *
  * A chain of n species has about 2n nonzero Jacobian entries out of n * n:
  * building, simplifying and storing only those keeps a model of 20,000
  * species within memory, and lets the sparse linear solver read the
  * pattern as it is.
  */
-#include "model/sparseJacobian.h"
+#include "model/sparseMatrix.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 /*
- * sparseJacobian.h - compressed-column storage of a matrix of formulas
+ * sparseMatrix.h - compressed-column storage of a matrix of formulas
  * (the Jacobian and the parametric matrix of an ODE model): only the
  * entries whose right-hand side mentions the column's variable are built,
  * every other entry is zero.  Internal to the library.
  */
-#ifndef VORSTEL_SPARSEJACOBIAN_H
-#define VORSTEL_SPARSEJACOBIAN_H
+#ifndef VORSTEL_SPARSEMATRIX_H
+#define VORSTEL_SPARSEMATRIX_H
 
 #include <sbml/SBMLTypes.h>
 
