@@ -1,0 +1,46 @@
+#!/bin/sh
+# Fails when a file of the library includes a header of a layer above its
+# own.  The layers, lowest first: base, formula, sbml, model, run; a file
+# may include its own folder, the folders below it and the public headers
+# of those layers (the table below says which layer owns each public
+# header).  Usage: check.sh SRC_DIR
+src=${1:-src}
+[ -d "$src/base" ] || { echo "check.sh: no layered source tree at $src" >&2; exit 2; }
+status=0
+for f in $(find "$src" -name '*.cpp' -o -name '*.h' | sort); do
+  own=$(basename "$(dirname "$f")")
+  grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' "$f" | awk -v file="$f" -v own="$own" '
+    BEGIN {
+      rank["base"] = 0; rank["formula"] = 1; rank["sbml"] = 2; rank["model"] = 3; rank["run"] = 4
+      pub["solverError"] = "base"; pub["util"] = "base"
+      pub["ASTIndexNameNode"] = "formula"; pub["processAST"] = "formula"; pub["modelSimplify"] = "formula"
+      pub["sbml"] = "sbml"; pub["sbmlRead"] = "sbml"
+      pub["odeConstruct"] = "model"; pub["odeModel"] = "model"
+      pub["integratorSettings"] = "run"; pub["cvodedata"] = "run"; pub["integratorInstance"] = "run"
+      pub["cvodeSolver"] = "run"; pub["sensSolver"] = "run"
+      bad = 0
+      if (!(own in rank)) { printf "%s: a file outside the layers\n", file; bad = 1 }
+    }
+    {
+      line = $0; sub(/:.*/, "", line)
+      inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*/, "", inc)
+      n = split(inc, part, "/")
+      layer = ""
+      if (n == 2 && part[1] == "vorstel") {
+        name = part[2]; sub(/\.h$/, "", name)
+        if (!(name in pub)) { printf "%s:%s: public header %s has no layer\n", file, line, inc; bad = 1; next }
+        layer = pub[name]
+      } else if (n == 2 && (part[1] in rank)) {
+        layer = part[1]
+      } else {
+        printf "%s:%s: include \"%s\" names no layer (write \"<layer>/<file>\")\n", file, line, inc
+        bad = 1; next
+      }
+      if (rank[layer] > rank[own]) {
+        printf "%s:%s: %s includes %s, a layer above it\n", file, line, own, inc; bad = 1
+      }
+    }
+    END { exit bad }' || status=1
+done
+[ $status -eq 0 ] && echo "layers: no include runs upward"
+exit $status
