@@ -128,33 +128,29 @@ struct RunOptions {
   int sensMethod = 0;
 };
 
-/* How events are handled: exactly where a trigger turns true, or only at
- * the output times. */
-void setEventLocation(cvodeSettings_t *set, bool exact)
-{
-  CvodeSettings_setLocateEvents(set, exact ? 1 : 0);
-}
-
 /* Settings for output times times[1..] starting at times[0]. */
 SettingsPtr makeSettings(const std::vector<double> &times, const RunOptions &o, bool sensitivity)
 {
-  int n = (int)times.size() - 1;
-  SettingsPtr set(CvodeSettings_createWithTime(times.back(), n), CvodeSettings_free);
+  cvodeSettingsOptions_t so;
+  CvodeSettings_defaultOptions(&so);
+  so.startTime = times[0];
+  so.times = times.data() + 1;
+  so.ntimes = (int)times.size() - 1;
+  so.absTol = o.atol;
+  so.relTol = o.rtol;
+  so.mxstep = o.mxstep;
+  so.adams = o.adams ? 1 : 0;
+  so.functional = o.functional ? 1 : 0;
+  so.jacobian = o.jacobian ? 1 : 0;
+  so.haltOnEvent = o.haltOnEvent ? 1 : 0;
+  so.steadyState = 0;
+  so.storeResults = 1;
+  so.sensitivity = sensitivity ? 1 : 0;
+  so.sensMethod = o.sensMethod;
+  so.locateEvents = o.exactEvents ? 1 : 0;
+  SettingsPtr set(CvodeSettings_createFromOptions(&so), CvodeSettings_free);
   if (!set || !set->TimePoints)
     failWith("the integrator settings could not be made");
-  set->TimePoints[0] = times[0];
-  for (int i = 1; i <= n; i++)
-    CvodeSettings_setTimeStep(set.get(), i, times[i]);
-  CvodeSettings_setErrors(set.get(), o.atol, o.rtol, o.mxstep);
-  CvodeSettings_setMethod(set.get(), o.adams ? 1 : 0, o.adams ? 12 : 5);
-  CvodeSettings_setIterMethod(set.get(), o.functional ? 1 : 0);
-  CvodeSettings_setJacobian(set.get(), o.jacobian ? 1 : 0);
-  CvodeSettings_setHaltOnEvent(set.get(), o.haltOnEvent ? 1 : 0);
-  CvodeSettings_setSteadyState(set.get(), 0);
-  CvodeSettings_setStoreResults(set.get(), 1);
-  CvodeSettings_setSensitivity(set.get(), sensitivity ? 1 : 0);
-  CvodeSettings_setSensMethod(set.get(), o.sensMethod);
-  setEventLocation(set.get(), o.exactEvents);
   return set;
 }
 

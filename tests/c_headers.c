@@ -4,6 +4,7 @@
  * several headers name records that another one defines, and C99 allows
  * a typedef only once. */
 #include "vorstel/sbml.h"
+#include "vorstel/sbmlRead.h"
 #include "vorstel/solverError.h"
 #include "vorstel/util.h"
 #include "vorstel/ASTIndexNameNode.h"

@@ -1,8 +1,9 @@
 /*
  * load.cpp - reading the model for the vorstel command: the file or
- * standard input, libsbml's checks without the unit checks unless asked
- * for (they are most of the load time and mostly noise to a modeller), the
- * values given with --set, and the messages, each naming the source.
+ * standard input as text, given to the library's reader with the
+ * command's options (libsbml's checks without the unit checks unless asked
+ * for, messages on one line each), the values given with --set, and the
+ * messages, each naming the source.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -16,11 +17,9 @@
 
 #include <sbml/SBMLTypes.h>
 
-#include "vorstel/sbml.h"
+#include "vorstel/sbmlRead.h"
 #include "vorstel/solverError.h"
 #include "tool.h"
-#include "sbml/sbmlPrecheck.h"
-#include "sbml/xmlScan.h"
 
 namespace {
 
@@ -31,98 +30,6 @@ bool readAll(FILE *in, std::string *text)
   while ((n = fread(buf, 1, sizeof buf, in)) > 0)
     text->append(buf, n);
   return !ferror(in);
-}
-
-errorType_t severityOf(const SBMLError *e)
-{
-  if (e->isFatal())
-    return FATAL_ERROR_TYPE;
-  if (e->isError())
-    return ERROR_ERROR_TYPE;
-  return WARNING_ERROR_TYPE; // warnings and information
-}
-
-bool failed(const SBMLDocument *d)
-{
-  for (unsigned int i = 0; i < d->getNumErrors(); i++)
-    if (severityOf(d->getError(i)) != WARNING_ERROR_TYPE)
-      return true;
-  return false;
-}
-
-/* libsbml's messages start with a general explanation and end with the
- * sentence about this model's element; both are kept, on one line. */
-std::string oneLine(std::string s)
-{
-  for (char &c : s)
-    if (c == '\n' || c == '\r')
-      c = ' ';
-  std::string out;
-  for (char c : s)
-    if (!(c == ' ' && !out.empty() && out.back() == ' '))
-      out += c;
-  while (!out.empty() && out.back() == ' ')
-    out.pop_back();
-  return out;
-}
-
-void storeErrors(const SBMLDocument *d)
-{
-  for (errorType_t t : {WARNING_ERROR_TYPE, ERROR_ERROR_TYPE, FATAL_ERROR_TYPE})
-    for (unsigned int i = 0; i < d->getNumErrors(); i++) {
-      const SBMLError *e = d->getError(i);
-      if (severityOf(e) != t)
-        continue;
-      std::string text = oneLine(e->getMessage());
-      if (e->getLine() > 0)
-        SolverError_error(t, (int)e->getErrorId(), "line %u: %s", e->getLine(), text.c_str());
-      else
-        SolverError_error(t, (int)e->getErrorId(), "%s", text.c_str());
-    }
-}
-
-/* Runs libsbml's checks; false when the document was refused (the log
- * says why).  Those checks end the process or never return on a few
- * invalid constructs, which are refused first, as the library's own
- * reader does. */
-bool check(SBMLDocument *d, bool checkUnits, bool validate)
-{
-  Model *m = d->getModel();
-  if (m) {
-    std::string reaction = selfReferringReactionRule(m);
-    if (!reaction.empty()) {
-      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                        "the assignment rule for reaction '%s' refers to the reaction itself",
-                        reaction.c_str());
-      return false;
-    }
-    std::string event = loopingTrigger(m);
-    if (!event.empty()) {
-      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                        "the trigger of event '%s' calls a function that calls itself",
-                        event.c_str());
-      return false;
-    }
-    std::string chain = longCallChain(m);
-    if (!chain.empty()) {
-      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                        "function '%s' starts a chain of more than %d functions calling one "
-                        "another; the model is not checked",
-                        chain.c_str(), maxCallChain);
-      return false;
-    }
-  }
-  /* libsbml's general and MathML checks grow with the square of the
-   * model's size (12 s and 3 s at 20,000 reactions, against 0.06 s at
-   * 2,000): a modeller who knows the file may skip them */
-  if (!validate)
-    return true;
-  bool units = checkUnits && !(m && unitsCheckWouldCrash(m));
-  d->setConsistencyChecks(LIBSBML_CAT_UNITS_CONSISTENCY, units);
-  d->setConsistencyChecks(LIBSBML_CAT_MODELING_PRACTICE, units);
-  d->checkConsistency();
-  storeErrors(d);
-  return !failed(d);
 }
 
 } // namespace
@@ -152,47 +59,26 @@ SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string
       return nullptr;
     }
   }
-  // libsbml reads nested elements by recursion: a deep file would end the
-  // process instead of being refused
+  sbmlReadOptions_t options;
+  SbmlRead_defaults(&options);
+  /* libsbml's general and MathML checks grow with the square of the
+   * model's size (12 s and 3 s at 20,000 reactions, against 0.06 s at
+   * 2,000): a modeller who knows the file may skip them; the unit checks
+   * are most of the rest of the load time and mostly noise to a modeller */
+  options.consistency = validate;
+  options.units = checkUnits;
+  options.modellingPractice = SBML_READ_WITH_UNITS;
+  options.formulaSize = 0; // the reduction refuses such formulas itself
+  options.requireModel = 1;
+  options.flattenComp = 0; // the summary and the columns read the model as written
+  options.messages = SBML_READ_MESSAGES_SHORT;
   std::string what = path == "-" ? "standard input" : "file '" + path + "'";
-  if (XmlScan_refuseDeepText(text.c_str(), what.c_str()))
-    return nullptr;
-  try {
-    std::unique_ptr<SBMLDocument> d(readSBMLFromString(text.c_str()));
-    if (!d) {
-      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL, "could not be read");
-      return nullptr;
-    }
-    if (failed(d.get())) {
-      storeErrors(d.get());
-      return nullptr;
-    }
-    if (!d->getModel()) {
-      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                        "the document has no <model>");
-      return nullptr;
-    }
-    if (!check(d.get(), checkUnits, validate))
-      return nullptr;
-    if (written)
-      *written = "SBML Level " + std::to_string(d->getLevel()) + " Version " +
-                 std::to_string(d->getVersion());
-    if (d->getLevel() != 1)
-      return d.release();
-    std::unique_ptr<SBMLDocument> converted(convertModel(d.get()));
-    if (!converted || converted->getLevel() != 2 || !converted->getModel()) {
-      SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL,
-                        "could not be converted from SBML Level 1 to Level 2");
-      return nullptr;
-    }
-    return converted.release();
-  } catch (const std::bad_alloc &) {
-    SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
-                      "No more memory avaliable");
-  } catch (...) {
-    SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL, "could not be read");
-  }
-  return nullptr;
+  sbmlReadOrigin_t origin;
+  SBMLDocument *d = SbmlRead_text(text.c_str(), what.c_str(), &options, &origin);
+  if (d && written)
+    *written =
+        "SBML Level " + std::to_string(origin.level) + " Version " + std::to_string(origin.version);
+  return d;
 }
 
 std::string applySettings(Model *m, const CommandOptions &o)

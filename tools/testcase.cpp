@@ -186,18 +186,21 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose)
     SolverError_clear();
     return verdict(id, false, why);
   }
-  RunOptions o = base;
-  o.endTime = cs.duration;
-  o.steps = cs.steps;
-  o.haltOnEvent = 0;
-  o.steadyState = 0;
+  /* the case's time course from 0 with the command line's tolerances and
+   * methods; its events fire when triggered, and nothing halts the run */
+  cvodeSettingsOptions_t so = settingsOptions(base);
+  so.startTime = 0;
+  so.endTime = cs.duration;
+  so.steps = cs.steps;
+  so.times = nullptr;
+  so.ntimes = 0;
+  so.haltOnEvent = 0;
+  so.steadyState = 0;
+  so.sensitivity = 0;
+  so.sensMethod = 0;
+  so.locateEvents = 1;
   std::unique_ptr<cvodeSettings_t, void (*)(cvodeSettings_t *)> set(
-      CvodeSettings_createWithTime(o.endTime, o.steps), CvodeSettings_free);
-  CvodeSettings_setErrors(set.get(), o.absTol, o.relTol, o.mxstep);
-  CvodeSettings_setMethod(set.get(), o.adams, o.adams ? 12 : 5);
-  CvodeSettings_setIterMethod(set.get(), o.functional);
-  CvodeSettings_setJacobian(set.get(), o.jacobian);
-  CvodeSettings_setLocateEvents(set.get(), 1); /* the suite's events fire when triggered */
+      CvodeSettings_createFromOptions(&so), CvodeSettings_free);
   std::unique_ptr<integratorInstance_t, void (*)(integratorInstance_t *)> ii(
       IntegratorInstance_create(om.get(), set.get()), IntegratorInstance_free);
   if (!ii) {

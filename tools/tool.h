@@ -11,6 +11,7 @@
 #include <sbml/SBMLTypes.h>
 
 #include "vorstel/cvodedata.h"
+#include "vorstel/integratorSettings.h"
 #include "vorstel/odeModel.h"
 
 /* What the command line asks of one simulation. */
@@ -50,6 +51,11 @@ struct CommandOptions {
   int progress = 0; /* 1: forced by --progress */
   int testCase = 0;
 };
+
+/* The options record of the library's settings (integratorSettings.h) for
+ * these options; times points into o.times, so o must outlive its use.
+ * (vorstel.cpp) */
+cvodeSettingsOptions_t settingsOptions(const RunOptions &o);
 
 /* Runs one SBML Test Suite case folder; prints one verdict line.
  * Returns 1 when the case passed, 0 when it failed. */

@@ -256,23 +256,10 @@ std::string outputTimesProblem(const RunOptions &o)
 cvodeSettings_t *makeSettings(const RunOptions &o)
 {
   std::vector<double> times = outputTimes(o);
-  cvodeSettings_t *set = CvodeSettings_createWithTime(times.back(), (int)times.size());
-  if (!set)
-    return nullptr;
-  set->TimePoints[0] = o.startTime;
-  for (size_t i = 0; i < times.size(); i++)
-    CvodeSettings_setTimeStep(set, (int)i + 1, times[i]);
-  CvodeSettings_setErrors(set, o.absTol, o.relTol, o.mxstep);
-  CvodeSettings_setMethod(set, o.adams, o.adams ? 12 : 5);
-  CvodeSettings_setIterMethod(set, o.functional);
-  CvodeSettings_setJacobian(set, o.jacobian);
-  CvodeSettings_setHaltOnEvent(set, o.haltOnEvent);
-  CvodeSettings_setSteadyState(set, o.steadyState);
-  CvodeSettings_setStoreResults(set, 1);
-  CvodeSettings_setSensitivity(set, o.sensitivity);
-  CvodeSettings_setSensMethod(set, o.sensMethod);
-  CvodeSettings_setLocateEvents(set, o.locateEvents);
-  return set;
+  cvodeSettingsOptions_t s = settingsOptions(o);
+  s.times = times.data();
+  s.ntimes = (int)times.size();
+  return CvodeSettings_createFromOptions(&s);
 }
 
 /* A line on standard error that tells how far a long run is. */
@@ -760,4 +747,28 @@ int main(int argc, char **argv)
   if (o.print)
     return printModel(o);
   return simulate(o);
+}
+
+cvodeSettingsOptions_t settingsOptions(const RunOptions &o)
+{
+  cvodeSettingsOptions_t s;
+  CvodeSettings_defaultOptions(&s);
+  s.startTime = o.startTime;
+  s.endTime = o.endTime;
+  s.steps = o.steps;
+  s.times = o.times.empty() ? nullptr : o.times.data();
+  s.ntimes = (int)o.times.size();
+  s.absTol = o.absTol;
+  s.relTol = o.relTol;
+  s.mxstep = o.mxstep;
+  s.adams = o.adams;
+  s.functional = o.functional;
+  s.jacobian = o.jacobian;
+  s.haltOnEvent = o.haltOnEvent;
+  s.steadyState = o.steadyState;
+  s.sensitivity = o.sensitivity;
+  s.sensMethod = o.sensMethod;
+  s.locateEvents = o.locateEvents;
+  s.storeResults = 1;
+  return s;
 }

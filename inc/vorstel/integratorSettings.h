@@ -240,6 +240,53 @@ const char *CvodeSettings_getSensMethod(cvodeSettings_t *set);
  * the line "Linear Solver:" only when LinearSolver is not 0. */
 void CvodeSettings_dump(cvodeSettings_t *set);
 
+/* ------------------------------------------------- settings from options */
+
+/* What a caller asks of a run, as one record: the vorstel command, its
+ * test-case runner and the Python package fill one and make their settings
+ * from it with CvodeSettings_createFromOptions.  Fill it with
+ * CvodeSettings_defaultOptions, then change what differs.  Each int is a
+ * flag (0 off, 1 on; the settings store it as given) unless said
+ * otherwise. */
+typedef struct cvodeSettingsOptions {
+  double startTime;    /* time of the first point (TimePoints[0]) */
+  double endTime;      /* with steps: the last output time */
+  int steps;           /* with no times: steps output times i * endTime / steps */
+  const double *times; /* ntimes output times after the start, increasing, or
+                        * null: endTime and steps; borrowed while the settings
+                        * are made; a list of no times is refused */
+  int ntimes;
+  double absTol;    /* absolute tolerance */
+  double relTol;    /* relative tolerance */
+  int mxstep;       /* max. internal steps to reach the next output time */
+  int adams;        /* 0 BDF of maximum order 5, 1 Adams-Moulton of order 12 */
+  int functional;   /* 0 Newton iteration, 1 functional iteration */
+  int jacobian;     /* symbolic Jacobian */
+  int haltOnEvent;  /* stop when an event fires */
+  int steadyState;  /* stop at a steady state */
+  int sensitivity;  /* forward parameter sensitivities */
+  int sensMethod;   /* 0 simultaneous, 1 staggered, 2 staggered1 */
+  int locateEvents; /* events at the time their trigger turns true (the
+                     * LocateEvents field) */
+  int storeResults; /* store values at every output */
+} cvodeSettingsOptions_t;
+
+/* Fills o with the command's defaults: start 0, end 10 in 100 steps, no
+ * explicit times, tolerances 1e-18 and 1e-10, mxstep 10000, BDF with
+ * Newton iteration, symbolic Jacobian, events located, results stored,
+ * everything else off.  Nothing for a null o. */
+void CvodeSettings_defaultOptions(cvodeSettingsOptions_t *o);
+
+/* New settings, owned by the caller (CvodeSettings_free), made as o asks:
+ * the output times o->times (or, with none, those of
+ * CvodeSettings_createWithTime(o->endTime, o->steps)) after TimePoints[0]
+ * = o->startTime, and every other field of o.  Null, with the log's
+ * reason, when the creator refuses the last time or the number of times
+ * (error 10100) or memory runs out; also for a null o.  An explicit time
+ * CvodeSettings_setTimeStep refuses logs its error 10100 and keeps the
+ * point the creator gave, the settings are still returned. */
+cvodeSettings_t *CvodeSettings_createFromOptions(const cvodeSettingsOptions_t *o);
+
 #ifdef __cplusplus
 }
 #endif

@@ -47,7 +47,9 @@ extern "C" {
  * rule refers to the reaction itself, a trigger calls a recursive
  * function), a comp model that cannot be flattened (with libsbml's reasons
  * before it) and a failed conversion from Level 1; exhausted memory gives
- * fatal 30000.  The messages of the converted document are not examined. */
+ * fatal 30000.  The messages of the converted document are not examined.
+ * It is SbmlRead_file (sbmlRead.h) with SbmlRead_defaults' options, the
+ * schema arguments and printMessage as its notices. */
 SBMLDocument_t *parseModel(const char *file, int printMessage, int validate, const char *schemaPath,
                            const char *schema11FileName, const char *schema12FileName,
                            const char *schema21FileName);

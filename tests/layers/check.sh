@@ -17,7 +17,7 @@ for f in $(find "$src" -name '*.cpp' -o -name '*.h' | sort); do
       rank["base"] = 0; rank["formula"] = 1; rank["sbml"] = 2; rank["model"] = 3; rank["run"] = 4
       pub["solverError"] = "base"; pub["util"] = "base"
       pub["ASTIndexNameNode"] = "formula"; pub["processAST"] = "formula"; pub["modelSimplify"] = "formula"
-      pub["sbml"] = "sbml"
+      pub["sbml"] = "sbml"; pub["sbmlRead"] = "sbml"
       pub["odeConstruct"] = "model"; pub["odeModel"] = "model"
       pub["integratorSettings"] = "run"; pub["cvodedata"] = "run"; pub["integratorInstance"] = "run"
       pub["cvodeSolver"] = "run"; pub["sensSolver"] = "run"; pub["cvodeSolverRecord"] = "run"
