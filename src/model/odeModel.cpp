@@ -496,7 +496,7 @@ odeModel_t *ODEModel_create(Model_t *m)
   SBMLDocument *doc = static_cast<Model *>(m)->getSBMLDocument();
   if (doc && doc->getModel() == m && doc->isPackageEnabled("comp")) {
     flat = SBMLDocument_clone(doc);
-    if (!flat || !flattenComp(flat, "SBML document")) {
+    if (!flat || !CompFlatten_document(flat, "SBML document")) {
       SBMLDocument_free(flat);
       return nullptr;
     }

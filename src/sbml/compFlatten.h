@@ -8,11 +8,13 @@
 
 #include <sbml/SBMLTypes.h>
 
+#include "base/internal.h"
+
 /* Flattens d in place when it uses comp (submodels, deletions and
  * replacements resolved) and returns true, also for a document without
  * comp; false when libsbml cannot flatten it, with its reasons logged as
  * errors and "<what>: its comp model could not be flattened" (10031).
  * The document stays the caller's either way. */
-__attribute__((visibility("hidden"))) bool flattenComp(SBMLDocument_t *d, const char *what);
+VORSTEL_INTERNAL bool CompFlatten_document(SBMLDocument_t *d, const char *what);
 
 #endif

@@ -12,6 +12,8 @@
 
 #include <sbml/SBMLTypes.h>
 
+#include "base/internal.h"
+
 /* The most nodes a formula of the model may have with every call of a
  * function definition inlined.  The reduction inlines a formula this large
  * in about a second. */
@@ -36,11 +38,11 @@ extern "C" {
  * formula too large, prefixed by where (a file name, or null).  Counting is
  * linear in the size of the model's formulas; nothing is inlined.  A
  * definition that calls itself is counted as not inlined (it never is). */
-__attribute__((visibility("hidden"))) int FormulaSize_modelFits(Model_t *m, const char *where);
+VORSTEL_INTERNAL int FormulaSize_modelFits(Model_t *m, const char *where);
 
 /* 1 when the same holds with limit in place of FORMULA_SIZE_LIMIT; nothing
  * is logged. */
-__attribute__((visibility("hidden"))) int FormulaSize_modelWithin(Model_t *m, double limit);
+VORSTEL_INTERNAL int FormulaSize_modelWithin(Model_t *m, double limit);
 
 #ifdef __cplusplus
 }

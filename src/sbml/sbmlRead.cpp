@@ -325,7 +325,7 @@ SBMLDocument_t *read(const Source &s, const sbmlReadOptions_t &o, sbmlReadOrigin
 
   sbmlReadOrigin_t written = {SBMLDocument_getLevel(d.get()), SBMLDocument_getVersion(d.get())};
   if (written.level != 1) {
-    if (o.flattenComp && !flattenComp(d.get(), ("SBML " + s.name).c_str()))
+    if (o.flattenComp && !CompFlatten_document(d.get(), ("SBML " + s.name).c_str()))
       return nullptr;
     if (origin)
       *origin = written;

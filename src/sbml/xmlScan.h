@@ -13,13 +13,15 @@
 #ifndef VORSTEL_XMLSCAN_H
 #define VORSTEL_XMLSCAN_H
 
+#include "base/internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* The deepest element nesting the library reads on the calling thread: a
  * fixed limit, lowered on a thread whose free stack is too small for it. */
-__attribute__((visibility("hidden"))) int XmlScan_nestingLimit(void);
+VORSTEL_INTERNAL int XmlScan_nestingLimit(void);
 
 /* 1 when the SBML file named file is nested deeper than
  * XmlScan_nestingLimit(), or has a MathML element with more arguments,
@@ -27,12 +29,11 @@ __attribute__((visibility("hidden"))) int XmlScan_nestingLimit(void);
  * (SOLVER_ERROR_DOCUMENT_TOO_DEEP) naming the file; 0 otherwise, also for
  * a file that cannot be opened or is no well-formed XML (libsbml's reader
  * reports those). */
-__attribute__((visibility("hidden"))) int XmlScan_refuseDeepFile(const char *file);
+VORSTEL_INTERNAL int XmlScan_refuseDeepFile(const char *file);
 
 /* The same for an SBML document held as zero-terminated text; what names
  * the text in the error entry. */
-__attribute__((visibility("hidden"))) int XmlScan_refuseDeepText(const char *text,
-                                                                 const char *what);
+VORSTEL_INTERNAL int XmlScan_refuseDeepText(const char *text, const char *what);
 
 #ifdef __cplusplus
 }
