@@ -13,12 +13,16 @@
  * slot) is refused here, once, at compile time.
  *
  * The module knows formula trees and value vectors only; it reads nothing
- * of an integration's records.
+ * of an integration's records.  Compiled by formula/formulaCompile.cpp,
+ * run by formula/formulaRun.cpp; the two meet only at the instruction set
+ * of formula/formulaOpcodes.h.
  */
 #ifndef VORSTEL_FORMULAPROGRAM_H
 #define VORSTEL_FORMULAPROGRAM_H
 
 #include <sbml/math/ASTNode.h>
+
+#include "base/internal.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,12 +38,12 @@ typedef struct formulaProgram formulaProgram_t;
  * occurring again in the same formula is computed once.  Returns null when
  * a formula cannot be compiled or memory runs out; then *why, when why is
  * not null, points to a static text saying what was refused. */
-__attribute__((visibility("hidden"))) formulaProgram_t *
+VORSTEL_INTERNAL formulaProgram_t *
 FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues, char **names, const char **why);
 
 /* As FormulaProgram_compile, but a run stores the value of f[k] in
  * out[place[k]]; the other entries of out are left as they are. */
-__attribute__((visibility("hidden"))) formulaProgram_t *
+VORSTEL_INTERNAL formulaProgram_t *
 FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n, int nvalues,
                                 char **names, const char **why);
 
@@ -47,7 +51,7 @@ FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n, in
  * no formula reads: a subformula occurring more than once, in one formula
  * or in several, is computed once, where its first occurrence runs, and
  * its value reused; the results are those of FormulaProgram_compile. */
-__attribute__((visibility("hidden"))) formulaProgram_t *
+VORSTEL_INTERNAL formulaProgram_t *
 FormulaProgram_compileShared(ASTNode_t *const *f, const int *place, int n, int nvalues,
                              char **names, const char **why);
 
@@ -57,7 +61,7 @@ FormulaProgram_compileShared(ASTNode_t *const *f, const int *place, int n, int n
  * read is never folded into a constant nor shared with another node, so
  * the caller may change the numbers between runs without compiling
  * again.  The addresses must stay valid as long as the program runs. */
-__attribute__((visibility("hidden"))) formulaProgram_t *
+VORSTEL_INTERNAL formulaProgram_t *
 FormulaProgram_compileSharedWithCells(ASTNode_t *const *f, const int *place, int n, int nvalues,
                                       char **names, const ASTNode_t *const *cellNode,
                                       const double *const *cellAddress, int ncells,
@@ -65,14 +69,14 @@ FormulaProgram_compileSharedWithCells(ASTNode_t *const *f, const int *place, int
 
 /* Runs the program: value holds the slots the formulas read, time the
  * value of the time symbol, out receives one value per formula. */
-__attribute__((visibility("hidden"))) void
+VORSTEL_INTERNAL void
 FormulaProgram_run(const formulaProgram_t *p, const double *value, double time, double *out);
 
 /* Number of instructions (for measurements). */
-__attribute__((visibility("hidden"))) int FormulaProgram_size(const formulaProgram_t *p);
+VORSTEL_INTERNAL int FormulaProgram_size(const formulaProgram_t *p);
 
 /* Releases a program; null is ignored. */
-__attribute__((visibility("hidden"))) void FormulaProgram_free(formulaProgram_t *p);
+VORSTEL_INTERNAL void FormulaProgram_free(formulaProgram_t *p);
 
 #ifdef __cplusplus
 }

@@ -1,12 +1,8 @@
 /*
- * formulaProgram.cpp - compiles formula trees into register code and runs it.
- *
- * Every operand is a (kind, index) pair: a slot of the value vector, an
- * entry of the program's constant pool, or a scratch register (register 0
- * holds the time).  The four arithmetic operators, which make up most of a
- * rate law, have one opcode per combination of operand kinds and result
- * place, so that they read their operands without any further dispatch;
- * every other operation reads them through a three-entry table of bases.
+ * formulaCompile.cpp - compiles formula trees into formula programs
+ * (FormulaProgram_compile*, FormulaProgram_size, FormulaProgram_free): the
+ * instructions of formula/formulaOpcodes.h, numbers and constant
+ * sub-formulas folded, shared subtrees computed once.
  *
  * Exactness: every instruction does the arithmetic evaluateAST does, in its
  * order (a sum starts from 0.0, a chain of comparisons tests every pair,
@@ -19,12 +15,14 @@
  * be skipped (a piece of a piecewise, the arguments of a call) serves only
  * that region, and operations that may log (calls, factorials) are done
  * at every occurrence, as the tree evaluator does them.
+ *
+ * May use libsbml's formula trees, formula/formulaOpcodes.h, the value
+ * numbering of formula/formulaNumbering.h and the tree evaluator of
+ * formula/formulaEval.h (for folding); never the interpreter's insides.
  */
 #include "formula/formulaProgram.h"
 
-#include <math.h>
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <new>
@@ -32,465 +30,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vorstel/ASTIndexNameNode.h"
 #include "vorstel/processAST.h"
 
 #include "formula/formulaEval.h"
+#include "formula/formulaNumbering.h"
+#include "formula/formulaOpcodes.h"
+
+using namespace formulaCode;
 
 namespace {
-
-enum Kind : uint8_t { KV = 0, KK = 1, KR = 2 }; /* value slot, constant, register */
-enum Dest : uint8_t { DR = 0, DO = 1 };         /* register, output */
-
-/* Operations read through the base table. */
-enum Generic : uint16_t {
-  G_MOV,
-  G_NEG,
-  G_ZADD,   /* 0.0 + a: a sum of one operand */
-  G_UNARY,  /* b names the function */
-  G_BINARY, /* POW, LOG, ROOT, NEQ: ka/kb operands, b of instr holds no operand */
-  G_FACT,
-  G_NOT,
-  G_CHAIN,   /* d stays 1 unless the pair (a, b) fails the relation */
-  G_LSUM,    /* d = trunc(d + a) */
-  G_LFINISH, /* d = the logical result of the sum d */
-  G_JZ,      /* jump to b when a == 0 */
-  G_JMP,     /* jump to b */
-  G_CALLCHECK,
-  G_CALL,
-  G_END,
-  G_LOAD /* d = *cells[a], a number read where the caller keeps it */
-};
-
-/* The arithmetic opcodes come after the generic ones: op = A_BASE +
- * ((arith * 3 + ka) * 3 + kb) * 2 + kd. */
-enum Arith : uint16_t { A_ADD, A_ADDZ, A_SUB, A_MUL, A_DIV, A_COUNT };
-const uint16_t A_BASE = 32;
-
-inline uint16_t arithOp(int a, int ka, int kb, int kd)
-{
-  return (uint16_t)(A_BASE + ((a * 3 + ka) * 3 + kb) * 2 + kd);
-}
-
-enum Unary : uint32_t {
-  U_ABS,
-  U_ACOS,
-  U_ACOSH,
-  U_ACOT,
-  U_ACOTH,
-  U_ACSC,
-  U_ACSCH,
-  U_ASEC,
-  U_ASECH,
-  U_ASIN,
-  U_ASINH,
-  U_ATAN,
-  U_ATANH,
-  U_CEIL,
-  U_FLOOR,
-  U_COS,
-  U_COSH,
-  U_SIN,
-  U_SINH,
-  U_TAN,
-  U_TANH,
-  U_COT,
-  U_CSC,
-  U_SEC,
-  U_COTH,
-  U_CSCH,
-  U_SECH,
-  U_EXP,
-  U_LN
-};
-
-enum Binary : uint8_t { B_POW, B_LOG, B_ROOT, B_NEQ };
-enum Chain : uint8_t { C_EQ, C_GEQ, C_GT, C_LEQ, C_LT };
-enum Logic : uint8_t { L_AND, L_OR, L_XOR };
-
-struct Instr {
-  uint16_t op;
-  uint8_t ka, kb, kd;
-  uint8_t sub; /* function, relation or logic of a generic op */
-  uint32_t a, b, d;
-};
-
-/* The formulas of evaluateAST, one place for the run and nothing else. */
-inline double unary(uint32_t f, double x)
-{
-  switch (f) {
-  case U_ABS: return fabs(x);
-  case U_ACOS: return acos(x);
-  case U_ACOSH: return acosh(x);
-  case U_ACOT: return atan(1.0 / x);
-  case U_ACOTH: return 0.5 * log((x + 1.0) / (x - 1.0));
-  case U_ACSC: return asin(1.0 / x);
-  case U_ACSCH: return asinh(1.0 / x);
-  case U_ASEC: return acos(1.0 / x);
-  case U_ASECH: return log((pow(1.0 - x * x, 0.5) + 1.0) / x);
-  case U_ASIN: return asin(x);
-  case U_ASINH: return asinh(x);
-  case U_ATAN: return atan(x);
-  case U_ATANH: return atanh(x);
-  case U_CEIL: return ceil(x);
-  case U_FLOOR: return floor(x);
-  case U_COS: return cos(x);
-  case U_COSH: return cosh(x);
-  case U_SIN: return sin(x);
-  case U_SINH: return sinh(x);
-  case U_TAN: return tan(x);
-  case U_TANH: return tanh(x);
-  case U_COT: return 1.0 / tan(x);
-  case U_CSC: return 1.0 / sin(x);
-  case U_SEC: return 1.0 / cos(x);
-  case U_COTH: return cosh(x) / sinh(x);
-  case U_CSCH: return 1.0 / sinh(x);
-  case U_SECH: return 1.0 / cosh(x);
-  case U_EXP: return exp(x);
-  default: return log(x); /* U_LN */
-  }
-}
-
-inline double binary(uint8_t f, double a, double b)
-{
-  switch (f) {
-  case B_POW: return pow(a, b);
-  case B_LOG: return log10(b) / log10(a); /* a is the base */
-  case B_ROOT: return pow(b, 1.0 / a);    /* a is the degree */
-  default: return a == b ? 0.0 : 1.0;     /* B_NEQ */
-  }
-}
-
-inline bool chainFails(uint8_t r, double left, double right)
-{
-  switch (r) {
-  case C_EQ: return !(right == left); /* left is the first operand */
-  case C_GEQ: return left < right;
-  case C_GT: return left <= right;
-  case C_LEQ: return left > right;
-  default: return left >= right; /* C_LT */
-  }
-}
-
-struct Operand {
-  Kind kind;
-  uint32_t index;
-  long producer;     /* the instruction that alone wrote this register, or -1 */
-  int32_t inst = -1; /* the shared value the register holds, or -1 */
-};
-
-struct Call {
-  uint32_t name;  /* into names */
-  uint32_t nargs; /* arguments in registers a .. a + nargs - 1 */
-};
-
-} // namespace
-
-struct formulaProgram {
-  std::vector<Instr> code;
-  std::vector<const double *> cells;
-  std::vector<double> konst;
-  std::vector<Call> calls;
-  std::vector<std::string> names;
-  uint32_t nregs = 1;
-  /* registers of programs too large for the stack; one run at a time */
-  mutable std::vector<double> scratch;
-};
-
-namespace {
-
-const uint32_t MAX_STACK_REGS = 256;
-
-bool isTimeName(const char *s)
-{
-  return strcmp(s, "time") == 0 || strcmp(s, "Time") == 0 || strcmp(s, "TIME") == 0;
-}
-
-/* libsbml keeps a node's children in a linked list that getChild(i) walks
- * from its head; the compiler reads the list itself, through member
- * pointers named in derived classes (no assumption about the layout). */
-struct TreeNode : ASTNode {
-  static const List *children(const ASTNode *n) { return n->*&TreeNode::mChildren; }
-};
-struct TreeList : List {
-  static const ListNode *first(const List *l) { return l->*&TreeList::head; }
-};
-
-inline uint64_t mix(uint64_t x)
-{
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdull;
-  x ^= x >> 33;
-  return x;
-}
-
-/* Open addressing over a power-of-two table; 0 marks an empty slot. */
-class Table {
-public:
-  explicit Table(size_t hint)
-  {
-    size_t n = 64;
-    while (n < 2 * hint)
-      n *= 2;
-    slot.assign(n, 0);
-  }
-  /* the slot where key h lives or would live, same() telling apart keys
-   * with equal hashes */
-  template <class Same>
-  uint32_t *find(uint64_t h, Same same)
-  {
-    return &slot[at(h, same)];
-  }
-  template <class Same>
-  uint32_t lookup(uint64_t h, Same same) const
-  {
-    return slot[at(h, same)];
-  }
-  /* after a new entry went into a slot find gave */
-  template <class Rehash>
-  void added(Rehash hashOf)
-  {
-    if (++count * 2 <= slot.size())
-      return;
-    std::vector<uint32_t> old(slot.size() * 2, 0);
-    old.swap(slot);
-    size_t mask = slot.size() - 1;
-    for (uint32_t v : old)
-      if (v != 0) {
-        size_t i = (size_t)hashOf(v) & mask;
-        while (slot[i] != 0)
-          i = (i + 1) & mask;
-        slot[i] = v;
-      }
-  }
-
-private:
-  std::vector<uint32_t> slot;
-  size_t count = 0;
-
-  template <class Same>
-  size_t at(uint64_t h, Same same) const
-  {
-    size_t mask = slot.size() - 1;
-    for (size_t i = (size_t)h & mask;; i = (i + 1) & mask)
-      if (slot[i] == 0 || same(slot[i]))
-        return i;
-  }
-};
-
-/* Value numbers of subtrees: two subtrees get the same number when they
- * compute the same thing from the same slots (same node types, same
- * numbers, names bound to the same slot, children numbered alike), so
- * that the second may reuse the first one's register.  Subtrees with an
- * external call or a factorial, which may log, are never shared.  Each
- * node visited also keeps its children and, for a name, its operand. */
-class Numbering {
-public:
-  Numbering(int nvalues, char **names,
-            const std::unordered_map<const ASTNode_t *, uint32_t> *cells = nullptr)
-      : nvalues(nvalues), names(names), cells(cells), nodes(1024), keys(1024)
-  {}
-
-  struct Info {
-    const ASTNode_t *node;
-    uint32_t vn, first, count;
-    Operand name; /* a name's slot or time register; kind KK when it has none */
-    ASTNodeType_t type;
-    double number;     /* of a number node */
-    int64_t cell = -1; /* a cell's index: the node is read from there */
-  };
-
-  const Info *info(const ASTNode_t *f) const
-  {
-    uint32_t k = nodes.lookup(hashNode(f), [&](uint32_t i) { return infos[i].node == f; });
-    return k ? &infos[k] : nullptr;
-  }
-
-  const ASTNode_t *child(const Info &i, unsigned int k) const
-  {
-    return k < i.count ? kids[i.first + k] : nullptr;
-  }
-
-  /* worth a register of its own: an operation without side effects */
-  bool shareable(uint32_t vn) const { return vn < share.size() && share[vn]; }
-
-  uint32_t visit(const ASTNode_t *f)
-  {
-    if (!f)
-      return fresh(false);
-    uint64_t h = hashNode(f);
-    uint32_t *at = nodes.find(h, [&](uint32_t i) { return infos[i].node == f; });
-    if (*at)
-      return infos[*at].vn;
-    Info i{f, 0, (uint32_t)kids.size(), 0, Operand{KK, 0, -1}, ASTNode_getType(f), 0.0};
-    for (const ListNode *p = TreeList::first(TreeNode::children(f)); p; p = p->next)
-      kids.push_back(static_cast<const ASTNode_t *>(p->item));
-    i.count = (uint32_t)kids.size() - i.first;
-    i.vn = numberOf(f, i);
-    /* children first: their entries may have moved the table */
-    at = nodes.find(h, [&](uint32_t k) { return infos[k].node == f; });
-    *at = (uint32_t)infos.size();
-    infos.push_back(i);
-    nodes.added([&](uint32_t k) { return hashNode(infos[k].node); });
-    return i.vn;
-  }
-
-private:
-  enum : uint64_t { LEAF_NUMBER = 1u << 16, LEAF_SLOT, LEAF_TIME };
-  int nvalues;
-  char **names;
-  const std::unordered_map<const ASTNode_t *, uint32_t> *cells;
-  Table nodes; /* node to its entry of infos */
-  std::vector<Info> infos{Info{}};
-  std::vector<const ASTNode_t *> kids;
-  Table keys; /* key to value number */
-  std::vector<uint64_t> keyStore;
-  std::vector<uint32_t> keyAt{0}, keyLength{0}; /* per value number */
-  std::vector<uint64_t> keyHash{0};
-  std::vector<uint8_t> share{0}; /* 0 is no number */
-  std::vector<uint8_t> pure{0};
-  std::vector<uint64_t> key;
-  /* the last slot of each name, made when a name is first searched */
-  std::unordered_map<std::string, uint32_t> slotOf;
-  bool slotsMade = false;
-
-  static uint64_t hashNode(const ASTNode_t *f) { return mix((uint64_t)(uintptr_t)f); }
-
-  uint32_t fresh(bool isPure)
-  {
-    share.push_back(0);
-    pure.push_back(isPure);
-    keyAt.push_back(0);
-    keyLength.push_back(0);
-    keyHash.push_back(0);
-    return (uint32_t)share.size() - 1;
-  }
-
-  uint64_t hashKey(const uint64_t *k, size_t n) const
-  {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; i++)
-      h = mix(h ^ k[i]) + i;
-    return h;
-  }
-
-  uint32_t keyed(bool isLeaf, bool isPure)
-  {
-    uint64_t h = hashKey(key.data(), key.size());
-    uint32_t *at = keys.find(h, [&](uint32_t vn) {
-      return keyHash[vn] == h && keyLength[vn] == key.size() &&
-             memcmp(&keyStore[keyAt[vn]], key.data(), key.size() * sizeof key[0]) == 0;
-    });
-    if (*at)
-      return *at;
-    uint32_t vn = fresh(isPure);
-    share[vn] = isPure && !isLeaf;
-    keyAt[vn] = (uint32_t)keyStore.size();
-    keyLength[vn] = (uint32_t)key.size();
-    keyHash[vn] = h;
-    keyStore.insert(keyStore.end(), key.begin(), key.end());
-    *at = vn;
-    keys.added([&](uint32_t v) { return keyHash[v]; });
-    return vn;
-  }
-
-  uint32_t leaf(uint64_t kind, uint64_t payload)
-  {
-    key.assign({kind, payload});
-    return keyed(true, true);
-  }
-
-  static uint64_t bits(double v)
-  {
-    uint64_t b;
-    memcpy(&b, &v, sizeof b);
-    return b;
-  }
-
-  /* The slot (or the time register) a name reads, found as evaluateAST
-   * finds it: its bound index, else the time names, else the last slot so
-   * named. */
-  bool resolve(const ASTNode_t *f, Operand &r)
-  {
-    if (ASTNode_isIndexName(f) && ASTNode_isSetIndex(f) &&
-        ASTNode_getIndex(f) < (unsigned int)nvalues) {
-      r = Operand{KV, ASTNode_getIndex(f), -1};
-      return true;
-    }
-    const char *s = ASTNode_getName(f);
-    if (!s)
-      s = "";
-    if (isTimeName(s)) {
-      r = Operand{KR, 0, -1};
-      return true;
-    }
-    if (!names)
-      return false;
-    if (!slotsMade) {
-      for (int i = 0; i < nvalues; i++)
-        if (names[i])
-          slotOf[names[i]] = (uint32_t)i; /* the last one wins */
-      slotsMade = true;
-    }
-    auto it = slotOf.find(s);
-    if (it == slotOf.end())
-      return false;
-    r = Operand{KV, it->second, -1};
-    return true;
-  }
-
-  uint32_t numberOf(const ASTNode_t *f, Info &info)
-  {
-    if (cells) {
-      auto c = cells->find(f);
-      if (c != cells->end()) {
-        /* a number of its own: equal in shape to another node is not
-         * equal in value, and its children are never read */
-        info.cell = c->second;
-        return fresh(true);
-      }
-    }
-    ASTNodeType_t t = info.type;
-    switch (t) {
-    case AST_INTEGER:
-      info.number = (double)ASTNode_getInteger(f);
-      return leaf(LEAF_NUMBER, bits(info.number));
-    case AST_REAL:
-    case AST_REAL_E:
-    case AST_RATIONAL:
-      info.number = ASTNode_getReal(f);
-      return leaf(LEAF_NUMBER, bits(info.number));
-    case AST_NAME: {
-      Operand r;
-      if (!resolve(f, r))
-        return fresh(false);
-      info.name = r;
-      return r.kind == KV ? leaf(LEAF_SLOT, r.index) : leaf(LEAF_TIME, 0);
-    }
-    case AST_NAME_TIME: return leaf(LEAF_TIME, 0);
-    case AST_CONSTANT_E:
-    case AST_CONSTANT_PI:
-    case AST_CONSTANT_TRUE:
-    case AST_CONSTANT_FALSE: return leaf((uint64_t)t, 0);
-    default: break;
-    }
-    uint32_t first = info.first, n = info.count;
-    std::vector<uint64_t> k(2 + n);
-    k[0] = (uint64_t)t;
-    k[1] = n;
-    bool allPure = true;
-    for (uint32_t i = 0; i < n; i++) {
-      uint32_t c = visit(kids[first + i]);
-      allPure = allPure && pure[c];
-      k[2 + i] = c;
-    }
-    if (t == AST_FUNCTION || t == AST_FUNCTION_FACTORIAL || t == AST_LAMBDA ||
-        t == AST_FUNCTION_DELAY)
-      return fresh(false);
-    key.swap(k);
-    return keyed(false, allPure);
-  }
-};
 
 class Compiler {
 public:
@@ -641,6 +189,7 @@ private:
   {
     Instr &i = prog->code[(size_t)at];
     if (i.op >= A_BASE) {
+      /* the result place is the last term of arithOp: grep ORDER DEST */
       if ((i.op - A_BASE) % 2 != DR)
         return false;
       i.op = (uint16_t)(i.op + DO);
@@ -1152,168 +701,6 @@ private:
   }
 };
 
-inline double logicFinish(uint8_t which, double s, uint32_t n)
-{
-  switch (which) {
-  case L_AND: return s == (double)n ? 1.0 : 0.0;
-  case L_OR: return s >= 1.0 ? 1.0 : 0.0;
-  default: return fabs(fmod(s, 2.0)) == 1.0 ? 1.0 : 0.0; /* L_XOR */
-  }
-}
-
-/* Threaded dispatch: every handler jumps to the next one through the table
- * itself, which predicts better than one shared switch; the program ends
- * with G_END, and jumps land on instructions or on that end. */
-void execute(const formulaProgram *p, const double *value, double *reg, double *out)
-{
-  const double *konst = p->konst.data();
-  const double *base[3] = {value, konst, reg};
-  double *dest[2] = {reg, out};
-  const Instr *code = p->code.data();
-  const Instr *pc = code;
-
-#define V_(i) value[i]
-#define K_(i) konst[i]
-#define R_(i) reg[i]
-#define DR_(i) reg[i]
-#define DO_(i) out[i]
-#define NEXT() goto *table[(++pc)->op]
-#define JUMP(to)                                                                                   \
-  do {                                                                                             \
-    pc = code + (to);                                                                              \
-    goto *table[pc->op];                                                                           \
-  } while (0)
-#define LABEL(A, KA, KB, KD) &&A##_##KA##KB##KD,
-#define LABEL_KB(A, KA, KB) LABEL(A, KA, KB, R) LABEL(A, KA, KB, O)
-#define LABEL_KA(A, KA) LABEL_KB(A, KA, V) LABEL_KB(A, KA, K) LABEL_KB(A, KA, R)
-#define LABELS(A) LABEL_KA(A, V) LABEL_KA(A, K) LABEL_KA(A, R)
-#define ARITH_CASE(A, EXPR, KA, KB, KD)                                                            \
-  A##_##KA##KB##KD:                                                                                \
-  {                                                                                                \
-    double x = KA##_(pc->a), y = KB##_(pc->b);                                                     \
-    D##KD##_(pc->d) = EXPR;                                                                        \
-    NEXT();                                                                                        \
-  }
-#define ARITH_KB(A, EXPR, KA, KB) ARITH_CASE(A, EXPR, KA, KB, R) ARITH_CASE(A, EXPR, KA, KB, O)
-#define ARITH_KA(A, EXPR, KA)                                                                      \
-  ARITH_KB(A, EXPR, KA, V) ARITH_KB(A, EXPR, KA, K) ARITH_KB(A, EXPR, KA, R)
-#define ARITH(A, EXPR) ARITH_KA(A, EXPR, V) ARITH_KA(A, EXPR, K) ARITH_KA(A, EXPR, R)
-
-  static_assert(G_LOAD == 15 && A_BASE == 32 && A_COUNT == 5, "the table below lists every op");
-  /* generic ops, unused codes up to A_BASE, then the arithmetic ones in
-   * the order of arithOp */
-  static const void *const table[] = {
-      &&g_mov,
-      &&g_neg,
-      &&g_zadd,
-      &&g_unary,
-      &&g_binary,
-      &&g_fact,
-      &&g_not,
-      &&g_chain,
-      &&g_lsum,
-      &&g_lfinish,
-      &&g_jz,
-      &&g_jmp,
-      &&g_callcheck,
-      &&g_call,
-      &&g_end,
-      &&g_load,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      &&g_end,
-      LABELS(A_ADD) LABELS(A_ADDZ) LABELS(A_SUB) LABELS(A_MUL) LABELS(A_DIV)};
-  static_assert(sizeof table / sizeof table[0] == A_BASE + A_COUNT * 18, "one entry per op");
-
-  goto *table[pc->op];
-  ARITH(A_ADD, x + y)
-  ARITH(A_ADDZ, (x + y) + 0.0)
-  ARITH(A_SUB, x - y)
-  ARITH(A_MUL, x * y)
-  ARITH(A_DIV, x / y)
-g_mov:
-  dest[pc->kd][pc->d] = base[pc->ka][pc->a];
-  NEXT();
-g_neg:
-  dest[pc->kd][pc->d] = -base[pc->ka][pc->a];
-  NEXT();
-g_zadd:
-  dest[pc->kd][pc->d] = 0.0 + base[pc->ka][pc->a];
-  NEXT();
-g_unary:
-  dest[pc->kd][pc->d] = unary(pc->b, base[pc->ka][pc->a]);
-  NEXT();
-g_binary:
-  dest[pc->kd][pc->d] = binary(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]);
-  NEXT();
-g_fact:
-  dest[pc->kd][pc->d] = FormulaEval_factorial(base[pc->ka][pc->a]);
-  NEXT();
-g_not:
-  dest[pc->kd][pc->d] = base[pc->ka][pc->a] == 0.0 ? 1.0 : 0.0;
-  NEXT();
-g_chain:
-  if (chainFails(pc->sub, base[pc->ka][pc->a], base[pc->kb][pc->b]))
-    reg[pc->d] = 0.0;
-  NEXT();
-g_lsum:
-  reg[pc->d] = trunc(reg[pc->d] + base[pc->ka][pc->a]);
-  NEXT();
-g_lfinish:
-  reg[pc->d] = logicFinish(pc->sub, reg[pc->d], pc->b);
-  NEXT();
-g_jz:
-  if (base[pc->ka][pc->a] == 0.0)
-    JUMP(pc->b);
-  NEXT();
-g_jmp:
-  JUMP(pc->b);
-g_callcheck:
-  if (!FormulaEval_externalReady(FormulaEval_registered(), p->names[p->calls[pc->a].name].c_str())) {
-    reg[pc->d] = 0.0;
-    JUMP(pc->b);
-  }
-  NEXT();
-g_call : {
-  const Call &c = p->calls[pc->b];
-  reg[pc->d] = FormulaEval_callExternal(FormulaEval_registered(), p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
-  NEXT();
-}
-g_load:
-  dest[pc->kd][pc->d] = *p->cells[pc->a];
-  NEXT();
-g_end:
-  return;
-#undef ARITH
-#undef ARITH_KA
-#undef ARITH_KB
-#undef ARITH_CASE
-#undef LABELS
-#undef LABEL_KA
-#undef LABEL_KB
-#undef LABEL
-#undef JUMP
-#undef NEXT
-#undef V_
-#undef K_
-#undef R_
-#undef DR_
-#undef DO_
-}
-
 } // namespace
 
 /* The formulas in one program; with acrossFormulas a value computed for
@@ -1359,6 +746,8 @@ static formulaProgram_t *compileProgram(ASTNode_t *const *f, const int *place, i
       }
       c.popScope();
     }
+    /* the interpreter runs until it meets G_END; jumps past the last
+     * formula land on it */
     Instr end{};
     end.op = G_END;
     p->code.push_back(end);
@@ -1401,14 +790,6 @@ formulaProgram_t *FormulaProgram_compileSharedWithCells(ASTNode_t *const *f, con
                                                         int ncells, const char **why)
 {
   return compileProgram(f, place, n, nvalues, names, true, why, cellNode, cellAddress, ncells);
-}
-
-void FormulaProgram_run(const formulaProgram_t *p, const double *value, double time, double *out)
-{
-  double stackRegs[MAX_STACK_REGS];
-  double *reg = p->nregs > MAX_STACK_REGS ? p->scratch.data() : stackRegs;
-  reg[0] = time;
-  execute(p, value, reg, out);
 }
 
 int FormulaProgram_size(const formulaProgram_t *p) { return (int)p->code.size() - 1; /* G_END */ }
