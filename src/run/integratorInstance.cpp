@@ -10,7 +10,7 @@
  * The top of the integration: it may call the instance's CVODES problem
  * (integratorInstanceSolver.cpp, over the driver and the sensitivity
  * set-up), the events, the delay history, the integration data, the
- * formula layer and the model's record of its events.
+ * formula layer and the model's records (its events, its write-back).
  * None of those below the instance calls back into it or sees the
  * instance record: they take the model, settings, data and
  * solver records, the driver and the events report what an output step
@@ -21,7 +21,7 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include <sbml/SBMLTypes.h>
+#include <sbml/math/FormulaFormatter.h>
 
 #include "vorstel/cvodeSolver.h"
 #include "vorstel/cvodedata.h"
@@ -35,6 +35,7 @@
 #include "run/heldRestore.h"
 #include "model/odeEvents.h"
 #include "model/odeModelLookup.h"
+#include "model/odeModelWrite.h"
 
 /* ---------------------------------------------------------------- set-up */
 
@@ -508,16 +509,7 @@ int IntegratorInstance_updateModel(integratorInstance_t *engine)
   for (int i = 0; i < engine->data->nvalues; i++) {
     const char *name = om->names[i];
     double value = results->value[i][results->nout];
-    Species_t *s = Model_getSpeciesById(om->m, name);
-    Compartment_t *c;
-    Parameter_t *p;
-    if (s != nullptr)
-      Species_setInitialConcentration(s, value);
-    else if ((c = Model_getCompartmentById(om->m, name)) != nullptr)
-      Compartment_setSize(c, value);
-    else if ((p = Model_getParameterById(om->m, name)) != nullptr)
-      Parameter_setValue(p, value);
-    else
+    if (!ODEModel_writeSourceValue(om, name, value))
       return 0;
   }
   return 1;
