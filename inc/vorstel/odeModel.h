@@ -91,6 +91,11 @@ struct odeModel {
    * the model is built and again when an integration record is created
    * for it; null until then.  Owned.  Internal. */
   struct odeModelStart *initial;
+  /* The events and the formulas delay() reads before the start, copied
+   * from the reduced and the source model at the start of every run, so
+   * that the run reads no SBML model; null until then.  Owned.
+   * Internal. */
+  struct odeEvents *events;
 };
 
 /* ------------------------------------------------ creation and release */

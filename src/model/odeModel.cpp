@@ -27,6 +27,7 @@
 #include "model/sparseMatrix.h"
 #include "model/heldConstraints.h"
 #include "model/modelPrograms.h"
+#include "model/odeEvents.h"
 #include "model/odeModelStart.h"
 
 namespace {
@@ -595,6 +596,7 @@ void ODEModel_free(odeModel_t *om)
   Held_free(om->held);
   ModelPrograms_free(om);
   OdeModelStart_free(om->initial);
+  OdeEvents_free(om->events);
   if (om->simple)
     Model_free(om->simple);
   if (om->d)

@@ -11,7 +11,8 @@
  * CVODES state, and by the formulas through the data's delayValue hook
  * (installed by the instance; the formula layer never calls it by name).
  * It may call the formula layer (a past value is a formula evaluated at a
- * past time) and CVODES, never the driver or the instance.
+ * past time), the model's record of its events and CVODES, never the
+ * driver or the instance.
  */
 #include "run/delay.h"
 
@@ -32,6 +33,7 @@
 #include "vorstel/solverError.h"
 
 #include "run/cvodedataContext.h"
+#include "model/odeEvents.h"
 
 namespace {
 
@@ -244,20 +246,13 @@ void findReach(vorstelDelays *h, odeModel_t *om)
     fixedReach(om->ode[i], &reach, &taus);
   for (int k = 0; k < om->nass; k++)
     fixedReach(om->assignment[k], &reach, &taus);
-  Model_t *m = om->simple;
-  for (unsigned i = 0; m && i < Model_getNumEvents(m); i++) {
-    Event_t *e = Model_getEvent(m, i);
-    const Trigger_t *t = Event_getTrigger(e);
-    const Delay_t *d = Event_getDelay(e);
-    const Priority_t *p = Event_getPriority(e);
-    if (t)
-      fixedReach(Trigger_getMath(t), &reach, &taus);
-    if (d)
-      fixedReach(Delay_getMath(d), &reach, &taus);
-    if (p)
-      fixedReach(Priority_getMath(p), &reach, &taus);
-    for (unsigned k = 0; k < Event_getNumEventAssignments(e); k++)
-      fixedReach(EventAssignment_getMath(Event_getEventAssignment(e, k)), &reach, &taus);
+  for (unsigned i = 0; i < OdeEvents_num(om); i++) {
+    const OdeEventsEvent *e = OdeEvents_get(om, i);
+    fixedReach(e->trigger.get(), &reach, &taus);
+    fixedReach(e->delay.get(), &reach, &taus);
+    fixedReach(e->priority.get(), &reach, &taus);
+    for (const OdeEventsAssignment &a : e->assignments)
+      fixedReach(a.math.get(), &reach, &taus);
   }
   h->reach = reach;
   h->taus.assign(taus.begin(), taus.end());
@@ -292,46 +287,38 @@ void nameTime(const ASTNode_t *source, ASTNode_t *copy)
  * the time, which would take its place). */
 void collectBefore(vorstelDelays *h, odeModel_t *om, int nvalues)
 {
-  Model_t *m = om->m;
   for (int i = 0; i < nvalues; i++)
     if (om->names[i] && strcmp(om->names[i], "time") == 0)
       return;
-  for (unsigned i = 0; m && i < Model_getNumInitialAssignments(m); i++) {
-    InitialAssignment_t *ia = Model_getInitialAssignment(m, i);
-    const ASTNode_t *math = InitialAssignment_getMath(ia);
-    if (!InitialAssignment_isSetSymbol(ia) || !readsTime(math) || hasDelay(math))
+  if (om->events == nullptr)
+    return;
+  for (const OdeEventsInitial &ia : om->events->sourceInitials) {
+    const ASTNode_t *math = ia.math.get();
+    if (!readsTime(math) || hasDelay(math))
       continue;
     int slot = -1;
     for (int k = 0; k < nvalues && slot < 0; k++)
-      if (om->names[k] && strcmp(om->names[k], InitialAssignment_getSymbol(ia)) == 0)
+      if (om->names[k] && strcmp(om->names[k], ia.symbol.c_str()) == 0)
         slot = k;
     if (slot < 0)
       continue;
     ASTNode_t *copy = copyAST(math);
     nameTime(math, copy);
-    for (unsigned f = 0; f < Model_getNumFunctionDefinitions(m); f++) {
-      FunctionDefinition_t *fd = Model_getFunctionDefinition(m, f);
-      if (FunctionDefinition_isSetId(fd) && FunctionDefinition_isSetMath(fd))
-        AST_replaceFunctionDefinition(copy, FunctionDefinition_getId(fd),
-                                      FunctionDefinition_getMath(fd));
-    }
+    for (const OdeEventsFunction &f : om->events->sourceFunctions)
+      AST_replaceFunctionDefinition(copy, f.id.c_str(), f.math.get());
     h->before.push_back({slot, indexAST(copy, nvalues, om->names)});
     ASTNode_free(copy);
   }
 }
 
-bool eventsHaveDelay(Model_t *m)
+bool eventsHaveDelay(const odeModel_t *om)
 {
-  for (unsigned i = 0; m && i < Model_getNumEvents(m); i++) {
-    Event_t *e = Model_getEvent(m, i);
-    const Trigger_t *t = Event_getTrigger(e);
-    const Delay_t *d = Event_getDelay(e);
-    const Priority_t *p = Event_getPriority(e);
-    if ((t && hasDelay(Trigger_getMath(t))) || (d && hasDelay(Delay_getMath(d))) ||
-        (p && hasDelay(Priority_getMath(p))))
+  for (unsigned i = 0; i < OdeEvents_num(om); i++) {
+    const OdeEventsEvent *e = OdeEvents_get(om, i);
+    if (hasDelay(e->trigger.get()) || hasDelay(e->delay.get()) || hasDelay(e->priority.get()))
       return true;
-    for (unsigned k = 0; k < Event_getNumEventAssignments(e); k++)
-      if (hasDelay(EventAssignment_getMath(Event_getEventAssignment(e, k))))
+    for (const OdeEventsAssignment &a : e->assignments)
+      if (hasDelay(a.math.get()))
         return true;
   }
   return false;
@@ -349,7 +336,7 @@ static int scanForDelays(odeModel_t *om)
   for (int k = 0; k < om->nass; k++)
     if (hasDelay(om->assignment[k]))
       return 1;
-  return eventsHaveDelay(om->simple);
+  return eventsHaveDelay(om);
 }
 
 int Delays_inModel(odeModel_t *om)

@@ -26,14 +26,13 @@
 
 #include <new>
 
-#include <sbml/SBMLTypes.h>
-
 #include "vorstel/solverError.h"
 
 #include "formula/formulaProgram.h"
 #include "run/compiledFormulas.h"
 #include "run/eventsInt.h"
 #include "run/heldRestore.h"
+#include "model/odeEvents.h"
 
 /* ---------------------------------------------------------------- interface */
 
@@ -49,7 +48,7 @@ int Events_startRun(odeModel_t *om, const cvodeSettings_t *opt, cvodeData_t *dat
   data->events = nullptr;
   if (!opt->LocateEvents)
     return 1;
-  unsigned nevents = Model_getNumEvents(om->simple);
+  unsigned nevents = OdeEvents_num(om);
   if (nevents == 0 && (om->neq == 0 || !EventsCompile_rulesHaveRelations(om)))
     return 1; /* nothing to locate: the run pays nothing */
 

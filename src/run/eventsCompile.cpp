@@ -1,7 +1,7 @@
 /*
  * eventsCompile.cpp - the events and relations of a run bound to the
- * slots: each event's trigger, delay, priority and assignments (with the
- * attributes the reduction drops taken from the source model), the
+ * slots: each event's trigger, delay, priority and assignments, as the
+ * model's record of its events holds them (model/odeEvents.h), the
  * relations of triggers and rules collected as root functions, and the
  * formula programs of all of them.
  *
@@ -18,6 +18,7 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
+#include "model/odeEvents.h"
 #include "model/odeModelLookup.h"
 
 namespace {
@@ -30,17 +31,13 @@ ASTNode_t *compile(vorstelEvents *ev, odeModel_t *om, const ASTNode_t *math)
   if (math == nullptr)
     return nullptr;
   ASTNode_t *copy = copyAST(math);
-  Model_t *r = om->simple;
+  const odeEvents *record = om->events;
   /* a definition may call one defined before it: one pass per definition
    * resolves any acyclic set */
-  unsigned nf = Model_getNumFunctionDefinitions(r);
+  unsigned nf = record->numFunctionDefinitions;
   for (unsigned pass = 0; pass < nf; pass++)
-    for (unsigned i = 0; i < nf; i++) {
-      FunctionDefinition_t *f = Model_getFunctionDefinition(r, i);
-      if (FunctionDefinition_isSetMath(f) && FunctionDefinition_isSetId(f))
-        AST_replaceFunctionDefinition(copy, FunctionDefinition_getId(f),
-                                      FunctionDefinition_getMath(f));
-    }
+    for (const OdeEventsFunction &f : record->functions)
+      AST_replaceFunctionDefinition(copy, f.id.c_str(), f.math.get());
   ASTNode_t *indexed = indexAST(copy, om->neq + om->nass + om->nconst, om->names);
   ASTNode_free(copy);
   if (indexed != nullptr)
@@ -64,46 +61,31 @@ void EventsCompile_collectRelations(vorstelEvents *ev, const ASTNode_t *n)
 
 bool EventsCompile_event(vorstelEvents *ev, odeModel_t *om, unsigned i)
 {
-  Event_t *e = Model_getEvent(om->simple, i);
-  /* the reduction keeps the events in order but not every attribute:
-   * those come from the source model's event of the same position */
-  Event_t *source =
-      om->m != nullptr && i < Model_getNumEvents(om->m) ? Model_getEvent(om->m, i) : nullptr;
+  const OdeEventsEvent *e = OdeEvents_get(om, i);
   EventsCompiledEvent c;
-  const Trigger_t *t = Event_getTrigger(e);
-  if (t == nullptr || !Trigger_isSetMath(t)) {
+  if (e->trigger.get() == nullptr) {
     SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_INTEGRATOR_SETTINGS,
                       "Event %u has no trigger formula.", i);
     return false;
   }
-  c.trigger = compile(ev, om, Trigger_getMath(t));
-  if (Event_getDelay(e) != nullptr && Delay_isSetMath(Event_getDelay(e)))
-    c.delay = compile(ev, om, Delay_getMath(Event_getDelay(e)));
-  if (source != nullptr) {
-    const Trigger_t *st = Event_getTrigger(source);
-    if (st != nullptr) {
-      c.persistent = Trigger_getPersistent(st) != 0;
-      c.initialValue = Trigger_getInitialValue(st) != 0;
-    }
-    /* Level 2 before Version 4 knows no such attribute: its events use
-     * the trigger time's values */
-    c.valuesFromTriggerTime = Event_getUseValuesFromTriggerTime(source) != 0;
-  }
+  c.trigger = compile(ev, om, e->trigger.get());
+  if (e->delay.get() != nullptr)
+    c.delay = compile(ev, om, e->delay.get());
+  c.persistent = e->persistent;
+  c.initialValue = e->initialValue;
+  c.valuesFromTriggerTime = e->valuesFromTriggerTime;
   /* the reduced model's priority has its formula resolved like the
    * others; a reduction that leaves it out leaves the source's */
-  const Priority_t *p = Event_getPriority(e);
-  if ((p == nullptr || !Priority_isSetMath(p)) && source != nullptr)
-    p = Event_getPriority(source);
-  if (p != nullptr && Priority_isSetMath(p))
-    c.priority = compile(ev, om, Priority_getMath(p));
-  for (unsigned j = 0; j < Event_getNumEventAssignments(e); j++) {
-    EventAssignment_t *a = Event_getEventAssignment(e, j);
-    if (!EventAssignment_isSetMath(a))
+  const ASTNode_t *p = e->priority.get() != nullptr ? e->priority.get() : e->sourcePriority.get();
+  if (p != nullptr)
+    c.priority = compile(ev, om, p);
+  for (const OdeEventsAssignment &a : e->assignments) {
+    if (a.math.get() == nullptr)
       continue;
-    const char *id = EventAssignment_getVariable(a);
+    const char *id = a.variableSet ? a.variable.c_str() : nullptr;
     variableIndex_t vi;
     int slot = id != nullptr && ODEModel_findVariableIndex(om, id, &vi) ? vi.index : -1;
-    c.assignments.push_back({id ? id : "", slot, compile(ev, om, EventAssignment_getMath(a))});
+    c.assignments.push_back({id ? id : "", slot, compile(ev, om, a.math.get())});
   }
   if (SolverError_getNum(FATAL_ERROR_TYPE) || c.trigger == nullptr)
     return false;

@@ -25,7 +25,8 @@
 #include <string>
 #include <vector>
 
-#include <sbml/SBMLTypes.h>
+#include <sbml/math/ASTNode.h>
+#include <sbml/math/FormulaFormatter.h>
 
 #include "vorstel/cvodedata.h"
 #include "vorstel/integratorSettings.h"

@@ -9,9 +9,10 @@
  *
  * The top of the integration: it may call the instance's CVODES problem
  * (integratorInstanceSolver.cpp, over the driver and the sensitivity
- * set-up), the events, the delay history, the integration data and the
- * formula layer.  None of those below the instance calls back into it or
- * sees the instance record: they take the model, settings, data and
+ * set-up), the events, the delay history, the integration data, the
+ * formula layer and the model's records (its events, its write-back).
+ * None of those below the instance calls back into it or sees the
+ * instance record: they take the model, settings, data and
  * solver records, the driver and the events report what an output step
  * reached, and the bookkeeping of the output point is done here.
  */
@@ -20,7 +21,7 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include <sbml/SBMLTypes.h>
+#include <sbml/math/FormulaFormatter.h>
 
 #include "vorstel/cvodeSolver.h"
 #include "vorstel/cvodedata.h"
@@ -32,7 +33,9 @@
 #include "run/delay.h"
 #include "run/events.h"
 #include "run/heldRestore.h"
+#include "model/odeEvents.h"
 #include "model/odeModelLookup.h"
+#include "model/odeModelWrite.h"
 
 /* ---------------------------------------------------------------- set-up */
 
@@ -79,6 +82,9 @@ static int IntegratorInstance_initializeSolver(integratorInstance_t *engine, cvo
                                                cvodeSettings_t *opt, odeModel_t *om)
 {
   if (!IntegratorInstance_bindRun(engine, data, opt, om))
+    return 0;
+  /* read afresh: a caller may have changed the models since the last run */
+  if (!OdeEvents_read(om))
     return 0;
   /* events that fire at the start time execute before point 0 is stored
    * and before CVODES starts from the values; they may read delays */
@@ -262,11 +268,10 @@ int IntegratorInstance_updateData(integratorInstance_t *engine)
 }
 
 /* Applies the assignments of a fired event, each seeing the ones before. */
-static void fireEvent(integratorInstance_t *engine, Event_t *e)
+static void fireEvent(integratorInstance_t *engine, const OdeEventsEvent *e)
 {
-  for (unsigned int j = 0; j < Event_getNumEventAssignments(e); j++) {
-    EventAssignment_t *ea = Event_getEventAssignment(e, j);
-    const char *id = EventAssignment_getVariable(ea);
+  for (const OdeEventsAssignment &ea : e->assignments) {
+    const char *id = ea.variableSet ? ea.variable.c_str() : nullptr;
     /* found without allocating: with a fatal entry in the log an
      * allocating lookup fails, and the assignment would be lost unnoticed */
     variableIndex_t vi;
@@ -275,20 +280,20 @@ static void fireEvent(integratorInstance_t *engine, Event_t *e)
       VariableIndex_free(ODEModel_getVariableIndex(engine->om, id));
       continue;
     }
-    double value = evaluateAST((ASTNode_t *)EventAssignment_getMath(ea), engine->data);
+    double value = evaluateAST(ea.math.get(), engine->data);
     IntegratorInstance_setVariableValue(engine, &vi, value);
   }
 }
 
 int IntegratorInstance_checkTrigger(integratorInstance_t *engine)
 {
-  Model_t *m = engine->om->simple;
+  odeModel_t *om = engine->om;
   cvodeData_t *data = engine->data;
   int fired = 0;
 
-  for (unsigned int i = 0; i < Model_getNumEvents(m); i++) {
-    Event_t *e = Model_getEvent(m, i);
-    const ASTNode_t *trigger = Trigger_getMath(Event_getTrigger(e));
+  for (unsigned int i = 0; i < OdeEvents_num(om); i++) {
+    const OdeEventsEvent *e = OdeEvents_get(om, i);
+    const ASTNode_t *trigger = e->trigger.get();
     if (data->trigger[i]) {
       /* fired at the previous check: skipped at this one */
       data->trigger[i] = 0;
@@ -504,16 +509,7 @@ int IntegratorInstance_updateModel(integratorInstance_t *engine)
   for (int i = 0; i < engine->data->nvalues; i++) {
     const char *name = om->names[i];
     double value = results->value[i][results->nout];
-    Species_t *s = Model_getSpeciesById(om->m, name);
-    Compartment_t *c;
-    Parameter_t *p;
-    if (s != nullptr)
-      Species_setInitialConcentration(s, value);
-    else if ((c = Model_getCompartmentById(om->m, name)) != nullptr)
-      Compartment_setSize(c, value);
-    else if ((p = Model_getParameterById(om->m, name)) != nullptr)
-      Parameter_setValue(p, value);
-    else
+    if (!ODEModel_writeSourceValue(om, name, value))
       return 0;
   }
   return 1;

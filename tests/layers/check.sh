@@ -6,7 +6,11 @@
 # header).  Within the run layer the engine stands on top: only its own
 # files (integratorInstance*) include the headers that declare it, so the
 # driver, events, delays and sensitivities get the records they need and
-# never the engine.  Usage: check.sh SRC_DIR
+# never the engine.  The run layer reads the ODE model's records, never
+# an SBML model: no file in run/ calls libsbml's model functions (its
+# formula trees, ASTNode_t and the ASTNode_ functions, are the library's
+# formulas and stay allowed; comments are not looked at).
+# Usage: check.sh SRC_DIR
 src=${1:-src}
 [ -d "$src/base" ] || { echo "check.sh: no layered source tree at $src" >&2; exit 2; }
 status=0
@@ -49,5 +53,27 @@ for f in $(find "$src" -name '*.cpp' -o -name '*.h' | sort); do
     }
     END { exit bad }' || status=1
 done
-[ $status -eq 0 ] && echo "layers: no include runs upward"
+sbml='(Model|Event|Trigger|Delay|Priority|EventAssignment|Species|Compartment|Parameter|Reaction|Rule|InitialAssignment|FunctionDefinition|SBase|SBMLDocument|KineticLaw|SpeciesReference|ListOf|UnitDefinition|Constraint)_[a-z]'
+for f in $(find "$src/run" -name '*.cpp' -o -name '*.h' 2>/dev/null | sort); do
+  # the file with its comments blanked, line for line
+  awk '{
+      out = ""; line = $0
+      while (line != "") {
+        if (incomment) {
+          end = index(line, "*/")
+          if (end == 0) { line = "" } else { line = substr(line, end + 2); incomment = 0 }
+        } else {
+          open = index(line, "/*"); slash = index(line, "//")
+          if (slash > 0 && (open == 0 || slash < open)) { out = out substr(line, 1, slash - 1); line = "" }
+          else if (open > 0) { out = out substr(line, 1, open - 1) " "; line = substr(line, open + 2); incomment = 1 }
+          else { out = out line; line = "" }
+        }
+      }
+      print out
+    }' "$f" | grep -nE "\\b$sbml" | while IFS= read -r hit; do
+    printf '%s:%s: the run uses the SBML model (%s)\n' "$f" "${hit%%:*}" \
+      "$(printf '%s' "${hit#*:}" | grep -oE "\\b$sbml[A-Za-z0-9_]*" | head -1)"
+  done | grep . && status=1
+done
+[ $status -eq 0 ] && echo "layers: no include runs upward, no run file calls the SBML model"
 exit $status
