@@ -304,7 +304,6 @@ static int simp_matrixComplete(ASTNode_t ***M, int N)
   return 1;
 }
 
-
 extern "C" {
 
 ASTNode_t *simplifyAST(ASTNode_t *f)

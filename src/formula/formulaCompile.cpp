@@ -233,10 +233,7 @@ private:
   static bool pureConstant(const Operand &o) { return o.kind == KK; }
 
   /* The value evaluateAST gives a tree without names, time or calls. */
-  Operand fold(const ASTNode_t *f)
-  {
-    return konst(FormulaEval_evaluate(f, nullptr));
-  }
+  Operand fold(const ASTNode_t *f) { return konst(FormulaEval_evaluate(f, nullptr)); }
 
   unsigned int count(const ASTNode_t *f)
   {

@@ -146,9 +146,7 @@ uint32_t Numbering::numberOf(const ASTNode_t *f, Info &info)
     return leaf(LEAF_NUMBER, bits(info.number));
   case AST_REAL:
   case AST_REAL_E:
-  case AST_RATIONAL:
-    info.number = ASTNode_getReal(f);
-    return leaf(LEAF_NUMBER, bits(info.number));
+  case AST_RATIONAL: info.number = ASTNode_getReal(f); return leaf(LEAF_NUMBER, bits(info.number));
   case AST_NAME: {
     Operand r;
     if (!resolve(f, r))

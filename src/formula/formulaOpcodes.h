@@ -108,7 +108,7 @@ enum Unary : uint32_t {
   U_LN
 };
 
-enum Binary : uint8_t { B_POW, B_LOG, B_ROOT, B_NEQ };  /* of G_BINARY */
+enum Binary : uint8_t { B_POW, B_LOG, B_ROOT, B_NEQ };   /* of G_BINARY */
 enum Chain : uint8_t { C_EQ, C_GEQ, C_GT, C_LEQ, C_LT }; /* of G_CHAIN */
 enum Logic : uint8_t { L_AND, L_OR, L_XOR };             /* of G_LFINISH */
 

@@ -38,22 +38,24 @@ typedef struct formulaProgram formulaProgram_t;
  * occurring again in the same formula is computed once.  Returns null when
  * a formula cannot be compiled or memory runs out; then *why, when why is
  * not null, points to a static text saying what was refused. */
-VORSTEL_INTERNAL formulaProgram_t *
-FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues, char **names, const char **why);
+VORSTEL_INTERNAL formulaProgram_t *FormulaProgram_compile(ASTNode_t *const *f, int n, int nvalues,
+                                                          char **names, const char **why);
 
 /* As FormulaProgram_compile, but a run stores the value of f[k] in
  * out[place[k]]; the other entries of out are left as they are. */
-VORSTEL_INTERNAL formulaProgram_t *
-FormulaProgram_compileScattered(ASTNode_t *const *f, const int *place, int n, int nvalues,
-                                char **names, const char **why);
+VORSTEL_INTERNAL formulaProgram_t *FormulaProgram_compileScattered(ASTNode_t *const *f,
+                                                                   const int *place, int n,
+                                                                   int nvalues, char **names,
+                                                                   const char **why);
 
 /* As FormulaProgram_compileScattered (place null: out[k]), for an out that
  * no formula reads: a subformula occurring more than once, in one formula
  * or in several, is computed once, where its first occurrence runs, and
  * its value reused; the results are those of FormulaProgram_compile. */
-VORSTEL_INTERNAL formulaProgram_t *
-FormulaProgram_compileShared(ASTNode_t *const *f, const int *place, int n, int nvalues,
-                             char **names, const char **why);
+VORSTEL_INTERNAL formulaProgram_t *FormulaProgram_compileShared(ASTNode_t *const *f,
+                                                                const int *place, int n,
+                                                                int nvalues, char **names,
+                                                                const char **why);
 
 /* As FormulaProgram_compileShared, with cells: each node cellNode[k] met
  * in the formulas is read from *cellAddress[k] at every run, whatever the
@@ -69,8 +71,8 @@ FormulaProgram_compileSharedWithCells(ASTNode_t *const *f, const int *place, int
 
 /* Runs the program: value holds the slots the formulas read, time the
  * value of the time symbol, out receives one value per formula. */
-VORSTEL_INTERNAL void
-FormulaProgram_run(const formulaProgram_t *p, const double *value, double time, double *out);
+VORSTEL_INTERNAL void FormulaProgram_run(const formulaProgram_t *p, const double *value,
+                                         double time, double *out);
 
 /* Number of instructions (for measurements). */
 VORSTEL_INTERNAL int FormulaProgram_size(const formulaProgram_t *p);

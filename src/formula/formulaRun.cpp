@@ -162,14 +162,16 @@ g_jz:
 g_jmp:
   JUMP(pc->b);
 g_callcheck:
-  if (!FormulaEval_externalReady(FormulaEval_registered(), p->names[p->calls[pc->a].name].c_str())) {
+  if (!FormulaEval_externalReady(FormulaEval_registered(),
+                                 p->names[p->calls[pc->a].name].c_str())) {
     reg[pc->d] = 0.0;
     JUMP(pc->b);
   }
   NEXT();
 g_call : {
   const Call &c = p->calls[pc->b];
-  reg[pc->d] = FormulaEval_callExternal(FormulaEval_registered(), p->names[c.name].c_str(), (int)c.nargs, reg + pc->a);
+  reg[pc->d] = FormulaEval_callExternal(FormulaEval_registered(), p->names[c.name].c_str(),
+                                        (int)c.nargs, reg + pc->a);
   NEXT();
 }
 g_load:

@@ -25,7 +25,6 @@ typedef std::unordered_map<std::string, unsigned int> SlotTable;
 VORSTEL_INTERNAL SlotTable SlotTable_make(int nvalues, char **names);
 
 /* indexAST(f, nvalues, names) with table = SlotTable_make(nvalues, names). */
-VORSTEL_INTERNAL ASTNode_t *SlotTable_indexAST(const ASTNode_t *f,
-                                                                    const SlotTable &table);
+VORSTEL_INTERNAL ASTNode_t *SlotTable_indexAST(const ASTNode_t *f, const SlotTable &table);
 
 #endif
