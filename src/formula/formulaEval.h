@@ -57,14 +57,29 @@ struct formulaContext {
  * or a missing operand, error 20106 for a factorial of a non-integer). */
 VORSTEL_INTERNAL double FormulaEval_evaluate(const ASTNode_t *n, const formulaContext_t *cx);
 
+/* The value of the call node n (AST_FUNCTION, a function no definition
+ * gives) against cx: its arguments evaluated, then cx's external function
+ * (the registered one for a null cx) called, as FormulaEval_evaluate does
+ * for such a node. */
+VORSTEL_INTERNAL double FormulaEval_callNode(const ASTNode_t *n, const formulaContext_t *cx);
+
+/* The value of the delay node n against cx, as FormulaEval_evaluate
+ * gives it. */
+VORSTEL_INTERNAL double FormulaEval_delayNode(const ASTNode_t *n, const formulaContext_t *cx);
+
 /* x at cx's time after the assignment rules x reads (directly or through
  * other rules) were recomputed, in rule order, from the values cx holds,
  * which may be a past state; those slots keep what they got, so a caller
  * evaluating the past saves and restores the value vector. */
 VORSTEL_INTERNAL double FormulaEval_withRules(ASTNode_t *x, const formulaContext_t *cx);
 
-/* The function setUserDefinedFunction registered, or null. */
-VORSTEL_INTERNAL UsrDefFunc_t FormulaEval_registered(void);
+/* The function setUserDefinedFunction registered, or null.  A variable,
+ * so that a context filled before every evaluation reads it without a
+ * call. */
+VORSTEL_INTERNAL extern UsrDefFunc_t FormulaEval_registeredFunction;
+
+/* FormulaEval_registeredFunction. */
+static inline UsrDefFunc_t FormulaEval_registered(void) { return FormulaEval_registeredFunction; }
 
 /* The factorial of floor(a); a non-integer a is logged as an error. */
 VORSTEL_INTERNAL double FormulaEval_factorial(double a);

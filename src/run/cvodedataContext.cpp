@@ -1,6 +1,7 @@
 /*
  * cvodedataContext.cpp - formulas evaluated against an integration's data
- * record: the public evaluateAST and the context it fills.
+ * record: the public evaluateAST, the tree walk (formula/formulaEvalTree.h)
+ * instantiated over the record, and the formula context of the record.
  *
  * The data keeps its time in single precision (a public field); formulas
  * read it widened.  delay(x, tau) reads the past through the data's hook,
@@ -9,6 +10,8 @@
  * the state as it is.
  */
 #include "run/cvodedataContext.h"
+
+#include "formula/formulaEvalTree.h"
 
 #include <algorithm>
 #include <vector>
@@ -33,7 +36,8 @@ static double CvodeData_pastValue(const formulaContext_t *cx, ASTNode_t *x, doub
   return v;
 }
 
-void CvodeData_context(cvodeData_t *data, formulaContext_t *cx)
+/* In line: the readers below fill one for every call and delay node. */
+static inline void CvodeData_fill(cvodeData_t *data, formulaContext_t *cx)
 {
   odeModel_t *om = data->model;
   cx->value = data->value;
@@ -48,6 +52,8 @@ void CvodeData_context(cvodeData_t *data, formulaContext_t *cx)
   cx->owner = data;
 }
 
+void CvodeData_context(cvodeData_t *data, formulaContext_t *cx) { CvodeData_fill(data, cx); }
+
 double CvodeData_evaluateWithRules(cvodeData_t *data, ASTNode_t *x)
 {
   formulaContext_t cx;
@@ -55,11 +61,36 @@ double CvodeData_evaluateWithRules(cvodeData_t *data, ASTNode_t *x)
   return FormulaEval_withRules(x, &cx);
 }
 
+namespace {
+
+/* The tree walk's reader of a data record: the innermost loop reads the
+ * record itself, and a context is filled only for calls and delays. */
+struct DataReader {
+  cvodeData_t *data;
+  bool bound() const { return true; }
+  double time() const { return (double)data->currenttime; }
+  int nvalues() const { return data->nvalues; }
+  double value(unsigned i) const { return data->value[i]; }
+  char **names() const { return data->model ? data->model->names : nullptr; }
+  double call(const ASTNode *n) const
+  {
+    formulaContext_t cx;
+    CvodeData_fill(data, &cx);
+    return FormulaEval_callNode(n, &cx);
+  }
+  double delay(const ASTNode *n) const
+  {
+    formulaContext_t cx;
+    CvodeData_fill(data, &cx);
+    return FormulaEval_delayNode(n, &cx);
+  }
+};
+
+} // namespace
+
 extern "C" double evaluateAST(ASTNode_t *n, cvodeData_t *data)
 {
   if (!data)
     return FormulaEval_evaluate(n, nullptr);
-  formulaContext_t cx;
-  CvodeData_context(data, &cx);
-  return FormulaEval_evaluate(n, &cx);
+  return formulaEvalTree::eval_node(n, DataReader{data});
 }
