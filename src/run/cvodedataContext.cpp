@@ -11,14 +11,14 @@
  */
 #include "run/cvodedataContext.h"
 
-#include "formula/formulaEvalTree.h"
-
 #include <algorithm>
 #include <vector>
 
 #include "vorstel/cvodedata.h"
 #include "vorstel/odeModel.h"
 #include "vorstel/processAST.h"
+
+#include "formula/formulaEvalTree.h"
 
 /* The context's delay hook: the data's history, or the data's state at
  * the earlier time, held in single precision as the data holds its time. */
