@@ -391,9 +391,11 @@ private:
 
   /* The model a run with the overrides starts from: the loaded one when
    * no override names a compartment, species or parameter of the source
-   * model, else one reduced from the source with those values written in
-   * (ODEModel_createWithValues), so that the initial assignments and
-   * other start values that read them are computed from them.  Ids that
+   * model or when nothing but their own slots starts from them
+   * (ODEModel_startDependsOnValues), else one reduced from the source with
+   * those values written in (ODEModel_createWithValues), so that the
+   * initial assignments and other start values that read them are
+   * computed from them.  Ids that
    * are slots of the reduced model only (species references, reactions)
    * are set on the instance alone.  A wrong id is refused as the instance
    * would refuse it, before anything is built. */
@@ -418,17 +420,21 @@ private:
     }
     if (written.empty())
       return om_;
-    if (valued_ && written == valuedFor_)
-      return valued_;
-    ODEModel_free(valued_);
-    valued_ = nullptr;
-    valuedFor_.clear();
     std::vector<const char *> ids;
     std::vector<double> values;
     for (const auto &kv : written) {
       ids.push_back(kv.first.c_str());
       values.push_back(kv.second);
     }
+    // values that nothing else starts from: the instance's slots suffice,
+    // and no reduction is paid for (a scan point of a large model)
+    if (!ODEModel_startDependsOnValues(om_, (int)ids.size(), ids.data()))
+      return om_;
+    if (valued_ && written == valuedFor_)
+      return valued_;
+    ODEModel_free(valued_);
+    valued_ = nullptr;
+    valuedFor_.clear();
     odeModel_t *om = ODEModel_createWithValues(m, (int)ids.size(), ids.data(), values.data(), 0);
     if (!om || logHasErrors()) {
       ODEModel_free(om);

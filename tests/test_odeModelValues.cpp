@@ -192,4 +192,34 @@ TEST_F(OdeModelValues, WhatCannotBeGivenAValueIsRefused)
   EXPECT_EQ(Parameter_getValue(Model_getParameterById(m, "p")), 1);
 }
 
+TEST_F(OdeModelValues, OnlyValuesNothingElseStartsFromMaySkipTheReduction)
+{
+  const char *p[] = {"p"}, *k[] = {"k"};
+  odeModel_t *om = ODEModel_create(m);
+  ASSERT_NE(om, nullptr);
+  // q and X start from p through initial assignments
+  EXPECT_EQ(ODEModel_startDependsOnValues(om, 1, p), 1);
+  // any initial assignment makes the answer 1: which reads what is not asked
+  EXPECT_EQ(ODEModel_startDependsOnValues(om, 1, k), 1);
+  EXPECT_EQ(ODEModel_startDependsOnValues(om, 0, nullptr), 0);
+  EXPECT_EQ(ODEModel_startDependsOnValues(nullptr, 1, p), 1);
+  EXPECT_EQ(ODEModel_startDependsOnValues(om, -1, p), 1);
+  ODEModel_free(om);
+
+  while (Model_getNumInitialAssignments(m) > 0)
+    InitialAssignment_free(Model_removeInitialAssignment(m, 0));
+  om = ODEModel_create(m);
+  ASSERT_NE(om, nullptr);
+  const char *s[] = {"S", "k"}, *cell[] = {"cell"}, *y[] = {"y"}, *none[] = {"nosuch"};
+  EXPECT_EQ(ODEModel_startDependsOnValues(om, 1, k), 0);
+  EXPECT_EQ(ODEModel_startDependsOnValues(om, 2, s), 0);
+  // a species' concentration or amount starts from the compartment's size
+  EXPECT_EQ(ODEModel_startDependsOnValues(om, 1, cell), 1);
+  // y is a parameter of the source, given by its rule, evaluated anew
+  EXPECT_EQ(ODEModel_startDependsOnValues(om, 1, y), 0);
+  EXPECT_EQ(ODEModel_startDependsOnValues(om, 1, none), 1);
+  ODEModel_free(om);
+  EXPECT_EQ(SolverError_getNum(ERROR_ERROR_TYPE), 0);
+}
+
 } // namespace

@@ -165,6 +165,20 @@ int ODEModel_writeValues(Model_t *m, int n, const char *const *ids, const double
 odeModel_t *ODEModel_createWithValues(Model_t *m, int n, const char *const *ids,
                                       const double *values, int amounts);
 
+/* 0 when giving the n ids of om's source model new values changes the
+ * start of nothing but those ids' own slots, so that setting the slots of
+ * an instance of om (IntegratorInstance_setVariableValue, then the
+ * assigned variables evaluated anew) starts a run exactly where a model
+ * built by ODEModel_createWithValues would; 1 when it may change more, or
+ * when that is not known.  The answer is 1 unless every id is a parameter
+ * or species of the source and the source has no initial assignment, no
+ * event, no algebraic rule, no fast reaction, no rule for a compartment,
+ * no species reference with an id or a stoichiometry formula, no delay
+ * and no held constraint: with all of these away, the reduction copies a
+ * parameter's or species' value into its own slot only.  1 for a null om
+ * or ids, or an n below 0.  Nothing is logged. */
+int ODEModel_startDependsOnValues(odeModel_t *om, int n, const char *const *ids);
+
 /* Releases om with its names, formulas, matrices, reduced model and, when
  * it read the file itself, the document; the source model stays the
  * caller's.  Null is accepted. */

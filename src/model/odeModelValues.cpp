@@ -2,8 +2,9 @@
  * odeModelValues.cpp - values given by a caller (a command line, a scan)
  * written into the SBML model before it is reduced, and the ODE model
  * built from a copy carrying them, so that every initial assignment and
- * start value is computed from the values given.  Uses libsbml and the
- * model layer's creator.
+ * start value is computed from the values given, and whether a model
+ * needs that or may start from its instance's slots set instead.  Uses
+ * libsbml and the model layer's creator.
  */
 #include "vorstel/odeModel.h"
 
@@ -22,6 +23,51 @@ bool governedByAssignmentRule(const Model *m, const std::string &id)
     if (r->isAssignment() && r->getVariable() == id)
       return true;
   }
+  return false;
+}
+
+bool callsDelay(const ASTNode_t *f)
+{
+  if (!f)
+    return false;
+  if (ASTNode_getType(f) == AST_FUNCTION_DELAY)
+    return true;
+  for (unsigned int i = 0; i < ASTNode_getNumChildren(f); i++)
+    if (callsDelay(ASTNode_getChild(f, i)))
+      return true;
+  return false;
+}
+
+/* Whether the reduction of m reads a value for anything but the start of
+ * that value's own quantity (see ODEModel_startDependsOnValues). */
+bool startReadsValues(odeModel_t *om)
+{
+  const Model *m = static_cast<const Model *>(om->m);
+  if (om->held || m->getNumInitialAssignments() > 0 || m->getNumEvents() > 0)
+    return true;
+  for (unsigned int i = 0; i < m->getNumRules(); i++) {
+    const Rule *r = m->getRule(i);
+    if (r->isAlgebraic() || m->getCompartment(r->getVariable()))
+      return true;
+  }
+  for (unsigned int i = 0; i < m->getNumReactions(); i++) {
+    const Reaction *rc = m->getReaction(i);
+    if (rc->isSetFast() && rc->getFast())
+      return true;
+    for (unsigned int j = 0; j < rc->getNumReactants() + rc->getNumProducts(); j++) {
+      const SpeciesReference *ref = j < rc->getNumReactants()
+                                        ? rc->getReactant(j)
+                                        : rc->getProduct(j - rc->getNumReactants());
+      if (ref->isSetId() || ref->isSetStoichiometryMath())
+        return true;
+    }
+  }
+  for (int i = 0; i < om->neq; i++)
+    if (callsDelay(om->ode[i]))
+      return true;
+  for (int i = 0; i < om->nass; i++)
+    if (callsDelay(om->assignment[i]))
+      return true;
   return false;
 }
 
@@ -79,6 +125,19 @@ int ODEModel_writeValues(Model_t *mt, int n, const char *const *ids, const doubl
     delete m->removeInitialAssignment(id);
   }
   return 1;
+}
+
+int ODEModel_startDependsOnValues(odeModel_t *om, int n, const char *const *ids)
+{
+  if (!om || !om->m || n < 0 || (n > 0 && !ids))
+    return 1;
+  if (n == 0)
+    return 0;
+  const Model *m = static_cast<const Model *>(om->m);
+  for (int k = 0; k < n; k++)
+    if (!ids[k] || (!m->getParameter(ids[k]) && !m->getSpecies(ids[k])))
+      return 1;
+  return startReadsValues(om) ? 1 : 0;
 }
 
 odeModel_t *ODEModel_createWithValues(Model_t *mt, int n, const char *const *ids,
