@@ -170,6 +170,16 @@ def test_set_values_are_read_by_the_initial_assignments(data):
                                initial_assignments(r.time)[0], rtol=1e-7)
 
 
+def test_a_compartment_set_keeps_the_amounts_the_file_gives(example):
+    # decay-l1.xml gives A as an amount of 1 in cell: in a cell of size 2
+    # it starts at a concentration of 0.5, as with the command's --set
+    m = vorstel.load(example("decay-l1.xml"))
+    m["cell"] = 2
+    assert m["A"] == 0.5
+    r = m.simulate(1, points=1, selections=["A"], amounts=True)
+    assert r["A"][0] == 1
+
+
 def test_steady_state_and_sensitivities_start_from_the_values_set(data):
     m = vorstel.load(data("initial.xml"))
     state = m.steady_state(values={"dose": 7, "k": 2.0}, tol=1e-12)
