@@ -196,6 +196,7 @@ public:
   ~LoadedModel()
   {
     std::lock_guard<std::mutex> lock(libraryLock);
+    ODEModel_free(valued_);
     ODEModel_free(om_);
   }
   LoadedModel(const LoadedModel &) = delete;
@@ -301,7 +302,8 @@ public:
       SolverError_clear();
       RunOptions o;
       SettingsPtr set = makeSettings({0.0, 1.0}, o, false);
-      InstancePtr ii = createInstance(set.get(), overrides, false);
+      odeModel_t *om = modelFor(overrides);
+      InstancePtr ii = createInstance(om, set.get(), overrides, false);
       cvodeData_t *data = IntegratorInstance_getData(ii.get());
       v.assign(data->value, data->value + data->nvalues);
       SolverError_clear();
@@ -348,13 +350,14 @@ public:
       std::lock_guard<std::mutex> lock(libraryLock);
       SolverError_clear();
       SettingsPtr set = makeSettings(times, o, false);
-      InstancePtr ii = createInstance(set.get(), overrides, false);
+      odeModel_t *om = modelFor(overrides);
+      InstancePtr ii = createInstance(om, set.get(), overrides, false);
       cvodeData_t *data = IntegratorInstance_getData(ii.get());
-      bool found = atRest(data, tol);
+      bool found = atRest(om, data, tol);
       while (!found && !IntegratorInstance_timeCourseCompleted(ii.get())) {
         if (!IntegratorInstance_integrateOneStep(ii.get()) || logHasErrors())
           failWith("no steady state: the integration failed");
-        found = atRest(data, tol);
+        found = atRest(om, data, tol);
       }
       if (!found) {
         char buf[120];
@@ -371,34 +374,104 @@ public:
 private:
   odeModel_t *om_ = nullptr;
   std::vector<std::pair<int, std::string>> warnings_;
+  /* The model built with the values last set on a source quantity, and
+   * those values, so that runs with the same values reduce the model once. */
+  odeModel_t *valued_ = nullptr;
+  std::map<std::string, double> valuedFor_;
 
-  bool atRest(cvodeData_t *data, double tol) const
+  bool atRest(odeModel_t *om, cvodeData_t *data, double tol) const
   {
-    for (int i = 0; i < om_->neq; i++) {
-      double r = evaluateAST(om_->ode[i], data);
+    for (int i = 0; i < om->neq; i++) {
+      double r = evaluateAST(om->ode[i], data);
       if (!(std::fabs(r) <= tol))
         return false;
     }
     return !logHasErrors();
   }
 
-  /* An instance at the start of its run with the overrides in its value
-   * vector.  The start point of the stored results is written again, with
-   * the assigned variables evaluated anew, so that it shows the values the
-   * run really starts from. */
-  InstancePtr createInstance(cvodeSettings_t *set, const std::map<std::string, double> &overrides,
-                             bool sensitivity)
+  /* The model a run with the overrides starts from: the loaded one when
+   * no override names a compartment, species or parameter of the source
+   * model or when nothing but their own slots starts from them
+   * (ODEModel_startDependsOnValues), else one reduced from the source with
+   * those values written in (ODEModel_createWithValues), so that the
+   * initial assignments and other start values that read them are
+   * computed from them.  Ids that
+   * are slots of the reduced model only (species references, reactions)
+   * are set on the instance alone.  A wrong id is refused as the instance
+   * would refuse it, before anything is built. */
+  odeModel_t *modelFor(const std::map<std::string, double> &overrides)
   {
-    InstancePtr ii(IntegratorInstance_create(om_, set), IntegratorInstance_free);
+    std::map<std::string, double> written;
+    Model_t *m = om_->m;
+    for (const auto &kv : overrides) {
+      IndexPtr vi(ODEModel_getVariableIndex(om_, kv.first.c_str()), VariableIndex_free);
+      if (!vi) {
+        SolverError_clear();
+        throw py::key_error(kv.first);
+      }
+      if (vi->type == ASSIGNMENT_VARIABLE) {
+        SolverError_clear();
+        throw py::value_error(kv.first + " is defined by an assignment rule and cannot be set");
+      }
+      const char *id = kv.first.c_str();
+      if (Model_getCompartmentById(m, id) || Model_getSpeciesById(m, id) ||
+          Model_getParameterById(m, id))
+        written.insert(kv);
+    }
+    if (written.empty())
+      return om_;
+    std::vector<const char *> ids;
+    std::vector<double> values;
+    for (const auto &kv : written) {
+      ids.push_back(kv.first.c_str());
+      values.push_back(kv.second);
+    }
+    // values that nothing else starts from: the instance's slots suffice,
+    // and no reduction is paid for (a scan point of a large model)
+    if (!ODEModel_startDependsOnValues(om_, (int)ids.size(), ids.data()))
+      return om_;
+    if (valued_ && written == valuedFor_)
+      return valued_;
+    ODEModel_free(valued_);
+    valued_ = nullptr;
+    valuedFor_.clear();
+    odeModel_t *om = ODEModel_createWithValues(m, (int)ids.size(), ids.data(), values.data(), 0);
+    if (!om || logHasErrors()) {
+      ODEModel_free(om);
+      failWith("the model could not be reduced with the values set");
+    }
+    // the slots must be those the package numbered from the loaded model
+    bool same = ODEModel_getNumValues(om) == ODEModel_getNumValues(om_) && om->neq == om_->neq &&
+                om->nass == om_->nass && om->nconst == om_->nconst;
+    for (int i = 0; same && i < ODEModel_getNumValues(om); i++)
+      same = std::string(om->names[i]) == om_->names[i];
+    if (!same) {
+      ODEModel_free(om);
+      failWith("the values set change which quantities the model's ODEs govern");
+    }
+    takeWarnings(); // given once, when the model was loaded
+    valued_ = om;
+    valuedFor_ = written;
+    return om;
+  }
+
+  /* An instance of om at the start of its run with the overrides in its
+   * value vector.  The start point of the stored results is written again,
+   * with the assigned variables evaluated anew, so that it shows the values
+   * the run really starts from. */
+  InstancePtr createInstance(odeModel_t *om, cvodeSettings_t *set,
+                             const std::map<std::string, double> &overrides, bool sensitivity)
+  {
+    InstancePtr ii(IntegratorInstance_create(om, set), IntegratorInstance_free);
     if (!ii || logHasErrors()) {
-      if (sensitivity && om_->nconst == 0)
+      if (sensitivity && om->nconst == 0)
         failWith("the model has no constants, so it has no sensitivities to compute");
       failWith("the integrator could not be set up");
     }
     if (overrides.empty())
       return ii;
     for (const auto &kv : overrides) {
-      IndexPtr vi(ODEModel_getVariableIndex(om_, kv.first.c_str()), VariableIndex_free);
+      IndexPtr vi(ODEModel_getVariableIndex(om, kv.first.c_str()), VariableIndex_free);
       if (!vi) {
         SolverError_clear();
         throw py::key_error(kv.first);
@@ -414,8 +487,8 @@ private:
         data->p[vi->type_index] = kv.second;
     }
     cvodeData_t *data = IntegratorInstance_getData(ii.get());
-    for (int k = 0; k < om_->nass; k++)
-      data->value[om_->neq + k] = evaluateAST(om_->assignment[k], data);
+    for (int k = 0; k < om->nass; k++)
+      data->value[om->neq + k] = evaluateAST(om->assignment[k], data);
     if (cvodeResults_t *res = ii->results)
       for (int s = 0; s < data->nvalues; s++)
         res->value[s][0] = data->value[s];
@@ -433,7 +506,8 @@ private:
     for (int attempt = 0;; attempt++) {
       SolverError_clear();
       SettingsPtr set = makeSettings(times, o, sensitivity);
-      InstancePtr ii = createInstance(set.get(), overrides, sensitivity);
+      odeModel_t *om = modelFor(overrides);
+      InstancePtr ii = createInstance(om, set.get(), overrides, sensitivity);
       int code = 0;
       while (!IntegratorInstance_timeCourseCompleted(ii.get()))
         if (!IntegratorInstance_integrateOneStep(ii.get())) {

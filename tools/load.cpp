@@ -14,9 +14,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sbml/SBMLTypes.h>
 
+#include "vorstel/odeModel.h"
 #include "vorstel/sbmlRead.h"
 #include "vorstel/solverError.h"
 #include "tool.h"
@@ -83,35 +86,33 @@ SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string
 
 std::string applySettings(Model *m, const CommandOptions &o)
 {
+  std::vector<const char *> ids;
+  std::vector<double> values;
   for (const auto &s : o.set) {
-    const std::string &id = s.first;
-    double v = s.second;
-    for (unsigned int i = 0; i < m->getNumRules(); i++) {
-      const Rule *r = m->getRule(i);
-      if (r->isAssignment() && r->getVariable() == id)
-        return "--set " + id + ": '" + id +
-               "' is given by an assignment rule at every time; it has no value of its own to set";
-    }
-    if (Compartment *c = m->getCompartment(id))
-      c->setSize(v);
-    else if (Species *sp = m->getSpecies(id)) {
-      // in the unit its column shows: an amount with --amounts or for a
-      // species with only substance units, a concentration otherwise
-      if (o.amounts || sp->getHasOnlySubstanceUnits()) {
-        sp->unsetInitialConcentration();
-        sp->setInitialAmount(v);
-      } else {
-        sp->unsetInitialAmount();
-        sp->setInitialConcentration(v);
-      }
-    } else if (Parameter *p = m->getParameter(id))
-      p->setValue(v);
-    else
-      return "--set " + id + ": the model has no compartment, species or parameter '" + id + "'";
-    // the value given replaces the one the model would compute at the start
-    delete m->removeInitialAssignment(id);
+    ids.push_back(s.first.c_str());
+    values.push_back(s.second);
   }
-  return "";
+  // in the unit its column shows: an amount with --amounts or for a
+  // species with only substance units, a concentration otherwise
+  if (ODEModel_writeValues(m, (int)ids.size(), ids.data(), values.data(), o.amounts))
+    return "";
+  /* The refusal is the command line's fault, said once as such; whatever
+   * else the log holds (the reader's warnings) is printed as before. */
+  std::string why;
+  std::vector<std::pair<std::pair<int, int>, std::string>> rest;
+  for (int t = FATAL_ERROR_TYPE; t <= WARNING_ERROR_TYPE; t++)
+    for (int i = 0; i < SolverError_getNum((errorType_t)t); i++) {
+      int code = SolverError_getCode((errorType_t)t, i);
+      const char *text = SolverError_getMessage((errorType_t)t, i);
+      if (code == SOLVER_ERROR_VALUE_CANNOT_BE_SET && why.empty())
+        why = std::string("--set ") + (text ? text : "");
+      else
+        rest.push_back({{t, code}, text ? text : ""});
+    }
+  SolverError_clear();
+  for (const auto &r : rest)
+    SolverError_error((errorType_t)r.first.first, r.first.second, "%s", r.second.c_str());
+  return why.empty() ? "--set: the values could not be written into the model" : why;
 }
 
 void printLog(const std::string &source, int quiet, int verbose, bool (*hide)(int type, int code))

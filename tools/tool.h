@@ -76,8 +76,10 @@ std::string sourceName(const std::string &path);
 SBMLDocument *readDocument(const std::string &path, bool checkUnits, std::string *why,
                            std::string *written = nullptr, bool validate = true);
 
-/* Applies the --set values to the model before it is reduced.  Returns an
- * empty text, or the reason the command line is wrong. */
+/* Applies the --set values to the model before it is reduced, through the
+ * library's ODEModel_writeValues (so the initial assignments read them).
+ * Returns an empty text, or the reason the command line is wrong; the
+ * library's entry for that reason is taken out of the log. */
 std::string applySettings(Model *m, const CommandOptions &o);
 
 /* Prints the error log to stderr, each line naming the source, and empties

@@ -131,6 +131,54 @@ odeModel_t *ODEModel_createFromSBML2(SBMLDocument_t *d);
  * too deep, and the entries of ODEModel_create. */
 odeModel_t *ODEModel_createFromFile(const char *sbmlFileName);
 
+/* Writes n values into the SBML model m before it is reduced: ids[k]
+ * gets values[k], in the given order (a later value for the same id wins).
+ * A compartment gets its size, a parameter its value, and a species its
+ * initial amount when amounts is nonzero or the species has only substance
+ * units, its initial concentration otherwise (the other one is unset).
+ * The initial assignment of each id is removed, since the value given
+ * replaces the one the model would compute at the start; every other
+ * initial assignment, also one reading an id given here, stays and is
+ * evaluated by the reduction with the values given.  m is changed in
+ * place and stays the caller's.  Returns 1 when every value was written;
+ * 0 at the first id that cannot be given a value, with error 10010
+ * "<id>: '<id>' is given by an assignment rule at every time; it has no
+ * value of its own to set" or "<id>: the model has no compartment,
+ * species or parameter '<id>'" (the values before it are written), and 0
+ * with error 10003 for a null m, a negative n or a null ids, values or
+ * id. */
+int ODEModel_writeValues(Model_t *m, int n, const char *const *ids, const double *values,
+                         int amounts);
+
+/* ODEModel_create on a copy of m's document with the n values written
+ * into its model by ODEModel_writeValues (species values as
+ * concentrations unless amounts is nonzero or the species has only
+ * substance units), so that initial assignments and the start of
+ * everything else are computed from the values given.  m stays the
+ * caller's, unchanged, and may be released before the result: the result
+ * owns the copy (its m points into it) and the caller releases the result
+ * with ODEModel_free.  With n 0 the result equals ODEModel_create's on
+ * the copy.  Null, with the entries of ODEModel_writeValues (10010,
+ * 10003) or of ODEModel_create, when the log holds an error or fatal entry
+ * afterwards, also one left from earlier work; null with error 10003 for a
+ * model that belongs to no document. */
+odeModel_t *ODEModel_createWithValues(Model_t *m, int n, const char *const *ids,
+                                      const double *values, int amounts);
+
+/* 0 when giving the n ids of om's source model new values changes the
+ * start of nothing but those ids' own slots, so that setting the slots of
+ * an instance of om (IntegratorInstance_setVariableValue, then the
+ * assigned variables evaluated anew) starts a run exactly where a model
+ * built by ODEModel_createWithValues would; 1 when it may change more, or
+ * when that is not known.  The answer is 1 unless every id is a parameter
+ * or species of the source and the source has no initial assignment, no
+ * event, no algebraic rule, no fast reaction, no rule for a compartment,
+ * no species reference with an id or a stoichiometry formula, no delay
+ * and no held constraint: with all of these away, the reduction copies a
+ * parameter's or species' value into its own slot only.  1 for a null om
+ * or ids, or an n below 0.  Nothing is logged. */
+int ODEModel_startDependsOnValues(odeModel_t *om, int n, const char *const *ids);
+
 /* Releases om with its names, formulas, matrices, reduced model and, when
  * it read the file itself, the document; the source model stays the
  * caller's.  Null is accepted. */

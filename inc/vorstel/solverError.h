@@ -31,6 +31,7 @@ typedef enum errorType {
  *   reaction of a reacting species has no kinetic law, 10008 an SBML
  *   document nested too deep to be read, 10009 a formula that expanding
  *   the function definitions would make too large (naming the function),
+ *   10010 a value given for an id that cannot be given one,
  *   10031 an SBML file could not be
  *   read, validated or flattened, 100032 (six digits) the document is of
  *   Level 1, 10100 settings without output times or with an end or output
@@ -75,6 +76,10 @@ typedef enum errorCode {
   /* Inlining a function definition or a formula would make a formula larger
    * than the library builds; the formula is left as it was (error entry). */
   SOLVER_ERROR_EXPANDED_FORMULA_TOO_LARGE = 10009,
+  /* A value given to ODEModel_writeValues or ODEModel_createWithValues
+   * names no compartment, species or parameter of the model, or one that
+   * an assignment rule governs (error entry). */
+  SOLVER_ERROR_VALUE_CANNOT_BE_SET = 10010,
   SOLVER_ERROR_MAKE_SURE_SCHEMA_IS_ON_PATH = 10030,
   SOLVER_ERROR_CANNOT_PARSE_MODEL = 10031,
   SOLVER_ERROR_DOCUMENTLEVEL_ONE = 100032,

@@ -61,6 +61,18 @@ def test_options_change_columns_and_runs(data, args, columns, check):
         np.testing.assert_allclose(d, 0, atol=1e-6)
 
 
+def test_set_values_are_read_by_the_initial_assignments(data):
+    # initial.xml: [X] = 2 p exp(-t / 2) and [S] = dose exp(-t / 2)
+    rc, out, err = run("-t", "2", "-n", "4", "--set", "p=10", "--set", "dose=7",
+                       data("initial.xml"))
+    assert rc == 0, err
+    header, v = table(out)
+    assert header == ["time", "[S]", "[X]"]
+    t = v[:, 0]
+    np.testing.assert_allclose(v[:, 1], 7 * np.exp(-0.5 * t), rtol=1e-7)
+    np.testing.assert_allclose(v[:, 2], 20 * np.exp(-0.5 * t), rtol=1e-7)
+
+
 def test_output_file_tsv_and_plot(data, tmp_path):
     tsv, png = tmp_path / "out.tsv", tmp_path / "out.png"
     rc, out, err = run("-t", "1", "-n", "2", "-o", str(tsv), "--plot", str(png), data("decay2.xml"))

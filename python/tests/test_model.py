@@ -139,6 +139,57 @@ def test_set_values_change_the_run_as_the_analytic_solution_says(example, change
                                atol=1e-9)
 
 
+def initial_assignments(t, p=1.0, dose=3.0, k=0.5):
+    """initial.xml: [X](t) = 2 p exp(-k t), [S](t) = dose exp(-k t)."""
+    return 2 * p * np.exp(-k * t), dose * np.exp(-k * t)
+
+
+def test_set_values_are_read_by_the_initial_assignments(data):
+    m = vorstel.load(data("initial.xml"))
+    r = m.simulate(2, points=8, selections=["X", "S"])
+    x, s = initial_assignments(r.time)
+    np.testing.assert_allclose(r["X"], x, rtol=1e-7)
+    np.testing.assert_allclose(r["S"], s, rtol=1e-7)
+    m["p"] = 10
+    assert m["q"] == 20 and m["X"] == 20 and m.parameters["q"] == 20
+    r = m.simulate(2, points=8, selections=["X", "S"])
+    x, s = initial_assignments(r.time, p=10)
+    np.testing.assert_allclose(r["X"], x, rtol=1e-7)
+    np.testing.assert_allclose(r["S"], s, rtol=1e-7)
+    # values= on top of the model's, for one run
+    once = m.simulate(2, points=8, selections=["X", "S"], values={"dose": 7})
+    x, s = initial_assignments(once.time, p=10, dose=7)
+    np.testing.assert_allclose(once["X"], x, rtol=1e-7)
+    np.testing.assert_allclose(once["S"], s, rtol=1e-7)
+    # a value set for a quantity an initial assignment gives replaces it
+    again = m.simulate(2, points=8, selections=["X"], values={"q": 5})
+    np.testing.assert_allclose(again["X"], 5 * np.exp(-0.5 * again.time), rtol=1e-7)
+    m.reset()
+    assert m["X"] == 2
+    np.testing.assert_allclose(m.simulate(2, points=8, selections=["X"])["X"],
+                               initial_assignments(r.time)[0], rtol=1e-7)
+
+
+def test_a_compartment_set_keeps_the_amounts_the_file_gives(example):
+    # decay-l1.xml gives A as an amount of 1 in cell: in a cell of size 2
+    # it starts at a concentration of 0.5, as with the command's --set
+    m = vorstel.load(example("decay-l1.xml"))
+    m["cell"] = 2
+    assert m["A"] == 0.5
+    r = m.simulate(1, points=1, selections=["A"], amounts=True)
+    assert r["A"][0] == 1
+
+
+def test_steady_state_and_sensitivities_start_from_the_values_set(data):
+    m = vorstel.load(data("initial.xml"))
+    state = m.steady_state(values={"dose": 7, "k": 2.0}, tol=1e-12)
+    assert abs(state["S"]) < 1e-6 and abs(state["X"]) < 1e-6
+    # d[S]/dk = -t dose exp(-k t) from the start dose gives
+    s = m.sensitivities(2, points=4, parameters=["k"], values={"dose": 7})
+    np.testing.assert_allclose(s.get("S", "k"), -s.time * 7 * np.exp(-0.5 * s.time), rtol=1e-5,
+                               atol=1e-9)
+
+
 def test_explicit_times_and_start(example):
     m = vorstel.load(example("decay-l1.xml"))
     times = [0.7, 0.8, 1.3, 4.0]

@@ -37,6 +37,18 @@ def test_grid_scan_in_local_processes(example):
     check_against_single_runs(m, r, None, end=2, points=10)
 
 
+def test_a_dose_scan_over_an_initial_assignment_starts_each_run_from_its_dose(data):
+    # initial.xml: S(0) = dose by an initial assignment, [S] = dose exp(-t / 2)
+    m = vorstel.load(data("initial.xml"))
+    doses = [1.0, 2.0, 5.0]
+    r = vorstel.scan(m, {"dose": doses}, end=2, points=8, selections=["S"], workers=2,
+                     timeout=120)
+    assert not r.failed.any()
+    for i, d in enumerate(doses):
+        np.testing.assert_allclose(r["S"][i], d * np.exp(-0.5 * r.time), rtol=1e-7)
+    check_against_single_runs(m, r, None, end=2, points=8, selections=["S"])
+
+
 def test_zipped_scan_pairs_the_lists(example):
     m = vorstel.load(example("decay-l1.xml"))
     r = vorstel.scan(example("decay-l1.xml"), {"kf": [1.0, 2.0, 4.0], "kr": [1.0, 0.5, 2.0]},

@@ -78,7 +78,9 @@ class Model:
     when it has only substance units); ``reactions`` gives each reaction's
     rate law as text.  ``m["k1"]`` reads and ``m["k1"] = 0.5`` sets the
     initial value of any of them for the runs that follow (an unknown id
-    raises KeyError); ``m.reset()`` returns to the values of the file.
+    raises KeyError); the model's initial assignments read the values set
+    and an initial assignment of an id set gives way to its value.
+    ``m.reset()`` returns to the values of the file.
     ``ode_variables``, ``assigned_variables`` and ``constants`` list the
     ids of the reduced model by role, ``changing`` those a run shows by
     default (the ODE and assigned variables and what events change).

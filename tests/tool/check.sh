@@ -75,6 +75,12 @@ set an initial concentration|--set S=3 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"],
 set an initial amount|--amounts --set S=3 -t 2 -n 4 $D/twocomp.xml|0|near(v["S"], 3 * exp(-1), 1e-7)|empty
 set a compartment size|--amounts --set c=4 -t 2 -n 4 $D/twocomp.xml|0|near(v["S"], 4 * exp(-1), 1e-7)|empty
 set twice, the last wins|--set k=3 --set k=1 -t 2 -n 4 $D/twocomp.xml|0|near(v["[S]"], exp(-2), 1e-7)|empty
+# initial.xml: X(0) = q = 2 p and S(0) = dose by initial assignments,
+# both decaying with k = 0.5; a value set is read by those assignments
+the file's initial assignments|-t 2 -n 4 $D/initial.xml|0|near(v["[X]"], 2 * exp(-1), 1e-7) && near(v["[S]"], 3 * exp(-1), 1e-7)|empty
+set a value an initial assignment reads|--set p=10 -t 2 -n 4 $D/initial.xml|0|near(v["[X]"], 20 * exp(-1), 1e-6) && near(v["[S]"], 3 * exp(-1), 1e-7)|empty
+set the dose an initial assignment reads|--set dose=7 -t 2 -n 4 $D/initial.xml|0|near(v["[S]"], 7 * exp(-1), 1e-7) && near(v["[X]"], 2 * exp(-1), 1e-7)|empty
+set a value given by an initial assignment|--set q=5 --set p=10 -t 2 -n 4 $D/initial.xml|0|near(v["[X]"], 5 * exp(-1), 1e-7)|empty
 explicit output times|--times 0.5,1,3 $D/twocomp.xml|0|times == "0 0.5 1 3" && near(v["[S]"], exp(-1.5), 1e-7)|empty
 a later start|--start 1 -t 3 -n 2 $D/twocomp.xml|0|times == "1 2 3" && near(v["[S]"], exp(-1), 1e-7)|empty
 a start with output times|--start 0.25 --times 1.25 $D/twocomp.xml|0|times == "0.25 1.25" && near(v["[S]"], exp(-0.5), 1e-7)|empty
