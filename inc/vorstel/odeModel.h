@@ -92,7 +92,8 @@ struct odeModel {
    * for it; null until then.  Owned.  Internal. */
   struct odeModelStart *initial;
   /* The events and the formulas delay() reads before the start, copied
-   * from the reduced and the source model at the start of every run, so
+   * from the reduced and the source model when an integrator instance
+   * makes its first run (resets of the instance run on what it read), so
    * that the run reads no SBML model; null until then.  Owned.
    * Internal. */
   struct odeEvents *events;

@@ -88,9 +88,10 @@ struct odeEvents {
 };
 
 /* (Re)reads om->events from the reduced model om->simple and the source
- * model om->m, replacing what was read before.  Read at the start of every
- * run, since a caller may change either model between runs (through
- * ODEModel_getModel, or its own source model).  Returns 1; 0 when memory
+ * model om->m, replacing what was read before.  Read when an integrator
+ * instance starts its first run, since a caller may change either model
+ * after the ODE model was built (through ODEModel_getModel, or its own
+ * source model).  Returns 1; 0 when memory
  * runs out (fatal entry 30000 "no more memory available" in the log;
  * om->events is then null). */
 VORSTEL_INTERNAL int OdeEvents_read(odeModel_t *om);

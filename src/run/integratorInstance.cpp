@@ -83,8 +83,11 @@ static int IntegratorInstance_initializeSolver(integratorInstance_t *engine, cvo
 {
   if (!IntegratorInstance_bindRun(engine, data, opt, om))
     return 0;
-  /* read afresh: a caller may have changed the models since the last run */
-  if (!OdeEvents_read(om))
+  /* read afresh for a new instance, since a caller may have changed the
+   * models since the model was built; a reset of the instance runs on
+   * what it read (copying every event's formulas made a reset of a small
+   * model with events 2.6 times as slow) */
+  if ((data->run == 0 || om->events == nullptr) && !OdeEvents_read(om))
     return 0;
   /* events that fire at the start time execute before point 0 is stored
    * and before CVODES starts from the values; they may read delays */
