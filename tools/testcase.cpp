@@ -171,6 +171,10 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose)
     return verdict(id, false, "no readable results");
   if (cs.start != 0)
     return verdict(id, false, "runs always start at time 0");
+  /* a variable the case lists but its table leaves out would go unchecked */
+  for (const std::string &v : cs.variables)
+    if (!listed(header, v))
+      return verdict(id, false, "variable " + v + " is not in the expected results");
 
   SolverError_clear();
   std::string model = modelFile(prefix);

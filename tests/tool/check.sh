@@ -243,6 +243,17 @@ grep -qx 'rc-two fail: A at t=0.5: expected 0.7, got 0.77880078[0-9]*; k at t=1:
 grep -qx 'rc-two fail: values differ (A at t=0.5: expected 0.7, got 0.77880078[0-9]*)' "$work/cases" ||
   fail "without -v the first difference is not given: $(cat "$work/cases")"
 
+# a variable the settings list but the expected table leaves out fails the
+# case instead of going unchecked
+mkdir "$work/rc-short"
+sed 's/^variables: A$/variables: A, k/' "$DATA/rc-case/rc-case-settings.txt" > "$work/rc-short/rc-short-settings.txt"
+cp "$DATA/rc-case/rc-case-sbml-l2v1.xml" "$work/rc-short/rc-short-sbml-l2v1.xml"
+cp "$DATA/rc-case/rc-case-results.csv" "$work/rc-short/rc-short-results.csv"
+"$VORSTEL" -q --test-case "$work/rc-short" > "$work/cases" 2> "$work/err"
+[ $? -eq 1 ] || fail "a case whose table lacks a listed variable should give status 1"
+grep -qx 'rc-short fail: variable k is not in the expected results' "$work/cases" ||
+  fail "a listed variable missing from the table was not reported: $(cat "$work/cases")"
+
 # an unknown option: status 2
 "$VORSTEL" --no-such-option "$DATA/sim_decay.xml" > /dev/null 2>&1
 [ $? -eq 2 ] || fail "an unknown option should give status 2"
