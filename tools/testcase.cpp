@@ -205,6 +205,13 @@ int runTestCase(const std::string &dir, const RunOptions &base, int verbose)
   so.locateEvents = 1;
   std::unique_ptr<cvodeSettings_t, void (*)(cvodeSettings_t *)> set(
       CvodeSettings_createFromOptions(&so), CvodeSettings_free);
+  /* a duration or step count the settings refuse (infinite, too small to
+   * step by, too many steps) fails the case with the reason */
+  if (!set) {
+    std::string why = "settings refused: " + firstLogLine();
+    SolverError_clear();
+    return verdict(id, false, why);
+  }
   std::unique_ptr<integratorInstance_t, void (*)(integratorInstance_t *)> ii(
       IntegratorInstance_create(om.get(), set.get()), IntegratorInstance_free);
   if (!ii) {

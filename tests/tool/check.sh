@@ -254,6 +254,19 @@ cp "$DATA/rc-case/rc-case-results.csv" "$work/rc-short/rc-short-results.csv"
 grep -qx 'rc-short fail: variable k is not in the expected results' "$work/cases" ||
   fail "a listed variable missing from the table was not reported: $(cat "$work/cases")"
 
+# a duration the settings refuse fails the case with the reason, for an
+# infinite one and one too short to step by alike
+for duration in inf 1e-310; do
+  rm -rf "$work/rc-dur" && mkdir "$work/rc-dur"
+  sed "s/^duration: .*/duration: $duration/" "$DATA/rc-case/rc-case-settings.txt" > "$work/rc-dur/rc-dur-settings.txt"
+  cp "$DATA/rc-case/rc-case-sbml-l2v1.xml" "$work/rc-dur/rc-dur-sbml-l2v1.xml"
+  cp "$DATA/rc-case/rc-case-results.csv" "$work/rc-dur/rc-dur-results.csv"
+  "$VORSTEL" -q --test-case "$work/rc-dur" > "$work/cases" 2> "$work/err"
+  [ $? -eq 1 ] || fail "a case with duration $duration should give status 1, not $?"
+  grep -q "^rc-dur fail: settings refused: 10100 .*not $duration\$" "$work/cases" ||
+    fail "a case with duration $duration has no reason: $(cat "$work/cases")"
+done
+
 # an unknown option: status 2
 "$VORSTEL" --no-such-option "$DATA/sim_decay.xml" > /dev/null 2>&1
 [ $? -eq 2 ] || fail "an unknown option should give status 2"
