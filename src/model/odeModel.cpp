@@ -21,6 +21,7 @@
 #include "vorstel/sbml.h"
 #include "vorstel/solverError.h"
 
+#include "formula/astCopy.h"
 #include "formula/slotTable.h"
 #include "model/odeModelLookup.h"
 #include "sbml/compFlatten.h"
@@ -279,36 +280,17 @@ ASTNode_t *indexWith(const ASTNode_t *f, const std::unordered_map<std::string, i
 {
   if (!f)
     return nullptr;
-  ASTNode_t *n;
-  if (ASTNode_isInteger(f)) {
-    if ((n = ASTNode_create()) != nullptr)
-      ASTNode_setInteger(n, ASTNode_getInteger(f));
-    return n;
-  }
-  if (ASTNode_isReal(f)) {
-    if ((n = ASTNode_create()) != nullptr)
-      ASTNode_setReal(n, ASTNode_getReal(f));
-    return n;
-  }
-  ASTNodeType_t type = ASTNode_getType(f);
-  if (type == AST_NAME || type == AST_NAME_TIME) {
+  if (ASTNode_isInteger(f) || ASTNode_isReal(f))
+    return AstCopy_newNumber(f);
+  if (AstCopy_isVariableName(f)) {
     const char *name = ASTNode_getName(f);
     auto at = name ? slots.find(name) : slots.end();
     bool bound = at != slots.end();
-    n = bound ? ASTNode_createIndexName() : ASTNode_create();
-    if (!n)
-      return nullptr;
-    if (bound)
-      ASTNode_setIndex(n, (unsigned)at->second);
-    ASTNode_setType(n, AST_NAME);
-    ASTNode_setName(n, name);
-    return n;
+    return AstCopy_newName(f, bound, bound ? (unsigned)at->second : 0);
   }
-  if ((n = ASTNode_create()) == nullptr)
+  ASTNode_t *n = AstCopy_newLike(f);
+  if (n == nullptr)
     return nullptr;
-  ASTNode_setType(n, type);
-  if (type == AST_FUNCTION)
-    ASTNode_setName(n, ASTNode_getName(f));
   for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++) {
     ASTNode_t *c = indexWith(ASTNode_getChild(f, i), slots);
     if (c)
@@ -528,9 +510,6 @@ odeModel_t *ODEModel_create(Model_t *m)
   om->held = Held_create(om, held);
   HeldFormulas_clear(&held);
   checkEventTargets(om);
-  /* the start every run copies, read once here */
-  if (!hasErrors())
-    OdeModelStart_read(om);
   if (hasErrors()) {
     ODEModel_free(om);
     return nullptr;
