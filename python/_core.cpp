@@ -389,6 +389,22 @@ private:
     return !logHasErrors();
   }
 
+  /* The slot of id in om, which a run may be given a value for; a name
+   * that is no slot is a KeyError, an assigned variable a ValueError. */
+  static IndexPtr settableIndex(odeModel_t *om, const std::string &id)
+  {
+    IndexPtr vi(ODEModel_getVariableIndex(om, id.c_str()), VariableIndex_free);
+    if (!vi) {
+      SolverError_clear();
+      throw py::key_error(id);
+    }
+    if (vi->type == ASSIGNMENT_VARIABLE) {
+      SolverError_clear();
+      throw py::value_error(id + " is defined by an assignment rule and cannot be set");
+    }
+    return vi;
+  }
+
   /* The model a run with the overrides starts from: the loaded one when
    * no override names a compartment, species or parameter of the source
    * model or when nothing but their own slots starts from them
@@ -404,15 +420,7 @@ private:
     std::map<std::string, double> written;
     Model_t *m = om_->m;
     for (const auto &kv : overrides) {
-      IndexPtr vi(ODEModel_getVariableIndex(om_, kv.first.c_str()), VariableIndex_free);
-      if (!vi) {
-        SolverError_clear();
-        throw py::key_error(kv.first);
-      }
-      if (vi->type == ASSIGNMENT_VARIABLE) {
-        SolverError_clear();
-        throw py::value_error(kv.first + " is defined by an assignment rule and cannot be set");
-      }
+      settableIndex(om_, kv.first);
       const char *id = kv.first.c_str();
       if (Model_getCompartmentById(m, id) || Model_getSpeciesById(m, id) ||
           Model_getParameterById(m, id))
@@ -471,15 +479,7 @@ private:
     if (overrides.empty())
       return ii;
     for (const auto &kv : overrides) {
-      IndexPtr vi(ODEModel_getVariableIndex(om, kv.first.c_str()), VariableIndex_free);
-      if (!vi) {
-        SolverError_clear();
-        throw py::key_error(kv.first);
-      }
-      if (vi->type == ASSIGNMENT_VARIABLE) {
-        SolverError_clear();
-        throw py::value_error(kv.first + " is defined by an assignment rule and cannot be set");
-      }
+      IndexPtr vi = settableIndex(om, kv.first);
       IntegratorInstance_setVariableValue(ii.get(), vi.get(), kv.second);
       // difference quotients read the constants from this copy
       cvodeData_t *data = IntegratorInstance_getData(ii.get());
