@@ -88,8 +88,8 @@ struct odeModel {
   int delayScan;
   /* The start value of every slot, in the unit the slot holds (a
    * species' amount or concentration), read from the reduced model when
-   * the model is built and again when an integration record is created
-   * for it; null until then.  Owned.  Internal. */
+   * an integration record is created for it; null until then.  Owned.
+   * Internal. */
   struct odeModelStart *initial;
   /* The events and the formulas delay() reads before the start, copied
    * from the reduced and the source model when an integrator instance

@@ -27,7 +27,7 @@ extern "C" {
  * initial amount when it is set, else its initial concentration, times
  * its compartment's size when it has only substance units; a
  * compartment's size; a parameter's value.  The first of an id wins, a
- * species before a compartment before a parameter.  Read again at every
+ * species before a compartment before a parameter.  Read at every
  * creation of an integration record, since a caller may change the
  * reduced model (ODEModel_getModel) after the ODE model was built.
  * Returns 1; 0 when memory runs out (fatal entry in the log; om->initial

@@ -136,9 +136,12 @@ cvodeData_t *CvodeData_create(odeModel_t *om)
   data->nvalues = nvalues;
   data->model = om;
   data->run = 0;
-  /* read again: a caller may have changed the reduced model since the
-   * ODE model was built; the resets of this record copy what was read */
-  OdeModelStart_read(om);
+  /* read now: a caller may have changed the reduced model since the ODE
+   * model was built; the resets of this record copy what was read */
+  if (!OdeModelStart_read(om)) {
+    CvodeData_free(data);
+    return nullptr;
+  }
   CvodeData_initializeValues(data);
   return data;
 }
