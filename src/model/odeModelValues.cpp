@@ -14,6 +14,8 @@
 
 #include "vorstel/solverError.h"
 
+#include "formula/astQuery.h"
+
 namespace {
 
 bool governedByAssignmentRule(const Model *m, const std::string &id)
@@ -23,18 +25,6 @@ bool governedByAssignmentRule(const Model *m, const std::string &id)
     if (r->isAssignment() && r->getVariable() == id)
       return true;
   }
-  return false;
-}
-
-bool callsDelay(const ASTNode_t *f)
-{
-  if (!f)
-    return false;
-  if (ASTNode_getType(f) == AST_FUNCTION_DELAY)
-    return true;
-  for (unsigned int i = 0; i < ASTNode_getNumChildren(f); i++)
-    if (callsDelay(ASTNode_getChild(f, i)))
-      return true;
   return false;
 }
 
@@ -63,10 +53,10 @@ bool startReadsValues(odeModel_t *om)
     }
   }
   for (int i = 0; i < om->neq; i++)
-    if (callsDelay(om->ode[i]))
+    if (AstQuery_contains(om->ode[i], AST_FUNCTION_DELAY))
       return true;
   for (int i = 0; i < om->nass; i++)
-    if (callsDelay(om->assignment[i]))
+    if (AstQuery_contains(om->assignment[i], AST_FUNCTION_DELAY))
       return true;
   return false;
 }

@@ -32,8 +32,9 @@
 #include "vorstel/processAST.h"
 #include "vorstel/solverError.h"
 
-#include "run/cvodedataContext.h"
+#include "formula/astQuery.h"
 #include "model/odeEvents.h"
+#include "run/cvodedataContext.h"
 
 namespace {
 
@@ -81,17 +82,7 @@ struct vorstelDelays {
 
 namespace {
 
-bool hasDelay(const ASTNode_t *f)
-{
-  if (!f)
-    return false;
-  if (ASTNode_getType(f) == AST_FUNCTION_DELAY)
-    return true;
-  for (unsigned i = 0; i < ASTNode_getNumChildren(f); i++)
-    if (hasDelay(ASTNode_getChild(f, i)))
-      return true;
-  return false;
-}
+bool hasDelay(const ASTNode_t *f) { return AstQuery_contains(f, AST_FUNCTION_DELAY); }
 
 /* y(s) of step i at time s. */
 double stepValue(const vorstelDelays *h, size_t i, int slot, double s)
