@@ -21,16 +21,6 @@
 #include "sbml/sbmlReadInt.h"
 #include "sbml/xmlScan.h"
 
-namespace {
-
-void outOfMemory()
-{
-  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
-                    "No more memory avaliable");
-}
-
-} // namespace
-
 extern "C" {
 
 SBMLDocument_t *parseModel(const char *file, int printMessage, int validate, const char *schemaPath,
@@ -68,7 +58,7 @@ SBMLReader_t *newSBMLReader(const char *schemaPath, const char *schema11, const 
     }
     return reader.release();
   } catch (const std::bad_alloc &) {
-    outOfMemory();
+    SbmlRead_outOfMemory();
   }
   return nullptr;
 }
@@ -88,7 +78,7 @@ SBMLDocument_t *convertModel(SBMLDocument_t *d1)
     free(text);
     return d2;
   } catch (const std::bad_alloc &) {
-    outOfMemory();
+    SbmlRead_outOfMemory();
   }
   return nullptr;
 }

@@ -202,12 +202,6 @@ void storeFindings(const std::vector<Finding> &found, errorType_t type)
       SolverError_error(type, f.code, "%s", f.text.c_str());
 }
 
-void outOfMemory()
-{
-  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
-                    "No more memory avaliable");
-}
-
 bool logHasErrors()
 {
   return SolverError_getNum(ERROR_ERROR_TYPE) || SolverError_getNum(FATAL_ERROR_TYPE);
@@ -364,7 +358,7 @@ SBMLDocument_t *readGuarded(const Source &s, const sbmlReadOptions_t *o, sbmlRea
   try {
     return read(s, *o, origin);
   } catch (const std::bad_alloc &) {
-    outOfMemory();
+    SbmlRead_outOfMemory();
   } catch (...) {
     if (o->messages == SBML_READ_MESSAGES_SHORT)
       SolverError_error(ERROR_ERROR_TYPE, SOLVER_ERROR_CANNOT_PARSE_MODEL, "could not be read");
@@ -376,6 +370,12 @@ SBMLDocument_t *readGuarded(const Source &s, const sbmlReadOptions_t *o, sbmlRea
 }
 
 } // namespace
+
+void SbmlRead_outOfMemory(void)
+{
+  SolverError_error(FATAL_ERROR_TYPE, SOLVER_ERROR_NO_MORE_MEMORY_AVAILABLE,
+                    "No more memory avaliable");
+}
 
 errorType_t SbmlRead_severity(const SBMLError_t *e, int messages)
 {
@@ -428,7 +428,7 @@ SBMLDocument_t *SbmlRead_file(const char *file, const sbmlReadOptions_t *o,
     Source s{file, nullptr, std::string("file '") + file + "'", file};
     return readGuarded(s, o, origin);
   } catch (const std::bad_alloc &) {
-    outOfMemory();
+    SbmlRead_outOfMemory();
   }
   return nullptr;
 }
@@ -445,7 +445,7 @@ SBMLDocument_t *SbmlRead_text(const char *text, const char *name, const sbmlRead
     Source s{nullptr, text, n, n};
     return readGuarded(s, o, origin);
   } catch (const std::bad_alloc &) {
-    outOfMemory();
+    SbmlRead_outOfMemory();
   }
   return nullptr;
 }

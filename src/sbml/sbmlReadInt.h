@@ -32,4 +32,7 @@ VORSTEL_INTERNAL errorType_t SbmlRead_severity(const SBMLError_t *e, int message
  * "line N: " for SBML_READ_MESSAGES_SHORT. */
 VORSTEL_INTERNAL void SbmlRead_storeMessage(errorType_t type, const SBMLError_t *e, int messages);
 
+/* Logs exhausted memory: fatal 30000 with the library's text for it. */
+VORSTEL_INTERNAL void SbmlRead_outOfMemory(void);
+
 #endif
